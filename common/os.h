@@ -1,0 +1,116 @@
+// The platform layer: the few services of the operating system that the
+// upgrade programs use. One implementation file per system (os_posix.cpp);
+// nothing outside those files knows which system it runs on.
+//
+// Every file service consults the fault seam first, so that tests can make
+// any single call fail as the disk or the system would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+// An open file. kNoFile is never a valid handle.
+using Handle = std::intptr_t;
+constexpr Handle kNoFile = -1;
+
+// The services a test can make fail, one per kind of call.
+enum class Op {
+  open,
+  read,
+  write,
+  seek,
+  length,
+  sync,
+  close,
+  remove,
+  rename,
+  dirsync,
+};
+constexpr int kOpCount = 10;
+const char* op_name(Op op);
+
+// Called before each file service; returning true makes that call fail.
+using FaultHook = bool (*)(Op op);
+// Installs hook (nullptr removes it).
+void set_fault_hook(FaultHook hook);
+// True when the installed hook asks that this call of op fail.
+bool fault(Op op);
+
+struct Date {
+  int year;   // full year, e.g. 2026
+  int month;  // 1-12
+  int day;    // 1-31
+};
+
+// Supplies the date in place of the system clock (nullptr restores it).
+using ClockHook = Date (*)();
+void set_clock_hook(ClockHook hook);
+// For each system's today(): stores the hooked date in *d and returns true
+// when a clock hook is installed.
+bool clock_hooked(Date* d);
+
+// --- Names -----------------------------------------------------------------
+
+// True when name is present in the directory as anything at all: a file,
+// a read-only file, a directory, a dangling symbolic link. Opens nothing.
+bool exists(const char* name);
+
+// Deletes the file name. Fails when it is absent, a directory, or read-only
+// (owner-write bit clear), whoever runs the program.
+bool remove(const char* name);
+
+// Renames from to to. Fails, and changes nothing, when from is absent or
+// when anything named to already exists: it never replaces.
+bool rename_noreplace(const char* from, const char* to);
+
+// Flushes the current directory's entries (after renames) to stable storage.
+bool sync_dir();
+
+// --- Files -----------------------------------------------------------------
+
+// Opens an existing file for reading raw bytes. Fails when name is absent,
+// unreadable or a directory.
+Handle open_read(const char* name);
+
+// Opens name for writing raw bytes, creating it or cutting it to zero
+// length. Fails on a directory or a read-only file (owner-write bit clear),
+// whoever runs the program; a refused file is left untouched.
+Handle open_write(const char* name);
+
+// Reads up to size bytes. Returns the count read, 0 at the end of the file,
+// -1 on an error.
+long read(Handle h, void* buf, std::size_t size);
+
+// Writes all size bytes. False on an error or a short write (a full disk).
+bool write(Handle h, const void* buf, std::size_t size);
+
+// Moves the file position to offset bytes from the start. False on error.
+bool seek(Handle h, std::uint32_t offset);
+
+// Stores the file's current length in *len. False on error.
+bool length(Handle h, std::int64_t* len);
+
+// Forces what was written to h onto stable storage. False on error.
+bool sync(Handle h);
+
+// Closes h. False when the system reports an error; h is gone either way.
+bool close(Handle h);
+
+// --- Process and console ---------------------------------------------------
+
+// Prepares the process: standard output unbuffered on a terminal and
+// buffered otherwise, and a write past a file-size limit reported as a
+// failed write rather than a killed process.
+void init_process();
+
+// Reads one key without echo and without Enter; returns its first code
+// (0-255), or -1 when there is no key (standard input at its end or
+// unreadable). Shows all console output before it waits.
+int read_key();
+
+// The local date of today.
+Date today();
+
+}  // namespace os

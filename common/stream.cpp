@@ -1,0 +1,158 @@
+#include "stream.h"
+
+#include <cstring>
+
+static constexpr std::size_t kBufferSize = 64 * 1024;
+
+InStream::InStream() : buf_(new unsigned char[kBufferSize]) {}
+
+InStream::~InStream() {
+  if (is_open())
+    os::close(h_);
+}
+
+bool InStream::open(const char* name) {
+  h_ = os::open_read(name);
+  start_ = 0;
+  len_ = cur_ = 0;
+  moved_ = false;
+  return is_open();
+}
+
+bool InStream::fill() {
+  if (moved_) {
+    if (!os::seek(h_, static_cast<std::uint32_t>(start_ + cur_)))
+      return false;
+    moved_ = false;
+  }
+  start_ += cur_;
+  len_ = cur_ = 0;
+  long n = os::read(h_, buf_.get(), kBufferSize);
+  if (n < 0)
+    return false;
+  len_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+int InStream::get_slow() {
+  if (!fill())
+    return kError;
+  if (len_ == 0)
+    return kEnd;
+  return buf_[cur_++];
+}
+
+bool InStream::read(void* buf, std::size_t size, std::size_t* got) {
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < size) {
+    if (cur_ == len_) {
+      if (!fill())
+        return false;
+      if (len_ == 0)
+        break;
+    }
+    std::size_t n = len_ - cur_;
+    if (n > size - done)
+      n = size - done;
+    std::memcpy(out + done, buf_.get() + cur_, n);
+    cur_ += n;
+    done += n;
+  }
+  *got = done;
+  return true;
+}
+
+bool InStream::seek(std::uint32_t offset) {
+  if (offset >= start_ && offset <= start_ + len_) {
+    cur_ = static_cast<std::size_t>(offset - start_);
+    return true;
+  }
+  // Outside the buffer: the system is positioned at the next fill.
+  start_ = offset;
+  len_ = cur_ = 0;
+  moved_ = true;
+  return true;
+}
+
+bool InStream::length(std::int64_t* len) { return os::length(h_, len); }
+
+bool InStream::close() {
+  bool ok = os::close(h_);
+  h_ = os::kNoFile;
+  return ok;
+}
+
+OutStream::OutStream() : buf_(new unsigned char[kBufferSize]) {}
+
+OutStream::~OutStream() {
+  if (is_open())
+    finish();
+}
+
+bool OutStream::open(const char* name) {
+  h_ = os::open_write(name);
+  pos_ = 0;
+  used_ = 0;
+  failed_ = false;
+  return is_open();
+}
+
+bool OutStream::drain() {
+  if (failed_)
+    return false;
+  if (used_ > 0 && !os::write(h_, buf_.get(), used_))
+    failed_ = true;
+  pos_ += used_;
+  used_ = 0;
+  return !failed_;
+}
+
+bool OutStream::write(const void* buf, std::size_t size) {
+  const unsigned char* in = static_cast<const unsigned char*>(buf);
+  while (size > 0) {
+    if (failed_)
+      return false;
+    if (used_ == kBufferSize && !drain())
+      return false;
+    std::size_t n = kBufferSize - used_;
+    if (n > size)
+      n = size;
+    std::memcpy(buf_.get() + used_, in, n);
+    used_ += n;
+    in += n;
+    size -= n;
+  }
+  return !failed_;
+}
+
+bool OutStream::seek(std::uint32_t offset) {
+  if (failed_)
+    return false;
+  if (offset == pos_ + used_)
+    return true;
+  if (!drain())
+    return false;
+  if (!os::seek(h_, offset)) {
+    failed_ = true;
+    return false;
+  }
+  pos_ = offset;
+  return true;
+}
+
+bool OutStream::finish() {
+  bool ok = drain();
+  if (ok && !os::sync(h_))
+    ok = false;
+  if (!os::close(h_))
+    ok = false;
+  h_ = os::kNoFile;
+  return ok;
+}
+
+void OutStream::discard() {
+  os::close(h_);
+  h_ = os::kNoFile;
+  used_ = 0;
+}

@@ -1,0 +1,41 @@
+#include "textio.h"
+
+#include <cstring>
+
+static constexpr int kCtrlZ = 0x1a;
+
+TextReader::Line TextReader::read_line(char* buf, int limit) {
+  int n = 0;
+  while (n < limit && !end_) {
+    int c = in_.get();
+    if (c == InStream::kError)
+      return Line::error;
+    if (c == InStream::kEnd || c == kCtrlZ) {
+      end_ = true;
+      break;
+    }
+    if (c == '\r')
+      continue;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n')
+      break;
+  }
+  buf[n] = '\0';
+  return n > 0 ? Line::got : Line::nothing;
+}
+
+bool TextWriter::put(const char* text) {
+  static const char crlf[2] = {'\r', '\n'};
+  while (*text != '\0') {
+    const char* lf = std::strchr(text, '\n');
+    std::size_t run = lf ? static_cast<std::size_t>(lf - text) : std::strlen(text);
+    if (!out_.write(text, run))
+      return false;
+    if (lf == nullptr)
+      break;
+    if (!out_.write(crlf, 2))
+      return false;
+    text = lf + 1;
+  }
+  return true;
+}

@@ -1,0 +1,113 @@
+#include "catalogue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "progress.h"
+
+const CatalogueSource kActionSource = {
+    "ACTION.ZEM", "\nConverting old style ACTION.ZEM  :  ", "NORMAL\n", 10, 255,
+    " Actions converted.\n",
+};
+
+const CatalogueSource kTalkTypeSource = {
+    "TALKTYPE.ZEM", "Converting old style TALKTYPE.ZEM:  ", "TALKTYPE\n", 9, 254,
+    " TalkTypes converted.\n",
+};
+
+static constexpr int kLinesPerEntry = 4;
+static constexpr int kLongestRead = 255;
+
+// Room for the longest read, the line feed put back and the terminator.
+static char lines[kLinesPerEntry][kLongestRead + 2];
+
+// A line is kept without the line feed its read may have taken, and
+// always ends in exactly one.
+static void end_with_line_feed(char* line) {
+  std::size_t n = std::strlen(line);
+  if (n > 0 && line[n - 1] == '\n')
+    n--;
+  line[n] = '\n';
+  line[n + 1] = '\0';
+}
+
+EntryLoop copy_entries(TextReader& in, TextWriter& out,
+                       const CatalogueSource& src, long* file_count,
+                       long* total) {
+  while (!in.at_end()) {
+    for (int l = 0; l < kLinesPerEntry; l++) {
+      int limit = l == 0 ? src.first_limit : src.other_limit;
+      TextReader::Line r = in.read_line(lines[l], limit);
+      if (r == TextReader::Line::error)
+        return EntryLoop::read_failed;
+      if (r == TextReader::Line::nothing)
+        return EntryLoop::done;
+      end_with_line_feed(lines[l]);
+    }
+    bool written = out.put(src.kind_line);
+    for (int l = 0; l < kLinesPerEntry && written; l++)
+      written = out.put(lines[l]);
+    if (!written)
+      return EntryLoop::write_failed;
+    ++*file_count;
+    ++*total;
+    progress_step(*file_count);
+  }
+  return EntryLoop::done;
+}
+
+static void say_cant(const char* what, const char* name) {
+  std::printf("\nCan't %s %s!!\n\n", what, name);
+}
+
+enum class Source { converted, ended, write_failed };
+
+// Converts one source file; unless converted, the message that ends the
+// stage has been printed.
+static Source convert_source(const CatalogueSource& src, TextWriter& out,
+                             long* total) {
+  InStream file;
+  if (!file.open(src.name)) {
+    say_cant("open", src.name);
+    return Source::ended;
+  }
+  progress_start(src.start_line);
+  long count = 0;
+  TextReader in(file);
+  EntryLoop r = copy_entries(in, out, src, &count, total);
+  bool closed = file.close();
+  if (r == EntryLoop::write_failed) {
+    say_cant("write", "ACTIONS.ZEM");
+    return Source::write_failed;
+  }
+  if (r == EntryLoop::read_failed || !closed) {
+    say_cant("read", src.name);
+    return Source::ended;
+  }
+  progress_end(count, src.summary);
+  return Source::converted;
+}
+
+void build_catalogue() {
+  OutStream file;
+  if (!file.open("ACTIONS.ZEM")) {
+    say_cant("open", "ACTIONS.ZEM");
+    return;
+  }
+  std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
+  TextWriter out(file);
+  long total = 0;
+  Source r = convert_source(kActionSource, out, &total);
+  if (r == Source::converted)
+    r = convert_source(kTalkTypeSource, out, &total);
+  // What was written must reach the disk also when the stage ends early.
+  bool saved = file.finish();
+  if (r == Source::write_failed)
+    return;
+  if (!saved) {
+    say_cant("write", "ACTIONS.ZEM");
+    return;
+  }
+  if (r == Source::converted)
+    std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+}

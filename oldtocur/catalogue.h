@@ -1,0 +1,29 @@
+// The catalogue stage: ACTIONS.ZEM built anew from ACTION.ZEM and
+// TALKTYPE.ZEM.
+#pragma once
+
+#include "textio.h"
+
+// One of the two old-style sources of the catalogue.
+struct CatalogueSource {
+  const char* name;        // the file to read
+  const char* start_line;  // printed before the counter
+  const char* kind_line;   // the first line of each catalogue entry
+  int first_limit;         // read limit of line 1 of an entry
+  int other_limit;         // read limit of lines 2 to 4
+  const char* summary;     // printed after the count at the end
+};
+
+extern const CatalogueSource kActionSource;
+extern const CatalogueSource kTalkTypeSource;
+
+enum class EntryLoop { done, read_failed, write_failed };
+
+// Copies every whole four-line entry of in to out as a catalogue entry,
+// adding 1 to *file_count and *total for each one and showing *file_count.
+EntryLoop copy_entries(TextReader& in, TextWriter& out,
+                       const CatalogueSource& src, long* file_count,
+                       long* total);
+
+// Runs the whole stage. It always returns, whatever happened inside it.
+void build_catalogue();

@@ -1,0 +1,38 @@
+// OLDTOCUR: brings the data files of a ZEM 1.0x installation in the
+// current directory to version 1.81wb.
+#include <cstdio>
+
+#include "catalogue.h"
+#include "os.h"
+
+static void print_banner() {
+  std::fputs("\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n", stdout);
+  std::fputs("Upgrade tool for ZEM data files, rebuilt for today's systems.\n",
+             stdout);
+}
+
+// Only "Y" or "y" lets the catalogue stage overwrite an existing
+// ACTIONS.ZEM; any other key, or none at all, keeps it.
+static bool may_build_catalogue() {
+  if (!os::exists("ACTIONS.ZEM"))
+    return true;
+  std::fputs("\nACTIONS.ZEM exists!  Overwrite (y/N)? ", stdout);
+  int key = os::read_key();
+  if (key >= 'a' && key <= 'z')
+    key -= 'a' - 'A';
+  if (key >= 0)
+    std::putchar(key);
+  std::putchar('\n');
+  if (key == 'Y')
+    return true;
+  std::putchar('\n');
+  return false;
+}
+
+int main() {
+  os::init_process();
+  print_banner();
+  if (may_build_catalogue())
+    build_catalogue();
+  return 0;
+}

@@ -1,0 +1,72 @@
+// Linked into the probe builds of the programs (never into the programs
+// themselves): installs faults and a clock described by the environment.
+//
+//   ZEMTEST_FAULT=write:3    the third write fails, later ones succeed
+//   ZEMTEST_FAULT=write:3+   the third and every later write fail
+//   ZEMTEST_DATE=2026-12-31  the date of every call
+//   ZEMTEST_DATE=2026-12-31/2/2027-01-01  that date for two calls, then
+//                                         the second one
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os.h"
+
+namespace {
+
+int fault_op = -1;
+long fault_at = 0;
+bool fault_persists = false;
+long calls = 0;
+
+bool probe_fault(os::Op op) {
+  if (static_cast<int>(op) != fault_op)
+    return false;
+  ++calls;
+  return calls == fault_at || (fault_persists && calls > fault_at);
+}
+
+os::Date first_date{}, second_date{};
+long first_calls = -1;
+long date_calls = 0;
+
+os::Date probe_date() {
+  return first_calls < 0 || date_calls++ < first_calls ? first_date
+                                                        : second_date;
+}
+
+bool parse_date(const char* s, os::Date* d) {
+  return std::sscanf(s, "%d-%d-%d", &d->year, &d->month, &d->day) == 3;
+}
+
+struct Installer {
+  Installer() {
+    if (const char* f = std::getenv("ZEMTEST_FAULT")) {
+      const char* colon = std::strchr(f, ':');
+      for (int i = 0; colon && i < os::kOpCount; i++) {
+        const char* name = os::op_name(static_cast<os::Op>(i));
+        if (std::strlen(name) == static_cast<std::size_t>(colon - f) &&
+            std::strncmp(name, f, colon - f) == 0)
+          fault_op = i;
+      }
+      if (fault_op < 0) {
+        std::fprintf(stderr, "probe: bad ZEMTEST_FAULT %s\n", f);
+        std::exit(126);
+      }
+      char* end;
+      fault_at = std::strtol(colon + 1, &end, 10);
+      fault_persists = *end == '+';
+      os::set_fault_hook(probe_fault);
+    }
+    if (const char* d = std::getenv("ZEMTEST_DATE")) {
+      parse_date(d, &first_date);
+      if (const char* slash = std::strchr(d, '/')) {
+        first_calls = std::strtol(slash + 1, nullptr, 10);
+        parse_date(std::strchr(slash + 1, '/') + 1, &second_date);
+      }
+      os::set_clock_hook(probe_date);
+    }
+  }
+} installer;
+
+}  // namespace

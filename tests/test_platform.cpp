@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "os.h"
+
+namespace {
+
+// A directory holding one of each kind of name.
+struct Names : Scratch {
+  Names() {
+    write("FILE", "data");
+    write("RO", "kept");
+    make_read_only("RO");
+    make_dir("DIR");
+    EXPECT_EQ(symlink("NOWHERE", path("DANGLING").c_str()), 0);
+  }
+};
+
+TEST(Platform, ExistsForAnyKindOfName) {
+  Names n;
+  InDir in(n.dir());
+  for (const char* name : {"FILE", "RO", "DIR", "DANGLING"})
+    EXPECT_TRUE(os::exists(name)) << name;
+  EXPECT_FALSE(os::exists("ABSENT"));
+  EXPECT_FALSE(os::exists("file"));  // names match exactly
+}
+
+TEST(Platform, OpensOnlyWhatMsDosWould) {
+  Names n;
+  InDir in(n.dir());
+  EXPECT_EQ(os::open_read("DIR"), os::kNoFile);
+  EXPECT_EQ(os::open_read("ABSENT"), os::kNoFile);
+  EXPECT_EQ(os::open_write("DIR"), os::kNoFile);
+  EXPECT_EQ(os::open_write("RO"), os::kNoFile);
+  EXPECT_EQ(n.read("RO"), "kept");
+
+  os::Handle h = os::open_write("FILE");
+  ASSERT_NE(h, os::kNoFile);
+  EXPECT_TRUE(os::close(h));
+  EXPECT_EQ(n.read("FILE"), "");  // cut to zero length
+}
+
+TEST(Platform, RemoveRefusesReadOnlyFilesAndDirectories) {
+  Names n;
+  InDir in(n.dir());
+  EXPECT_FALSE(os::remove("RO"));
+  EXPECT_FALSE(os::remove("DIR"));
+  EXPECT_FALSE(os::remove("ABSENT"));
+  EXPECT_TRUE(os::remove("FILE"));
+  EXPECT_TRUE(os::remove("DANGLING"));
+  EXPECT_EQ(n.names(), (std::vector<std::string>{"DIR", "RO"}));
+}
+
+TEST(Platform, RenameNeverReplaces) {
+  Names n;
+  InDir in(n.dir());
+  for (const char* taken : {"RO", "DIR", "DANGLING", "FILE"})
+    EXPECT_FALSE(os::rename_noreplace("FILE", taken)) << taken;
+  EXPECT_FALSE(os::rename_noreplace("ABSENT", "NEW"));
+  EXPECT_EQ(n.read("FILE"), "data");
+  EXPECT_TRUE(os::rename_noreplace("FILE", "NEW"));
+  EXPECT_TRUE(os::rename_noreplace("RO", "RO2"));  // read-only may move
+  EXPECT_EQ(n.read("NEW"), "data");
+  EXPECT_FALSE(n.has("FILE"));
+  EXPECT_TRUE(os::sync_dir());
+}
+
+os::Op failing;
+bool fail_one(os::Op op) { return op == failing; }
+
+TEST(Platform, TheSeamFailsEachService) {
+  Names n;
+  InDir in(n.dir());
+  os::Handle h = os::open_write("FILE");
+  ASSERT_NE(h, os::kNoFile);
+  char c;
+  std::int64_t len;
+  auto call = [&](os::Op op) {
+    switch (op) {
+      case os::Op::open: return os::open_read("RO") != os::kNoFile;
+      case os::Op::read: return os::read(h, &c, 1) >= 0;
+      case os::Op::write: return os::write(h, "x", 1);
+      case os::Op::seek: return os::seek(h, 0);
+      case os::Op::length: return os::length(h, &len);
+      case os::Op::sync: return os::sync(h);
+      case os::Op::remove: return os::remove("DANGLING");
+      case os::Op::rename: return os::rename_noreplace("DIR", "DIR2");
+      case os::Op::dirsync: return os::sync_dir();
+      case os::Op::close: return true;  // below, as it ends the handle
+    }
+    return false;
+  };
+  for (int i = 0; i < os::kOpCount; i++) {
+    failing = static_cast<os::Op>(i);
+    if (failing == os::Op::close || failing == os::Op::read)
+      continue;
+    os::set_fault_hook(fail_one);
+    EXPECT_FALSE(call(failing)) << os::op_name(failing);
+    os::set_fault_hook(nullptr);
+  }
+  failing = os::Op::close;
+  os::set_fault_hook(fail_one);
+  EXPECT_FALSE(os::close(h));
+  os::set_fault_hook(nullptr);
+  EXPECT_TRUE(n.has("DANGLING"));
+  EXPECT_TRUE(n.has("DIR"));
+}
+
+os::Date fixed() { return {1999, 12, 31}; }
+
+TEST(Platform, TheClockCanBeSet) {
+  os::set_clock_hook(fixed);
+  os::Date d = os::today();
+  os::set_clock_hook(nullptr);
+  EXPECT_EQ(d.year, 1999);
+  EXPECT_EQ(d.month, 12);
+  EXPECT_EQ(d.day, 31);
+  EXPECT_GE(os::today().year, 2026);
+}
+
+}  // namespace
