@@ -152,6 +152,8 @@ bool OutStream::finish() {
 }
 
 void OutStream::discard() {
+  if (!is_open())
+    return;
   os::close(h_);
   h_ = os::kNoFile;
   used_ = 0;

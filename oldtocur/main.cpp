@@ -4,6 +4,8 @@
 
 #include "catalogue.h"
 #include "os.h"
+#include "swap.h"
+#include "users.h"
 
 static void print_banner() {
   std::fputs("\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n", stdout);
@@ -34,5 +36,13 @@ int main() {
   print_banner();
   if (may_build_catalogue())
     build_catalogue();
-  return 0;
+  switch (convert_users()) {
+    case UserStage::converted:
+      break;
+    case UserStage::ended:
+      return 0;
+    case UserStage::failed:
+      return 1;
+  }
+  return swap_user_files() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,41 +72,54 @@ InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) {
 InDir::~InDir() { fs::current_path(old_); }
 
 Run run_program(const std::string& exe, const std::string& dir,
-                const std::optional<std::string>& input,
-                const std::vector<std::string>& env,
-                const std::vector<std::string>& args) {
+                const RunOptions& o) {
   Scratch side;
   std::string in_path = "/dev/null";
-  if (input) {
+  if (o.input) {
     in_path = side.path("stdin");
-    side.write("stdin", *input);
+    side.write("stdin", *o.input);
   }
-  std::string out_path = side.path("stdout");
+  // A pipe, as no file-size limit applies to it.
+  int out[2];
+  if (pipe(out) != 0)
+    throw std::runtime_error("pipe failed");
 
   pid_t pid = fork();
   if (pid == 0) {
     int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 ||
         chdir(dir.c_str()) != 0)
       _exit(127);
-    for (const auto& e : env)
+    close(out[0]);
+    close(out[1]);
+    if (o.file_size_limit >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(o.file_size_limit);
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+        _exit(127);
+    }
+    for (const auto& e : o.env)
       putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args)
+    for (const auto& a : o.args)
       argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  close(out[1]);
+  Run r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
   int ws = 0;
   waitpid(pid, &ws, 0);
-  Run r;
   if (WIFEXITED(ws))
     r.status = WEXITSTATUS(ws);
   else if (WIFSIGNALED(ws))
     r.signal = WTERMSIG(ws);
-  r.out = side.read("stdout");
   return r;
 }
 

@@ -45,12 +45,16 @@ struct Run {
   std::string out;     // everything written to standard output
 };
 
-// Runs exe in dir with no arguments but args, standard input fed from
-// input (from /dev/null when absent), and env added to the environment.
+struct RunOptions {
+  std::optional<std::string> input;  // standard input; /dev/null if absent
+  std::vector<std::string> env;      // NAME=value added to the environment
+  std::vector<std::string> args;     // command-line arguments
+  long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, if set
+};
+
+// Runs exe in dir and waits for it.
 Run run_program(const std::string& exe, const std::string& dir,
-                const std::optional<std::string>& input,
-                const std::vector<std::string>& env = {},
-                const std::vector<std::string>& args = {});
+                const RunOptions& o = {});
 
 // Shows control bytes readably in a failure message.
 std::string visible(const std::string& bytes);

@@ -1,0 +1,39 @@
+#include "record.h"
+
+#include <cstring>
+
+#include "stream.h"
+
+void CurrentRecord::clear() { std::memset(bytes, 0, kRecordSize); }
+
+void CurrentRecord::put(std::size_t offset, const unsigned char* src,
+                        std::size_t run) {
+  std::size_t n = 0;
+  while (n < run && src[n] != 0)
+    n++;
+  std::memcpy(bytes + offset, src, n);
+  std::memset(bytes + offset + n, 0, run - n);
+}
+
+void CurrentRecord::set_stamp(std::int16_t year, std::uint8_t day,
+                              std::uint8_t month) {
+  std::uint16_t y = static_cast<std::uint16_t>(year);
+  bytes[field::stamp_date] = static_cast<unsigned char>(y & 0xff);
+  bytes[field::stamp_date + 1] = static_cast<unsigned char>(y >> 8);
+  bytes[field::stamp_date + 2] = day;
+  bytes[field::stamp_date + 3] = month;
+}
+
+void CurrentRecord::set_mark() { bytes[field::mark] = '?'; }
+
+void CurrentRecord::widen(const unsigned char* previous) {
+  std::memcpy(bytes, previous, kPreviousRecordSize);
+  std::memset(bytes + kPreviousRecordSize, 0,
+              kRecordSize - kPreviousRecordSize);
+  set_mark();
+}
+
+bool CurrentRecord::write(OutStream& out, std::int16_t r) const {
+  std::uint32_t at = static_cast<std::uint32_t>(r) * kRecordSize;
+  return out.seek(at) && out.write(bytes, kRecordSize);
+}

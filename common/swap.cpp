@@ -1,0 +1,25 @@
+#include "swap.h"
+
+#include <cstdio>
+
+#include "os.h"
+
+bool swap_user_files() {
+  if (os::remove("USERS.OLD"))
+    std::fputs("Killing older USERS.OLD...\n", stdout);
+
+  std::fputs("Renaming USERS.ZEM to USERS.OLD...", stdout);
+  bool kept = os::rename_noreplace("USERS.ZEM", "USERS.OLD");
+  if (!kept)
+    std::fputs("Can't do!", stdout);
+
+  std::fputs("\nRenaming USERS.NEW to USERS.ZEM...", stdout);
+  bool placed = os::rename_noreplace("USERS.NEW", "USERS.ZEM");
+  if (!placed)
+    std::fputs("Can't do!", stdout);
+
+  // A power cut now must not bring back the names as they were.
+  bool synced = os::sync_dir();
+  std::fputs("\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n", stdout);
+  return kept && placed && synced;
+}
