@@ -71,7 +71,7 @@ InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) {
 
 InDir::~InDir() { fs::current_path(old_); }
 
-Run run_program(const std::string& exe, const std::string& dir,
+Outcome run_program(const std::string& exe, const std::string& dir,
                 const RunOptions& o) {
   Scratch side;
   std::string in_path = "/dev/null";
@@ -108,7 +108,7 @@ Run run_program(const std::string& exe, const std::string& dir,
     _exit(127);
   }
   close(out[1]);
-  Run r;
+  Outcome r;
   char buf[4096];
   ssize_t n;
   while ((n = read(out[0], buf, sizeof buf)) > 0)

@@ -1,0 +1,72 @@
+#include "installation.h"
+
+#include <cstdio>
+
+Bytes old_user(const std::string& text_a, const std::string& text_b,
+               char filler) {
+  Bytes r(787, '\0');
+  r.replace(0, text_a.size(), text_a);
+  r.replace(15, text_b.size(), text_b);
+  r.replace(57, 5, Bytes(5, filler));         // text_c
+  r.replace(127 + 165, 3, Bytes(3, filler));  // slot_name of slot 1
+  r.replace(142 + 165 * 3 + 100, 4, Bytes(4, filler));  // slot 3, text 2
+  return r;
+}
+
+Bytes current_user(const std::string& text_a, const std::string& text_b,
+                   char filler, int year, int month, int day) {
+  Bytes r(2048, '\0');
+  r.replace(41, text_a.size(), text_a);
+  r.replace(0, text_b.size(), text_b);
+  r.replace(72, 5, Bytes(5, filler));
+  r.replace(135 + 196, 3, Bytes(3, filler));
+  r.replace(146 + 196 * 3 + 122, 4, Bytes(4, filler));
+  r[917] = static_cast<char>(year & 0xff);
+  r[918] = static_cast<char>(year >> 8);
+  r[919] = static_cast<char>(day);
+  r[920] = static_cast<char>(month);
+  r[925] = '?';
+  return r;
+}
+
+std::string counter_steps(long first, long last) {
+  std::string s;
+  char buf[32];
+  for (long n = first; n <= last; n++) {
+    std::snprintf(buf, sizeof buf, "\b\b\b\b\b%-5li", n);
+    s += buf;
+  }
+  return s;
+}
+
+const char kOldBanner[] =
+    "\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n"
+    "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
+
+const char kClosing[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
+
+std::string catalogue_console(long actions, long talktypes) {
+  return "\nBuilding ACTIONS.ZEM...\n"
+         "\nConverting old style ACTION.ZEM  :  0    " +
+         counter_steps(1, actions) + "\b\b\b\b\b" + std::to_string(actions) +
+         " Actions converted.\n"
+         "Converting old style TALKTYPE.ZEM:  0    " +
+         counter_steps(1, talktypes) + "\b\b\b\b\b" +
+         std::to_string(talktypes) +
+         " TalkTypes converted.\n"
+         "\nDone!  " +
+         std::to_string(actions + talktypes) +
+         " entries written to ACTIONS.ZEM.\n\n";
+}
+
+std::string users_console(long n) {
+  return "Converting old style USERS.ZEM:  0    " + counter_steps(1, n) +
+         "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
+}
+
+std::string swap_console(bool killed, bool cant_zem, bool cant_new) {
+  return std::string(killed ? "Killing older USERS.OLD...\n" : "") +
+         "Renaming USERS.ZEM to USERS.OLD..." + (cant_zem ? "Can't do!" : "") +
+         "\nRenaming USERS.NEW to USERS.ZEM..." + (cant_new ? "Can't do!" : "") +
+         kClosing;
+}

@@ -1,0 +1,33 @@
+// Fixtures of old installations and the console text the programs print,
+// built from the record layouts and messages as the operator sees them.
+#pragma once
+
+#include <string>
+
+using Bytes = std::string;
+
+// A 787-byte old user record with the given first two texts and a few
+// other fields filled.
+Bytes old_user(const std::string& text_a, const std::string& text_b,
+               char filler = 'x');
+
+// The 2048-byte current user record OLDTOCUR makes of old_user(a, b,
+// filler) on the given date.
+Bytes current_user(const std::string& text_a, const std::string& text_b,
+                   char filler, int year, int month, int day);
+
+// "%-5i" of n after five backspaces, for each n from first to last.
+std::string counter_steps(long first, long last);
+
+extern const char kOldBanner[];
+extern const char kClosing[];
+
+// The console text of a complete catalogue stage.
+std::string catalogue_console(long actions, long talktypes);
+
+// The start line, steps 1..n and the summary of OLDTOCUR's user stage.
+std::string users_console(long n);
+
+// The swap's lines; cant_zem / cant_new mark the failed renames.
+std::string swap_console(bool killed, bool cant_zem = false,
+                         bool cant_new = false);

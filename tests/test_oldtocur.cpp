@@ -1,0 +1,360 @@
+// OLDTOCUR run as the operator runs it, in a fresh directory; the whole
+// console output and every file compared to the byte.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+const std::string kExe = OLDTOCUR_EXE;
+const std::string kProbe = OLDTOCUR_PROBE_EXE;
+const char kToday[] = "ZEMTEST_DATE=2026-12-22";
+
+const char kAction[] = "wave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
+                       "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
+const char kTalk[] = "say\r\nYou say\r\n%s says\r\n%s says to %t\r\n";
+const char kCatalogue[] =
+    "NORMAL\r\nwave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
+    "NORMAL\r\nbow\r\nYou bow.\r\n%s bows.\r\n%s bows to %t.\r\n"
+    "TALKTYPE\r\nsay\r\nYou say\r\n%s says\r\n%s says to %t\r\n";
+
+// Three users, the second without a text_a, then a 100-byte piece.
+const Bytes kOldUsers = old_user("ann", "Ann Smith", 'a') +
+                        old_user("   ", "Nobody", 'n') +
+                        old_user("bob", "Bob Jones", 'b') + Bytes(100, 'z');
+const Bytes kNewUsers = current_user("ann", "Ann Smith", 'a', 2026, 12, 22) +
+                        current_user("bob", "Bob Jones", 'b', 2026, 12, 22);
+
+struct Installation : Scratch {
+  Installation() {
+    write("ACTION.ZEM", kAction);
+    write("TALKTYPE.ZEM", kTalk);
+    write("USERS.ZEM", kOldUsers);
+  }
+};
+
+using Names = std::vector<std::string>;
+const Names kUpgraded = {"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM",
+                         "USERS.OLD", "USERS.ZEM"};
+
+const std::string kFullRun = kOldBanner + catalogue_console(2, 1) +
+                             users_console(2) + swap_console(false);
+
+TEST(Oldtocur, UpgradesAnInstallation) {
+  Installation inst;
+  Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out), visible(kFullRun));
+  EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
+  EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+  EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
+  EXPECT_EQ(inst.names(), kUpgraded);
+}
+
+TEST(Oldtocur, ArgumentsChangeNothing) {
+  Installation inst;
+  Outcome r = run_program(kProbe, inst.dir(),
+                      {.env = {kToday}, .args = {"--help", "-y", "USERS.ZEM"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out), visible(kFullRun));
+  EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+}
+
+TEST(Oldtocur, ASecondRunReplacesTheOlderBackup) {
+  Installation inst;
+  inst.write("USERS.OLD", "older backup");
+  inst.write("USERS.NEW", "left from a broken run");
+  Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out), visible(kOldBanner + catalogue_console(2, 1) +
+                                    users_console(2) + swap_console(true)));
+  EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+  EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
+  EXPECT_EQ(inst.names(), kUpgraded);
+}
+
+TEST(Oldtocur, RecordsTakeTheDateOfTheirConversion) {
+  Installation inst;
+  Outcome r = run_program(kProbe, inst.dir(),
+                      {.env = {"ZEMTEST_DATE=2026-12-31/1/2027-01-01"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(inst.read("USERS.ZEM"),
+            current_user("ann", "Ann Smith", 'a', 2026, 12, 31) +
+                current_user("bob", "Bob Jones", 'b', 2027, 1, 1));
+}
+
+// The overwrite question, answered by the next byte of standard input.
+struct KeyCase {
+  const char* what;
+  std::optional<std::string> input;
+  std::string echo;  // what the run shows after the question
+  bool rebuilt;
+};
+
+TEST(Oldtocur, OnlyYesOverwritesAnExistingCatalogue) {
+  const KeyCase cases[] = {
+      {"y", "y", "Y\n", true},
+      {"Y", "Yn", "Y\n", true},
+      {"n", "n", "N\n\n", false},
+      {"Enter", "\r", "\r\n\n", false},
+      {"Escape", "\x1b", "\x1b\n\n", false},
+      {"function key", Bytes("\0;", 2), Bytes("\0\n\n", 3), false},
+      {"Ctrl-C", "\x03", "\x03\n\n", false},
+      {"no key at all", std::nullopt, "\n\n", false},
+  };
+  for (const auto& c : cases) {
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "old catalogue");
+    Outcome r = run_program(kProbe, inst.dir(), {.input = c.input, .env = {kToday}});
+    std::string want = kOldBanner +
+                       std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? ") +
+                       c.echo + (c.rebuilt ? catalogue_console(2, 1) : "") +
+                       users_console(2) + swap_console(false);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(visible(r.out), visible(want)) << c.what;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"),
+              c.rebuilt ? kCatalogue : "old catalogue")
+        << c.what;
+  }
+}
+
+TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
+  for (bool dir : {false, true}) {
+    Installation inst;
+    if (dir) {
+      inst.make_dir("ACTIONS.ZEM");
+    } else {
+      inst.write("ACTIONS.ZEM", "read-only catalogue");
+      inst.make_read_only("ACTIONS.ZEM");
+    }
+    Outcome r = run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
+    EXPECT_EQ(visible(r.out),
+              visible(kOldBanner +
+                      std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n"
+                                  "\nCan't open ACTIONS.ZEM!!\n\n") +
+                      users_console(2) + swap_console(false)));
+    if (!dir) {
+      EXPECT_EQ(inst.read("ACTIONS.ZEM"), "read-only catalogue");
+    }
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+  }
+}
+
+TEST(Oldtocur, MissingSourcesEndTheCatalogueStageOnly) {
+  const std::string building = "\nBuilding ACTIONS.ZEM...\n";
+  const std::string actions = "\nConverting old style ACTION.ZEM  :  0    " +
+                              counter_steps(1, 2) +
+                              "\b\b\b\b\b2 Actions converted.\n";
+  const struct {
+    const char* what;
+    const char* absent;
+    bool as_dir;
+    std::string console;
+    std::string catalogue;
+  } cases[] = {
+      {"no ACTION.ZEM", "ACTION.ZEM", false,
+       building + "\nCan't open ACTION.ZEM!!\n\n", ""},
+      {"ACTION.ZEM a directory", "ACTION.ZEM", true,
+       building + "\nCan't open ACTION.ZEM!!\n\n", ""},
+      {"no TALKTYPE.ZEM", "TALKTYPE.ZEM", false,
+       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n",
+       Bytes(kCatalogue).substr(0, Bytes(kCatalogue).find("TALKTYPE"))},
+  };
+  for (const auto& c : cases) {
+    Installation inst;
+    std::remove(inst.path(c.absent).c_str());
+    if (c.as_dir)
+      inst.make_dir(c.absent);
+    inst.write("ACTIONS.ZEM", "an older catalogue");
+    Outcome r = run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
+    EXPECT_EQ(visible(r.out),
+              visible(kOldBanner +
+                      std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n") +
+                      c.console + users_console(2) + swap_console(false)))
+        << c.what;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+  }
+}
+
+TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
+  {
+    // The catalogue is small enough to reach the disk in one write.
+    Installation inst;
+    Outcome r = run_program(kProbe, inst.dir(),
+                        {.env = {kToday, "ZEMTEST_FAULT=write:1"}});
+    std::string cat = catalogue_console(2, 1);
+    cat = cat.substr(0, cat.find("\nDone!")) + "\nCan't write ACTIONS.ZEM!!\n\n";
+    EXPECT_EQ(visible(r.out), visible(kOldBanner + cat + users_console(2) +
+                                      swap_console(false)));
+    EXPECT_EQ(r.status, 0);
+  }
+  {
+    Installation inst;
+    Outcome r = run_program(kProbe, inst.dir(),
+                        {.env = {kToday, "ZEMTEST_FAULT=read:1"}});
+    EXPECT_EQ(visible(r.out),
+              visible(kOldBanner +
+                      std::string("\nBuilding ACTIONS.ZEM...\n"
+                                  "\nConverting old style ACTION.ZEM  :  0    "
+                                  "\nCan't read ACTION.ZEM!!\n\n") +
+                      users_console(2) + swap_console(false)));
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), "");
+  }
+}
+
+// A run that keeps the catalogue and reaches the user stage at once.
+std::string with_kept_catalogue(const std::string& rest) {
+  return kOldBanner +
+         std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n") + rest;
+}
+
+TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
+  const std::string start = "Converting old style USERS.ZEM:  0    ";
+  {
+    Installation inst;
+    std::remove(inst.path("USERS.ZEM").c_str());
+    Outcome r = run_program(kExe, inst.dir());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(visible(r.out),
+              visible(kOldBanner + catalogue_console(2, 1) + start +
+                      "\nCan't open USERS.ZEM!!\n\n"));
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
+    EXPECT_EQ(inst.names(),
+              (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM"}));
+  }
+  for (bool dir : {false, true}) {
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    if (dir) {
+      inst.make_dir("USERS.NEW");
+    } else {
+      inst.write("USERS.NEW", "read-only");
+      inst.make_read_only("USERS.NEW");
+    }
+    Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(visible(r.out),
+              visible(with_kept_catalogue(start + "\nCan't open USERS.NEW!!\n\n")));
+    EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
+    EXPECT_FALSE(inst.has("USERS.OLD"));
+  }
+}
+
+TEST(Oldtocur, EmptyAndShortUserFilesGiveAnEmptyOne) {
+  for (const Bytes& users : {Bytes(), Bytes(786, 'q')}) {
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    inst.write("USERS.ZEM", users);
+    Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(visible(r.out),
+              visible(with_kept_catalogue(users_console(0) + swap_console(false))));
+    EXPECT_EQ(inst.read("USERS.ZEM"), "");
+    EXPECT_EQ(inst.read("USERS.OLD"), users);
+  }
+}
+
+// The swap's outcomes when a name is in the way.
+TEST(Oldtocur, TheSwapNeverLosesAFile) {
+  for (bool dir : {false, true}) {
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    if (dir) {
+      inst.make_dir("USERS.OLD");
+    } else {
+      inst.write("USERS.OLD", "read-only backup");
+      inst.make_read_only("USERS.OLD");
+    }
+    Outcome r = run_program(kProbe, inst.dir(), {.input = "n", .env = {kToday}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(
+                                  users_console(2) + swap_console(false, true, true))));
+    EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
+    EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
+    if (!dir) {
+      EXPECT_EQ(inst.read("USERS.OLD"), "read-only backup");
+    }
+  }
+  {
+    // The second rename refused by the system.
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    Outcome r = run_program(kProbe, inst.dir(),
+                        {.input = "n", .env = {kToday, "ZEMTEST_FAULT=rename:2"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(
+                                  users_console(2) + swap_console(false, false, true))));
+    EXPECT_FALSE(inst.has("USERS.ZEM"));
+    EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
+    EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
+  }
+}
+
+// A full disk, a failed read and too many users stop the run before the
+// swap: USERS.NEW is removed and the other files stay as they were.
+TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
+  Bytes many;
+  for (int i = 0; i < 100; i++)
+    many += old_user("u" + std::to_string(i), "User", 'u');
+  const std::string start = "Converting old style USERS.ZEM:  0    ";
+  const struct {
+    const char* what;
+    Bytes users;
+    RunOptions run;
+    std::string console;
+  } cases[] = {
+      {"disk full at once", kOldUsers, {.input = "n", .file_size_limit = 0},
+       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n"},
+      {"disk full later", many, {.input = "n", .file_size_limit = 2048 * 40},
+       start + counter_steps(1, 64) + "\nCan't write USERS.NEW!!\n\n"},
+      {"sync fails", kOldUsers, {.input = "n", .env = {"ZEMTEST_FAULT=sync:1"}},
+       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n"},
+      {"read fails", kOldUsers, {.input = "n", .env = {"ZEMTEST_FAULT=read:1"}},
+       start + "\nCan't read USERS.ZEM!!\n\n"},
+      {"length fails later", kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=length:3"}},
+       start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
+  };
+  for (const auto& c : cases) {
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    inst.write("USERS.ZEM", c.users);
+    inst.write("USERS.OLD", "backup");
+    Outcome r = run_program(kProbe, inst.dir(), c.run);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(c.console))) << c.what;
+    EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
+    EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
+    EXPECT_EQ(inst.names(), (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM",
+                                   "USERS.OLD", "USERS.ZEM"}))
+        << c.what;
+  }
+}
+
+TEST(Oldtocur, AtMost32767Users) {
+  for (long records : {32767L, 32768L}) {
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    // Records of zero bytes only, which are all dropped.
+    inst.write("USERS.ZEM", "");
+    ASSERT_EQ(truncate(inst.path("USERS.ZEM").c_str(), records * 787 + 786), 0);
+    Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
+    if (records == 32767) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(visible(r.out),
+                visible(with_kept_catalogue(users_console(0) + swap_console(false))));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(visible(r.out),
+                visible(with_kept_catalogue(
+                    "Converting old style USERS.ZEM:  0    "
+                    "\nUSERS.ZEM holds more than 32767 users!!\n\n")));
+      EXPECT_FALSE(inst.has("USERS.NEW"));
+      EXPECT_FALSE(inst.has("USERS.OLD"));
+    }
+  }
+}
+
+}  // namespace
