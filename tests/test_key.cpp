@@ -1,0 +1,183 @@
+// The overwrite question answered at a real terminal: a pseudo-terminal
+// whose slave side is the program's console.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+const char kQuestion[] = "\nACTIONS.ZEM exists!  Overwrite (y/N)? ";
+const char kAction[] = "wave\nYou wave.\n%s waves.\n%s waves at %t.\n";
+const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
+const std::string kNoUsers =
+    "Converting old style USERS.ZEM:  0    \nCan't open USERS.ZEM!!\n\n";
+
+class Terminal {
+ public:
+  explicit Terminal(const std::string& dir) {
+    struct winsize ws = {24, 80, 0, 0};
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    EXPECT_EQ(tcgetattr(slave_, &before_), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      if (chdir(dir.c_str()) != 0)
+        _exit(127);
+      execl(OLDTOCUR_EXE, OLDTOCUR_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    close(master_);
+    close(slave_);
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()),
+              static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads the program's output until it holds text, or for at most 5 s.
+  bool wait_for(const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (out_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end || read_some(100) == gone)
+        return false;
+    }
+    return true;
+  }
+
+  // Waits for the program to end and collects the rest of its output.
+  int finish() {
+    int ws = 0;
+    waitpid(pid_, &ws, 0);
+    while (read_some(50) == got) {
+    }
+    return ws;
+  }
+
+  void kill_it(int sig) { kill(pid_, sig); }
+
+  const std::string& out() const { return out_; }
+
+  bool settings_restored() {
+    struct termios after;
+    tcgetattr(slave_, &after);
+    return before_.c_iflag == after.c_iflag &&
+           before_.c_oflag == after.c_oflag &&
+           before_.c_lflag == after.c_lflag &&
+           before_.c_cflag == after.c_cflag &&
+           std::memcmp(before_.c_cc, after.c_cc, sizeof after.c_cc) == 0;
+  }
+
+  int unread_input() {
+    int n = -1;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
+
+ private:
+  enum Read { got, none_yet, gone };
+  Read read_some(int timeout_ms) {
+    struct pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0)
+      return none_yet;
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0)
+      return gone;
+    out_.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  struct termios before_;
+  std::string out_;
+};
+
+struct Catalogue : Scratch {
+  Catalogue() {
+    write("ACTION.ZEM", kAction);
+    write("TALKTYPE.ZEM", kTalk);
+    write("ACTIONS.ZEM", "old catalogue");
+  }
+};
+
+// The console as the terminal shows it: each LF output as CR LF.
+std::string screen(const std::string& answer_echo, bool rebuilt) {
+  return crlf(kOldBanner + std::string(kQuestion) + answer_echo +
+              (rebuilt ? catalogue_console(1, 1) : "") + kNoUsers);
+}
+
+struct PtyCase {
+  const char* what;
+  std::string keys;
+  std::string echo;
+  bool rebuilt;
+};
+
+TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
+  const PtyCase cases[] = {
+      {"y", "y", "Y\n", true},
+      {"n", "n", "N\n\n", false},
+      {"Enter is code 13", "\r", "\r\n\n", false},
+      {"Ctrl-C is a key", "\x03", "\x03\n\n", false},
+      {"Ctrl-S is a key", "\x13", "\x13\n\n", false},
+      {"cursor key", "\x1b[A", "\x1b\n\n", false},
+  };
+  for (const auto& c : cases) {
+    Catalogue inst;
+    Terminal t(inst.dir());
+    ASSERT_TRUE(t.wait_for(kQuestion)) << c.what << visible(t.out());
+    t.type(c.keys);
+    int ws = t.finish();
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
+    EXPECT_EQ(visible(t.out()), visible(screen(c.echo, c.rebuilt))) << c.what;
+    EXPECT_TRUE(t.settings_restored()) << c.what;
+    EXPECT_EQ(t.unread_input(), 0) << c.what << ": rest of the key leaked";
+    EXPECT_EQ(inst.read("ACTIONS.ZEM") == "old catalogue", !c.rebuilt)
+        << c.what;
+  }
+}
+
+TEST(KeyAtATerminal, AKeyTypedAheadIsTheAnswer) {
+  Catalogue inst;
+  Terminal t(inst.dir());
+  t.type("y");
+  t.finish();
+  EXPECT_NE(inst.read("ACTIONS.ZEM"), "old catalogue");
+  EXPECT_TRUE(t.settings_restored());
+}
+
+TEST(KeyAtATerminal, TheTerminalComesBackWhenTheProgramIsKilled) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Catalogue inst;
+    Terminal t(inst.dir());
+    ASSERT_TRUE(t.wait_for(kQuestion));
+    usleep(50 * 1000);  // let it reach the read
+    t.kill_it(sig);
+    int ws = t.finish();
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
+    EXPECT_TRUE(t.settings_restored()) << sig;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), "old catalogue");
+  }
+}
+
+}  // namespace
