@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The full-size benchmark: 32767 users converted, against the time the
+# same machine needs to read the input and write and sync the same number
+# of output bytes. Prints each pair of times and the median ratio.
+#
+#   bash bench/run.sh [runs]        (5 runs by default)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+cd "$top"
+cmake --workflow --preset release >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zem-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+users=32767
+
+# Every byte non-zero, so that no user is dropped.
+head -c $((users * 787)) /dev/zero | tr '\0' 'A' >"$work/old.1.0x"
+head -c $((users * 1024)) /dev/zero | tr '\0' 'B' >"$work/old.1.80wb"
+
+seconds() { # command... : wall seconds of one run
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo "scale=4; ($t1 - $t0) / 1000000000" | bc
+}
+
+# The floor: read the input, write the output's size in bytes, sync it.
+write_and_sync() { # input output-size
+  {
+    cat "$1"
+    head -c $(($2 - $(stat -c %s "$1"))) /dev/zero
+  } >"$work/floor/OUT"
+  sync "$work/floor/OUT"
+}
+
+run_program() { # program input
+  (cd "$work/run" && "$top/build/release/$1/$1" </dev/null)
+}
+
+bench() { # program input
+  local program=$1 input=$2 ratios=()
+  echo "$program, $users users:"
+  for ((i = 1; i <= runs; i++)); do
+    rm -rf "$work/run" "$work/floor"
+    mkdir "$work/run" "$work/floor"
+    cp "$work/$input" "$work/run/USERS.ZEM"
+    touch "$work/run/ACTIONS.ZEM" # keep the catalogue: the answer is "no"
+    sync
+    a=$(seconds run_program "$program" "$input")
+    b=$(seconds write_and_sync "$work/$input" $((users * 2048)))
+    [ "$(stat -c %s "$work/run/USERS.ZEM")" -eq $((users * 2048)) ] ||
+      { echo "wrong output size" >&2; exit 1; }
+    r=$(echo "scale=3; $a / $b" | bc)
+    ratios+=("$r")
+    printf '  run %d: program %ss, write and sync %ss, ratio %s\n' "$i" "$a" "$b" "$r"
+  done
+  printf '  median ratio: %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
+}
+
+bench oldtocur old.1.0x
+if [ -x "$top/build/release/prvtocur/prvtocur" ]; then
+  bench prvtocur old.1.80wb
+fi
