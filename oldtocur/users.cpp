@@ -5,6 +5,7 @@
 #include "os.h"
 #include "progress.h"
 #include "stream.h"
+#include "userfile.h"
 
 // The old record as read and the current record being built, reused for
 // every user.
@@ -62,23 +63,13 @@ bool convert_user(const unsigned char* old, CurrentRecord& rec) {
 
 static UserStage give_up(OutStream& out, const char* message) {
   std::fputs(message, stdout);
-  out.discard();
-  os::remove("USERS.NEW");
+  remove_users_new(out);
   return UserStage::failed;
 }
 
 static const char kCantRead[] = "\nCan't read USERS.ZEM!!\n\n";
 static const char kCantWrite[] = "\nCan't write USERS.NEW!!\n\n";
 static const char kTooMany[] = "\nUSERS.ZEM holds more than 32767 users!!\n\n";
-
-// The number of whole old records in USERS.ZEM now, or -1 when its length
-// cannot be taken.
-static long old_records(InStream& in) {
-  std::int64_t len;
-  if (!in.length(&len))
-    return -1;
-  return static_cast<long>(len / static_cast<std::int64_t>(kOldRecordSize));
-}
 
 UserStage convert_users() {
   progress_start("Converting old style USERS.ZEM:  ");
@@ -88,9 +79,9 @@ UserStage convert_users() {
     return UserStage::ended;
   }
   // Refused before USERS.NEW exists, so that nothing changes.
-  long records = old_records(in);
-  if (records < 0 || records > kMostUsers) {
-    std::fputs(records < 0 ? kCantRead : kTooMany, stdout);
+  UserRead count = count_users(in, kOldRecordSize);
+  if (count != UserRead::got) {
+    std::fputs(count == UserRead::too_many ? kTooMany : kCantRead, stdout);
     return UserStage::failed;
   }
   OutStream out;
@@ -101,17 +92,11 @@ UserStage convert_users() {
 
   long n = 0;
   for (long i = 0;; i++) {
-    records = old_records(in);
-    if (records < 0)
-      return give_up(out, kCantRead);
-    if (records > kMostUsers)
-      return give_up(out, kTooMany);
-    if (i >= records)
+    UserRead r = read_user(in, i, kOldRecordSize, olduser);
+    if (r == UserRead::end)
       break;
-    std::size_t got;
-    if (!in.seek(static_cast<std::uint32_t>(i * kOldRecordSize)) ||
-        !in.read(olduser, kOldRecordSize, &got) || got != kOldRecordSize)
-      return give_up(out, kCantRead);
+    if (r != UserRead::got)
+      return give_up(out, r == UserRead::too_many ? kTooMany : kCantRead);
     if (!convert_user(olduser, udat))
       continue;
     if (!udat.write(out, static_cast<std::int16_t>(n)))

@@ -5,7 +5,6 @@
 #include "record.h"
 
 constexpr std::size_t kOldRecordSize = 787;
-constexpr long kMostUsers = 32767;
 
 // Cuts trailing white space (tab, LF, VT, FF, CR, blank) from the
 // zero-terminated text in place.
