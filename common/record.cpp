@@ -27,7 +27,8 @@ void CurrentRecord::set_stamp(std::int16_t year, std::uint8_t day,
 void CurrentRecord::set_mark() { bytes[field::mark] = '?'; }
 
 void CurrentRecord::widen(const unsigned char* previous) {
-  std::memcpy(bytes, previous, kPreviousRecordSize);
+  if (previous != bytes)
+    std::memcpy(bytes, previous, kPreviousRecordSize);
   std::memset(bytes + kPreviousRecordSize, 0,
               kRecordSize - kPreviousRecordSize);
   set_mark();

@@ -45,8 +45,8 @@ struct CurrentRecord {
   void set_stamp(std::int16_t year, std::uint8_t day, std::uint8_t month);
   // Writes "?" at the mark.
   void set_mark();
-  // Takes a previous user record of 1024 bytes: its bytes, zero bytes
-  // behind them, and the mark.
+  // Takes a previous user record of 1024 bytes, which may already stand in
+  // the first half: its bytes, zero bytes behind them, and the mark.
   void widen(const unsigned char* previous);
   // Writes the record as record r of out. False on a failed positioning or
   // write.

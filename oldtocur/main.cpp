@@ -3,15 +3,10 @@
 #include <cstdio>
 
 #include "catalogue.h"
+#include "banner.h"
 #include "os.h"
 #include "swap.h"
 #include "users.h"
-
-static void print_banner() {
-  std::fputs("\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n", stdout);
-  std::fputs("Upgrade tool for ZEM data files, rebuilt for today's systems.\n",
-             stdout);
-}
 
 // Only "Y" or "y" lets the catalogue stage overwrite an existing
 // ACTIONS.ZEM; any other key, or none at all, keeps it.
@@ -33,7 +28,7 @@ static bool may_build_catalogue() {
 
 int main() {
   os::init_process();
-  print_banner();
+  print_banner("OLDTOCUR - Converts ZEM v1.0x to v1.81wb");
   if (may_build_catalogue())
     build_catalogue();
   switch (convert_users()) {

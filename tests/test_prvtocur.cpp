@@ -1,0 +1,192 @@
+// PRVTOCUR run as the operator runs it, in a fresh directory; the whole
+// console output and every file compared to the byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+const std::string kExe = PRVTOCUR_EXE;
+const std::string kProbe = PRVTOCUR_PROBE_EXE;
+
+const char kBanner[] =
+    "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n"
+    "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
+const char kStart[] = "\nConverting USERS.ZEM: 0    ";
+
+// A 1.80wb record whose every byte differs from its neighbours', with
+// mark holding the given byte.
+Bytes previous_user(int seed, char mark) {
+  Bytes r(1024, '\0');
+  for (int i = 0; i < 1024; i++)
+    r[i] = static_cast<char>((i * 31 + seed * 7) % 251 + 1);
+  r[925] = mark;
+  return r;
+}
+
+Bytes widened(const Bytes& prev) {
+  Bytes r = prev + Bytes(1024, '\0');
+  r[925] = '?';
+  return r;
+}
+
+// The console of a widening run of n records.
+std::string widening_console(long n) {
+  return kBanner + std::string(kStart) + counter_steps(0, n - 1) +
+         "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
+}
+
+using Names = std::vector<std::string>;
+
+TEST(Prvtocur, WidensEveryRecordAndSwapsTheFileIn) {
+  const struct {
+    const char* what;
+    int records;
+    std::size_t piece;  // bytes after the last whole record
+  } cases[] = {
+      {"empty", 0, 0},        {"short", 0, 1023},
+      {"one record", 1, 0},   {"three and a piece", 3, 500},
+  };
+  for (const auto& c : cases) {
+    Scratch inst;
+    Bytes users, want;
+    for (int i = 0; i < c.records; i++) {
+      Bytes prev = previous_user(i, i == 0 ? '?' : static_cast<char>(i));
+      users += prev;
+      want += widened(prev);
+    }
+    users += Bytes(c.piece, 'p');
+    inst.write("USERS.ZEM", users);
+    Outcome r = run_program(kExe, inst.dir());
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(visible(r.out),
+              visible(widening_console(c.records) + swap_console(false)))
+        << c.what;
+    EXPECT_EQ(inst.read("USERS.ZEM"), want) << c.what;
+    EXPECT_EQ(inst.read("USERS.OLD"), users) << c.what;
+    EXPECT_EQ(inst.names(), (Names{"USERS.OLD", "USERS.ZEM"})) << c.what;
+  }
+}
+
+TEST(Prvtocur, ALaterRunCutsALeftoverFileAndReplacesTheBackup) {
+  Scratch inst;
+  Bytes prev = previous_user(5, 'x');
+  inst.write("USERS.ZEM", prev);
+  inst.write("USERS.NEW", Bytes(9000, 'n'));
+  inst.write("USERS.OLD", "older backup");
+  Outcome r = run_program(kExe, inst.dir(), {.args = {"--help", "x"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out), visible(widening_console(1) + swap_console(true)));
+  EXPECT_EQ(inst.read("USERS.ZEM"), widened(prev));
+  EXPECT_EQ(inst.read("USERS.OLD"), prev);
+}
+
+TEST(Prvtocur, ACompleteRunEndsWithStatusZeroWhateverTheSwapDid) {
+  Scratch inst;
+  Bytes prev = previous_user(1, 0);
+  inst.write("USERS.ZEM", prev);
+  inst.write("USERS.OLD", "read-only backup");
+  inst.make_read_only("USERS.OLD");
+  Outcome r = run_program(kExe, inst.dir());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out),
+            visible(widening_console(1) + swap_console(false, true, true)));
+  EXPECT_EQ(inst.read("USERS.ZEM"), prev);
+  EXPECT_EQ(inst.read("USERS.NEW"), widened(prev));
+  EXPECT_EQ(inst.read("USERS.OLD"), "read-only backup");
+}
+
+TEST(Prvtocur, UserFilesThatCannotBeOpenedEndTheRun) {
+  {
+    Scratch inst;
+    Outcome r = run_program(kExe, inst.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(visible(r.out),
+              visible(kBanner + std::string("\nCan't open USERS.ZEM!\n\n")));
+    EXPECT_EQ(inst.names(), Names{});
+  }
+  for (bool dir : {false, true}) {
+    Scratch inst;
+    inst.write("USERS.ZEM", previous_user(1, 0));
+    if (dir) {
+      inst.make_dir("USERS.NEW");
+    } else {
+      inst.write("USERS.NEW", "read-only");
+      inst.make_read_only("USERS.NEW");
+    }
+    Outcome r = run_program(kExe, inst.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(visible(r.out),
+              visible(kBanner + std::string("\nCan't open USERS.NEW!\n\n")));
+    EXPECT_EQ(inst.read("USERS.ZEM"), previous_user(1, 0));
+  }
+}
+
+TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
+  Bytes three, many;
+  for (int i = 0; i < 3; i++)
+    three += previous_user(i, 0);
+  for (int i = 0; i < 100; i++)
+    many += previous_user(i, 0);
+  const struct {
+    const char* what;
+    Bytes users;
+    RunOptions run;
+    std::string console;
+  } cases[] = {
+      {"disk full at once", three, {.file_size_limit = 0},
+       kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n"},
+      {"disk full later", many, {.file_size_limit = 2048 * 40},
+       kStart + counter_steps(0, 63) + "\nCan't write USERS.NEW!\n\n"},
+      {"close fails", three, {.env = {"ZEMTEST_FAULT=close:1"}},
+       kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n"},
+      {"sync fails", three, {.env = {"ZEMTEST_FAULT=sync:1"}},
+       kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n"},
+      {"read fails", three, {.env = {"ZEMTEST_FAULT=read:1"}},
+       kStart + std::string("\nCan't read USERS.ZEM!\n\n")},
+      {"length fails at once", three, {.env = {"ZEMTEST_FAULT=length:1"}},
+       "\nCan't read USERS.ZEM!\n\n"},
+      {"length fails later", three, {.env = {"ZEMTEST_FAULT=length:3"}},
+       kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
+  };
+  for (const auto& c : cases) {
+    Scratch inst;
+    inst.write("USERS.ZEM", c.users);
+    inst.write("USERS.OLD", "backup");
+    Outcome r = run_program(kProbe, inst.dir(), c.run);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(visible(r.out), visible(kBanner + c.console)) << c.what;
+    EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
+    EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
+    EXPECT_EQ(inst.names(), (Names{"USERS.OLD", "USERS.ZEM"})) << c.what;
+  }
+}
+
+TEST(Prvtocur, AtMost32767Users) {
+  for (long records : {32767L, 32768L}) {
+    Scratch inst;
+    inst.write("USERS.ZEM", "");
+    ASSERT_EQ(truncate(inst.path("USERS.ZEM").c_str(), records * 1024 + 1), 0);
+    Outcome r = run_program(kExe, inst.dir());
+    if (records == 32767) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(visible(r.out),
+                visible(widening_console(32767) + swap_console(false)));
+      Bytes zeros = Bytes(925, '\0') + "?" + Bytes(1122, '\0');
+      Bytes out = inst.read("USERS.ZEM");
+      ASSERT_EQ(out.size(), 32767u * 2048);
+      EXPECT_EQ(out.substr(0, 2048), zeros);
+      EXPECT_EQ(out.substr(out.size() - 2048), zeros);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(visible(r.out),
+                visible(kBanner + std::string(
+                                      "\nUSERS.ZEM holds more than 32767 users!\n\n")));
+      EXPECT_EQ(inst.names(), Names{"USERS.ZEM"});
+    }
+  }
+}
+
+}  // namespace
