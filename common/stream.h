@@ -86,7 +86,7 @@ class OutStream {
 
   os::Handle h_ = os::kNoFile;
   std::unique_ptr<unsigned char[]> buf_;
-  std::uint64_t pos_ = 0;   // file offset of buf_[0]
-  std::size_t used_ = 0;    // bytes waiting in buf_
+  std::uint64_t pos_ = 0;  // file offset of buf_[0]
+  std::size_t used_ = 0;   // bytes waiting in buf_
   bool failed_ = false;
 };

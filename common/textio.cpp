@@ -28,7 +28,8 @@ bool TextWriter::put(const char* text) {
   static const char crlf[2] = {'\r', '\n'};
   while (*text != '\0') {
     const char* lf = std::strchr(text, '\n');
-    std::size_t run = lf ? static_cast<std::size_t>(lf - text) : std::strlen(text);
+    std::size_t run =
+        lf ? static_cast<std::size_t>(lf - text) : std::strlen(text);
     if (!out_.write(text, run))
       return false;
     if (lf == nullptr)

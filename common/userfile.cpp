@@ -18,8 +18,7 @@ UserRead count_users(InStream& in, std::size_t size) {
   return r == UserRead::end ? UserRead::got : r;
 }
 
-UserRead read_user(InStream& in, long i, std::size_t size,
-                   unsigned char* buf) {
+UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf) {
   UserRead r = users_beyond(in, i, size);
   if (r != UserRead::got)
     return r;

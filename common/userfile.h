@@ -11,10 +11,10 @@ class OutStream;
 constexpr long kMostUsers = 32767;
 
 enum class UserRead {
-  got,        // the record is in the buffer
-  end,        // no whole record left
-  failed,     // the length, a positioning or a read failed
-  too_many,   // the file holds more than kMostUsers whole records
+  got,       // the record is in the buffer
+  end,       // no whole record left
+  failed,    // the length, a positioning or a read failed
+  too_many,  // the file holds more than kMostUsers whole records
 };
 
 // Checks the number of whole records of size bytes in in, as it is now.
@@ -23,8 +23,7 @@ UserRead count_users(InStream& in, std::size_t size);
 
 // Reads record i of size bytes into buf, unless the file, measured anew,
 // ends before it.
-UserRead read_user(InStream& in, long i, std::size_t size,
-                   unsigned char* buf);
+UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf);
 
 // Closes and removes the USERS.NEW that out was writing.
 void remove_users_new(OutStream& out);

@@ -6,12 +6,17 @@
 #include "progress.h"
 
 const CatalogueSource kActionSource = {
-    "ACTION.ZEM", "\nConverting old style ACTION.ZEM  :  ", "NORMAL\n", 10, 255,
-    " Actions converted.\n",
+    "ACTION.ZEM", "\nConverting old style ACTION.ZEM  :  ",
+    "NORMAL\n",   10,
+    255,          " Actions converted.\n",
 };
 
 const CatalogueSource kTalkTypeSource = {
-    "TALKTYPE.ZEM", "Converting old style TALKTYPE.ZEM:  ", "TALKTYPE\n", 9, 254,
+    "TALKTYPE.ZEM",
+    "Converting old style TALKTYPE.ZEM:  ",
+    "TALKTYPE\n",
+    9,
+    254,
     " TalkTypes converted.\n",
 };
 

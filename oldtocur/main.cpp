@@ -2,8 +2,8 @@
 // current directory to version 1.81wb.
 #include <cstdio>
 
-#include "catalogue.h"
 #include "banner.h"
+#include "catalogue.h"
 #include "os.h"
 #include "swap.h"
 #include "users.h"

@@ -72,7 +72,7 @@ InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) {
 InDir::~InDir() { fs::current_path(old_); }
 
 Outcome run_program(const std::string& exe, const std::string& dir,
-                const RunOptions& o) {
+                    const RunOptions& o) {
   Scratch side;
   std::string in_path = "/dev/null";
   if (o.input) {

@@ -40,21 +40,21 @@ class InDir {
 };
 
 struct Outcome {
-  int status = -1;     // exit status, or -1 when killed
-  int signal = 0;      // the signal that killed it
-  std::string out;     // everything written to standard output
+  int status = -1;  // exit status, or -1 when killed
+  int signal = 0;   // the signal that killed it
+  std::string out;  // everything written to standard output
 };
 
 struct RunOptions {
-  std::optional<std::string> input{};// standard input; /dev/null if absent
-  std::vector<std::string> env{};    // NAME=value added to the environment
-  std::vector<std::string> args{};   // command-line arguments
-  long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, if set
+  std::optional<std::string> input{};  // standard input; /dev/null if absent
+  std::vector<std::string> env{};      // NAME=value added to the environment
+  std::vector<std::string> args{};     // command-line arguments
+  long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, if set
 };
 
 // Runs exe in dir and waits for it.
 Outcome run_program(const std::string& exe, const std::string& dir,
-                const RunOptions& o = {});
+                    const RunOptions& o = {});
 
 // Shows control bytes readably in a failure message.
 std::string visible(const std::string& bytes);

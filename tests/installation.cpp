@@ -7,8 +7,8 @@ Bytes old_user(const std::string& text_a, const std::string& text_b,
   Bytes r(787, '\0');
   r.replace(0, text_a.size(), text_a);
   r.replace(15, text_b.size(), text_b);
-  r.replace(57, 5, Bytes(5, filler));         // text_c
-  r.replace(127 + 165, 3, Bytes(3, filler));  // slot_name of slot 1
+  r.replace(57, 5, Bytes(5, filler));                   // text_c
+  r.replace(127 + 165, 3, Bytes(3, filler));            // slot_name of slot 1
   r.replace(142 + 165 * 3 + 100, 4, Bytes(4, filler));  // slot 3, text 2
   return r;
 }
@@ -67,6 +67,6 @@ std::string users_console(long n) {
 std::string swap_console(bool killed, bool cant_zem, bool cant_new) {
   return std::string(killed ? "Killing older USERS.OLD...\n" : "") +
          "Renaming USERS.ZEM to USERS.OLD..." + (cant_zem ? "Can't do!" : "") +
-         "\nRenaming USERS.NEW to USERS.ZEM..." + (cant_new ? "Can't do!" : "") +
-         kClosing;
+         "\nRenaming USERS.NEW to USERS.ZEM..." +
+         (cant_new ? "Can't do!" : "") + kClosing;
 }

@@ -32,7 +32,7 @@ long date_calls = 0;
 
 os::Date probe_date() {
   return first_calls < 0 || date_calls++ < first_calls ? first_date
-                                                        : second_date;
+                                                       : second_date;
 }
 
 bool parse_date(const char* s, os::Date* d) {

@@ -11,8 +11,9 @@ const std::string kExe = OLDTOCUR_EXE;
 const std::string kProbe = OLDTOCUR_PROBE_EXE;
 const char kToday[] = "ZEMTEST_DATE=2026-12-22";
 
-const char kAction[] = "wave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
-                       "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
+const char kAction[] =
+    "wave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
+    "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
 const char kTalk[] = "say\r\nYou say\r\n%s says\r\n%s says to %t\r\n";
 const char kCatalogue[] =
     "NORMAL\r\nwave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
@@ -54,8 +55,9 @@ TEST(Oldtocur, UpgradesAnInstallation) {
 
 TEST(Oldtocur, ArgumentsChangeNothing) {
   Installation inst;
-  Outcome r = run_program(kProbe, inst.dir(),
-                      {.env = {kToday}, .args = {"--help", "-y", "USERS.ZEM"}});
+  Outcome r =
+      run_program(kProbe, inst.dir(),
+                  {.env = {kToday}, .args = {"--help", "-y", "USERS.ZEM"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(visible(r.out), visible(kFullRun));
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
@@ -77,7 +79,7 @@ TEST(Oldtocur, ASecondRunReplacesTheOlderBackup) {
 TEST(Oldtocur, RecordsTakeTheDateOfTheirConversion) {
   Installation inst;
   Outcome r = run_program(kProbe, inst.dir(),
-                      {.env = {"ZEMTEST_DATE=2026-12-31/1/2027-01-01"}});
+                          {.env = {"ZEMTEST_DATE=2026-12-31/1/2027-01-01"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(inst.read("USERS.ZEM"),
             current_user("ann", "Ann Smith", 'a', 2026, 12, 31) +
@@ -106,7 +108,8 @@ TEST(Oldtocur, OnlyYesOverwritesAnExistingCatalogue) {
   for (const auto& c : cases) {
     Installation inst;
     inst.write("ACTIONS.ZEM", "old catalogue");
-    Outcome r = run_program(kProbe, inst.dir(), {.input = c.input, .env = {kToday}});
+    Outcome r =
+        run_program(kProbe, inst.dir(), {.input = c.input, .env = {kToday}});
     std::string want = kOldBanner +
                        std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? ") +
                        c.echo + (c.rebuilt ? catalogue_console(2, 1) : "") +
@@ -128,7 +131,8 @@ TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
       inst.write("ACTIONS.ZEM", "read-only catalogue");
       inst.make_read_only("ACTIONS.ZEM");
     }
-    Outcome r = run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
+    Outcome r =
+        run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
     EXPECT_EQ(visible(r.out),
               visible(kOldBanner +
                       std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n"
@@ -167,11 +171,13 @@ TEST(Oldtocur, MissingSourcesEndTheCatalogueStageOnly) {
     if (c.as_dir)
       inst.make_dir(c.absent);
     inst.write("ACTIONS.ZEM", "an older catalogue");
-    Outcome r = run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
-    EXPECT_EQ(visible(r.out),
-              visible(kOldBanner +
-                      std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n") +
-                      c.console + users_console(2) + swap_console(false)))
+    Outcome r =
+        run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
+    EXPECT_EQ(
+        visible(r.out),
+        visible(kOldBanner +
+                std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n") +
+                c.console + users_console(2) + swap_console(false)))
         << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
@@ -183,9 +189,10 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
     // The catalogue is small enough to reach the disk in one write.
     Installation inst;
     Outcome r = run_program(kProbe, inst.dir(),
-                        {.env = {kToday, "ZEMTEST_FAULT=write:1"}});
+                            {.env = {kToday, "ZEMTEST_FAULT=write:1"}});
     std::string cat = catalogue_console(2, 1);
-    cat = cat.substr(0, cat.find("\nDone!")) + "\nCan't write ACTIONS.ZEM!!\n\n";
+    cat =
+        cat.substr(0, cat.find("\nDone!")) + "\nCan't write ACTIONS.ZEM!!\n\n";
     EXPECT_EQ(visible(r.out), visible(kOldBanner + cat + users_console(2) +
                                       swap_console(false)));
     EXPECT_EQ(r.status, 0);
@@ -193,7 +200,7 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
   {
     Installation inst;
     Outcome r = run_program(kProbe, inst.dir(),
-                        {.env = {kToday, "ZEMTEST_FAULT=read:1"}});
+                            {.env = {kToday, "ZEMTEST_FAULT=read:1"}});
     EXPECT_EQ(visible(r.out),
               visible(kOldBanner +
                       std::string("\nBuilding ACTIONS.ZEM...\n"
@@ -217,9 +224,8 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     std::remove(inst.path("USERS.ZEM").c_str());
     Outcome r = run_program(kExe, inst.dir());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(visible(r.out),
-              visible(kOldBanner + catalogue_console(2, 1) + start +
-                      "\nCan't open USERS.ZEM!!\n\n"));
+    EXPECT_EQ(visible(r.out), visible(kOldBanner + catalogue_console(2, 1) +
+                                      start + "\nCan't open USERS.ZEM!!\n\n"));
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
     EXPECT_EQ(inst.names(),
               (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM"}));
@@ -235,8 +241,9 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     }
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(visible(r.out),
-              visible(with_kept_catalogue(start + "\nCan't open USERS.NEW!!\n\n")));
+    EXPECT_EQ(
+        visible(r.out),
+        visible(with_kept_catalogue(start + "\nCan't open USERS.NEW!!\n\n")));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
     EXPECT_FALSE(inst.has("USERS.OLD"));
   }
@@ -249,8 +256,9 @@ TEST(Oldtocur, EmptyAndShortUserFilesGiveAnEmptyOne) {
     inst.write("USERS.ZEM", users);
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(visible(r.out),
-              visible(with_kept_catalogue(users_console(0) + swap_console(false))));
+    EXPECT_EQ(
+        visible(r.out),
+        visible(with_kept_catalogue(users_console(0) + swap_console(false))));
     EXPECT_EQ(inst.read("USERS.ZEM"), "");
     EXPECT_EQ(inst.read("USERS.OLD"), users);
   }
@@ -267,10 +275,12 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
       inst.write("USERS.OLD", "read-only backup");
       inst.make_read_only("USERS.OLD");
     }
-    Outcome r = run_program(kProbe, inst.dir(), {.input = "n", .env = {kToday}});
+    Outcome r =
+        run_program(kProbe, inst.dir(), {.input = "n", .env = {kToday}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(
-                                  users_console(2) + swap_console(false, true, true))));
+    EXPECT_EQ(visible(r.out),
+              visible(with_kept_catalogue(users_console(2) +
+                                          swap_console(false, true, true))));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
     EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
     if (!dir) {
@@ -281,11 +291,13 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
     // The second rename refused by the system.
     Installation inst;
     inst.write("ACTIONS.ZEM", "kept");
-    Outcome r = run_program(kProbe, inst.dir(),
-                        {.input = "n", .env = {kToday, "ZEMTEST_FAULT=rename:2"}});
+    Outcome r =
+        run_program(kProbe, inst.dir(),
+                    {.input = "n", .env = {kToday, "ZEMTEST_FAULT=rename:2"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(
-                                  users_console(2) + swap_console(false, false, true))));
+    EXPECT_EQ(visible(r.out),
+              visible(with_kept_catalogue(users_console(2) +
+                                          swap_console(false, false, true))));
     EXPECT_FALSE(inst.has("USERS.ZEM"));
     EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
     EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
@@ -305,15 +317,24 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
     RunOptions run;
     std::string console;
   } cases[] = {
-      {"disk full at once", kOldUsers, {.input = "n", .file_size_limit = 0},
+      {"disk full at once",
+       kOldUsers,
+       {.input = "n", .file_size_limit = 0},
        start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n"},
-      {"disk full later", many, {.input = "n", .file_size_limit = 2048 * 40},
+      {"disk full later",
+       many,
+       {.input = "n", .file_size_limit = 2048 * 40},
        start + counter_steps(1, 64) + "\nCan't write USERS.NEW!!\n\n"},
-      {"sync fails", kOldUsers, {.input = "n", .env = {"ZEMTEST_FAULT=sync:1"}},
+      {"sync fails",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=sync:1"}},
        start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n"},
-      {"read fails", kOldUsers, {.input = "n", .env = {"ZEMTEST_FAULT=read:1"}},
+      {"read fails",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=read:1"}},
        start + "\nCan't read USERS.ZEM!!\n\n"},
-      {"length fails later", kOldUsers,
+      {"length fails later",
+       kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=length:3"}},
        start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
   };
@@ -324,7 +345,8 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
     inst.write("USERS.OLD", "backup");
     Outcome r = run_program(kProbe, inst.dir(), c.run);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(c.console))) << c.what;
+    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(c.console)))
+        << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
     EXPECT_EQ(inst.names(), (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM",
@@ -343,8 +365,9 @@ TEST(Oldtocur, AtMost32767Users) {
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
     if (records == 32767) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(visible(r.out),
-                visible(with_kept_catalogue(users_console(0) + swap_console(false))));
+      EXPECT_EQ(
+          visible(r.out),
+          visible(with_kept_catalogue(users_console(0) + swap_console(false))));
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(visible(r.out),

@@ -78,16 +78,26 @@ TEST(Platform, TheSeamFailsEachService) {
   std::int64_t len;
   auto call = [&](os::Op op) {
     switch (op) {
-      case os::Op::open: return os::open_read("RO") != os::kNoFile;
-      case os::Op::read: return os::read(h, &c, 1) >= 0;
-      case os::Op::write: return os::write(h, "x", 1);
-      case os::Op::seek: return os::seek(h, 0);
-      case os::Op::length: return os::length(h, &len);
-      case os::Op::sync: return os::sync(h);
-      case os::Op::remove: return os::remove("DANGLING");
-      case os::Op::rename: return os::rename_noreplace("DIR", "DIR2");
-      case os::Op::dirsync: return os::sync_dir();
-      case os::Op::close: return true;  // below, as it ends the handle
+      case os::Op::open:
+        return os::open_read("RO") != os::kNoFile;
+      case os::Op::read:
+        return os::read(h, &c, 1) >= 0;
+      case os::Op::write:
+        return os::write(h, "x", 1);
+      case os::Op::seek:
+        return os::seek(h, 0);
+      case os::Op::length:
+        return os::length(h, &len);
+      case os::Op::sync:
+        return os::sync(h);
+      case os::Op::remove:
+        return os::remove("DANGLING");
+      case os::Op::rename:
+        return os::rename_noreplace("DIR", "DIR2");
+      case os::Op::dirsync:
+        return os::sync_dir();
+      case os::Op::close:
+        return true;  // below, as it ends the handle
     }
     return false;
   };

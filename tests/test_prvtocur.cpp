@@ -46,8 +46,10 @@ TEST(Prvtocur, WidensEveryRecordAndSwapsTheFileIn) {
     int records;
     std::size_t piece;  // bytes after the last whole record
   } cases[] = {
-      {"empty", 0, 0},        {"short", 0, 1023},
-      {"one record", 1, 0},   {"three and a piece", 3, 500},
+      {"empty", 0, 0},
+      {"short", 0, 1023},
+      {"one record", 1, 0},
+      {"three and a piece", 3, 500},
   };
   for (const auto& c : cases) {
     Scratch inst;
@@ -136,19 +138,33 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
     RunOptions run;
     std::string console;
   } cases[] = {
-      {"disk full at once", three, {.file_size_limit = 0},
+      {"disk full at once",
+       three,
+       {.file_size_limit = 0},
        kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n"},
-      {"disk full later", many, {.file_size_limit = 2048 * 40},
+      {"disk full later",
+       many,
+       {.file_size_limit = 2048 * 40},
        kStart + counter_steps(0, 63) + "\nCan't write USERS.NEW!\n\n"},
-      {"close fails", three, {.env = {"ZEMTEST_FAULT=close:1"}},
+      {"close fails",
+       three,
+       {.env = {"ZEMTEST_FAULT=close:1"}},
        kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n"},
-      {"sync fails", three, {.env = {"ZEMTEST_FAULT=sync:1"}},
+      {"sync fails",
+       three,
+       {.env = {"ZEMTEST_FAULT=sync:1"}},
        kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n"},
-      {"read fails", three, {.env = {"ZEMTEST_FAULT=read:1"}},
+      {"read fails",
+       three,
+       {.env = {"ZEMTEST_FAULT=read:1"}},
        kStart + std::string("\nCan't read USERS.ZEM!\n\n")},
-      {"length fails at once", three, {.env = {"ZEMTEST_FAULT=length:1"}},
+      {"length fails at once",
+       three,
+       {.env = {"ZEMTEST_FAULT=length:1"}},
        "\nCan't read USERS.ZEM!\n\n"},
-      {"length fails later", three, {.env = {"ZEMTEST_FAULT=length:3"}},
+      {"length fails later",
+       three,
+       {.env = {"ZEMTEST_FAULT=length:3"}},
        kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
   };
   for (const auto& c : cases) {
@@ -181,9 +197,10 @@ TEST(Prvtocur, AtMost32767Users) {
       EXPECT_EQ(out.substr(out.size() - 2048), zeros);
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(visible(r.out),
-                visible(kBanner + std::string(
-                                      "\nUSERS.ZEM holds more than 32767 users!\n\n")));
+      EXPECT_EQ(
+          visible(r.out),
+          visible(kBanner +
+                  std::string("\nUSERS.ZEM holds more than 32767 users!\n\n")));
       EXPECT_EQ(inst.names(), Names{"USERS.ZEM"});
     }
   }

@@ -61,11 +61,11 @@ void fill(Bytes& rec, std::size_t at, std::size_t len, char first) {
 // An old record with every field full to its end and distinct.
 Bytes full_old_record() {
   Bytes old(787, '\0');
-  fill(old, 0, 15, 'a');     // text_a
-  fill(old, 15, 40, 'A');    // text_b
+  fill(old, 0, 15, 'a');   // text_a
+  fill(old, 15, 40, 'A');  // text_b
   old[55] = '\x77';
   old[56] = '\x88';
-  fill(old, 57, 70, '0');    // text_c
+  fill(old, 57, 70, '0');  // text_c
   for (int j = 0; j < 4; j++) {
     fill(old, 127 + 165 * j, 15, static_cast<char>('!' + j));
     for (int k = 0; k < 3; k++)
