@@ -75,8 +75,9 @@ bool sync_dir();
 Handle open_read(const char* name);
 
 // Opens name for writing raw bytes, creating it or cutting it to zero
-// length. Fails on a directory or a read-only file (owner-write bit clear),
-// whoever runs the program; a refused file is left untouched.
+// length. Fails on a directory, a read-only file (owner-write bit clear)
+// whoever runs the program, or a dangling symbolic link; a refused file is
+// left untouched.
 Handle open_write(const char* name);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,

@@ -105,7 +105,11 @@ Handle open_write(const char* name) {
   if (injected(Op::open))
     return kNoFile;
   // Not O_TRUNC: a file we refuse must keep its contents.
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+  // Only a name that is not there at all is created, never the target of
+  // a dangling symbolic link, which may lie anywhere.
+  if (fd < 0 && errno == ENOENT && !exists(name))
+    fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0)
     return kNoFile;
   struct stat st;

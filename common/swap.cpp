@@ -4,7 +4,7 @@
 
 #include "os.h"
 
-bool swap_user_files() {
+Swapped swap_user_files() {
   if (os::remove("USERS.OLD"))
     std::fputs("Killing older USERS.OLD...\n", stdout);
 
@@ -21,5 +21,5 @@ bool swap_user_files() {
   // A power cut now must not bring back the names as they were.
   bool synced = os::sync_dir();
   std::fputs("\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n", stdout);
-  return kept && placed && synced;
+  return {kept && placed, synced};
 }

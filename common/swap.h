@@ -3,6 +3,10 @@
 // replaces a file, so a step that cannot be taken leaves every file whole.
 #pragma once
 
-// Takes the six steps and prints the closing line. True when both renames
-// succeeded and the directory reached stable storage.
-bool swap_user_files();
+struct Swapped {
+  bool renamed;  // both renames succeeded
+  bool synced;   // the directory's new names reached stable storage
+};
+
+// Takes the six steps and prints the closing line.
+Swapped swap_user_files();

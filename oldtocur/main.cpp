@@ -39,5 +39,6 @@ int main() {
     case UserStage::failed:
       return 1;
   }
-  return swap_user_files() ? 0 : 1;
+  Swapped swap = swap_user_files();
+  return swap.renamed && swap.synced ? 0 : 1;
 }

@@ -62,6 +62,7 @@ int main() {
     return give_up(out, kCantWrite);
   progress_end(i, " Users Converted.\n\n");
 
-  swap_user_files();
-  return 0;
+  // A failed rename is shown as "Can't do!" and leaves the status 0; a
+  // swap that may not survive a power cut is reported through it.
+  return swap_user_files().synced ? 0 : 1;
 }

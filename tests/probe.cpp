@@ -6,6 +6,11 @@
 //   ZEMTEST_DATE=2026-12-31  the date of every call
 //   ZEMTEST_DATE=2026-12-31/2/2027-01-01  that date for two calls, then
 //                                         the second one
+//   ZEMTEST_CRASH=7          killed (SIGKILL) just before the seventh call
+//                            of any file service
+//   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +23,27 @@ int fault_op = -1;
 long fault_at = 0;
 bool fault_persists = false;
 long calls = 0;
+long crash_at = 0;
+long all_calls = 0;
+long injected = 0;
+const char* report = nullptr;
 
 bool probe_fault(os::Op op) {
+  if (++all_calls == crash_at)
+    raise(SIGKILL);
   if (static_cast<int>(op) != fault_op)
     return false;
   ++calls;
-  return calls == fault_at || (fault_persists && calls > fault_at);
+  bool fail = calls == fault_at || (fault_persists && calls > fault_at);
+  injected += fail;
+  return fail;
+}
+
+void write_report() {
+  if (FILE* f = std::fopen(report, "w")) {
+    std::fprintf(f, "%ld %ld\n", injected, all_calls);
+    std::fclose(f);
+  }
 }
 
 os::Date first_date{}, second_date{};
@@ -56,8 +76,12 @@ struct Installer {
       char* end;
       fault_at = std::strtol(colon + 1, &end, 10);
       fault_persists = *end == '+';
-      os::set_fault_hook(probe_fault);
     }
+    if (const char* c = std::getenv("ZEMTEST_CRASH"))
+      crash_at = std::strtol(c, nullptr, 10);
+    if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
+      std::atexit(write_report);
+    os::set_fault_hook(probe_fault);
     if (const char* d = std::getenv("ZEMTEST_DATE")) {
       parse_date(d, &first_date);
       if (const char* slash = std::strchr(d, '/')) {

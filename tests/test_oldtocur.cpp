@@ -288,6 +288,20 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
     }
   }
   {
+    // Both renames done, but the directory could not be synced.
+    Installation inst;
+    inst.write("ACTIONS.ZEM", "kept");
+    Outcome r =
+        run_program(kProbe, inst.dir(),
+                    {.input = "n", .env = {kToday, "ZEMTEST_FAULT=dirsync:1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        visible(r.out),
+        visible(with_kept_catalogue(users_console(2) + swap_console(false))));
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+    EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
+  }
+  {
     // The second rename refused by the system.
     Installation inst;
     inst.write("ACTIONS.ZEM", "kept");

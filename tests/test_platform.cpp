@@ -34,6 +34,8 @@ TEST(Platform, OpensOnlyWhatMsDosWould) {
   EXPECT_EQ(os::open_write("DIR"), os::kNoFile);
   EXPECT_EQ(os::open_write("RO"), os::kNoFile);
   EXPECT_EQ(n.read("RO"), "kept");
+  EXPECT_EQ(os::open_write("DANGLING"), os::kNoFile);
+  EXPECT_FALSE(n.has("NOWHERE"));
 
   os::Handle h = os::open_write("FILE");
   ASSERT_NE(h, os::kNoFile);

@@ -207,3 +207,21 @@ TEST(Prvtocur, AtMost32767Users) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names are swapped but may not survive a power cut: the run says so
+// through its status, with the console unchanged.
+TEST(Prvtocur, ADirectoryThatCannotBeSyncedIsAFailure) {
+  Scratch inst;
+  Bytes prev = previous_user(2, 'm');
+  inst.write("USERS.ZEM", prev);
+  Outcome r =
+      run_program(kProbe, inst.dir(), {.env = {"ZEMTEST_FAULT=dirsync:1"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(visible(r.out), visible(widening_console(1) + swap_console(false)));
+  EXPECT_EQ(inst.read("USERS.ZEM"), widened(prev));
+  EXPECT_EQ(inst.read("USERS.OLD"), prev);
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// The promise to the operator: whatever fails and wherever the program is
+// killed, the user file survives whole. Every file service is made to fail
+// at each of its calls in turn, once for that call only and once for good;
+// the program is killed before each call in turn and then run again; and
+// malformed installations are fed in. After every run the same invariants
+// are checked, and a summary is printed at the end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "harness.h"
+#include "installation.h"
+#include "os.h"
+
+namespace {
+
+const char kDate[] = "ZEMTEST_DATE=2026-12-22";
+
+struct Program {
+  const char* name;
+  std::string exe;
+  bool old;         // oldtocur, with its catalogue; else prvtocur
+  Bytes users;      // USERS.ZEM before the run
+  Bytes converted;  // USERS.ZEM after a complete run
+  Bytes catalogue;  // ACTIONS.ZEM after a complete run (oldtocur)
+};
+
+const char kAction[] =
+    "wave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
+    "bow\r\nYou bow.\r\n%s bows.\r\n%s bows to %t.\r\n";
+const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
+const char kOlder[] = "the backup of an earlier run";
+
+// Lays out the installation a program starts from.
+void install(const Program& p, const Scratch& s) {
+  if (p.old) {
+    s.write("ACTION.ZEM", kAction);
+    s.write("TALKTYPE.ZEM", kTalk);
+  }
+  s.write("USERS.ZEM", p.users);
+  s.write("USERS.OLD", kOlder);
+}
+
+struct Tally {
+  std::map<std::string, long> faults;  // "program op mode" -> injected
+  std::map<std::string, long> runs;
+  long crash_points = 0;
+  long recoveries = 0;
+  long bad_inputs = 0;
+  long lost = 0;
+  long changed = 0;
+} tally;
+
+bool has(const std::string& out, const char* text) {
+  return out.find(text) != std::string::npos;
+}
+
+// What one run left must satisfy. Returns the broken rules.
+// zem_before: USERS.ZEM when the run started.
+std::vector<std::string> check(const Program& p, const Scratch& s,
+                               const Outcome& r, bool met_fault,
+                               const Bytes& zem_before) {
+  std::vector<std::string> bad;
+  static const std::set<std::string> allowed = {"ACTION.ZEM",  "TALKTYPE.ZEM",
+                                                "ACTIONS.ZEM", "USERS.ZEM",
+                                                "USERS.NEW",   "USERS.OLD"};
+  for (const auto& n : s.names())
+    if (!allowed.count(n))
+      bad.push_back("stray file " + n);
+
+  Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
+  bool closing = has(r.out, "All Done!");
+  bool cant_do = has(r.out, "Can't do!");
+  if (zem != p.users && old != p.users) {
+    bad.push_back("the original user file is lost");
+    tally.lost++;
+  }
+  if (!closing && zem != zem_before) {
+    bad.push_back("USERS.ZEM changed by a run without the closing line");
+    tally.changed++;
+  }
+  if (closing && !cant_do) {
+    if (zem != p.converted)
+      bad.push_back("swap claimed but USERS.ZEM is not the converted file");
+    if (old != p.users)
+      bad.push_back("swap claimed but USERS.OLD is not the original");
+    if (s.has("USERS.NEW"))
+      bad.push_back("swap claimed but USERS.NEW is left");
+  }
+  if (cant_do) {
+    if (p.old && r.status != 1)
+      bad.push_back("a failed swap ended with status 0");
+    if (s.read("USERS.NEW") != p.converted)
+      bad.push_back("the swap ran with an incomplete USERS.NEW");
+  }
+  if (has(r.out, "Can't read USERS.ZEM") || has(r.out, "Can't write USERS") ||
+      has(r.out, "holds more than")) {
+    if (r.status != 1)
+      bad.push_back("a stopped user stage ended with status " +
+                    std::to_string(r.status));
+    if (closing)
+      bad.push_back("a stopped user stage went on to the swap");
+    if (s.has("USERS.NEW"))
+      bad.push_back("a stopped user stage left USERS.NEW");
+  }
+  if (p.old && has(r.out, "\nDone!  ") && s.read("ACTIONS.ZEM") != p.catalogue)
+    bad.push_back("\"Done!\" with an incomplete ACTIONS.ZEM");
+  if (met_fault && r.status == 0 && !has(r.out, "Can't"))
+    bad.push_back("a failure went unreported");
+  return bad;
+}
+
+std::string report_path() {
+  static Scratch side;
+  return side.path("report");
+}
+
+// Runs p over a fresh installation; *injected and *calls from the probe.
+Outcome run(const Program& p, const Scratch& s, std::vector<std::string> env,
+            long* injected, long* calls) {
+  env.push_back(kDate);
+  env.push_back("ZEMTEST_REPORT=" + report_path());
+  std::remove(report_path().c_str());
+  Outcome r = run_program(p.exe, s.dir(), {.input = "y", .env = env});
+  *injected = *calls = 0;
+  std::ifstream f(report_path());
+  f >> *injected >> *calls;
+  return r;
+}
+
+Program make_program(bool old) {
+  Program p;
+  p.old = old;
+  p.name = old ? "oldtocur" : "prvtocur";
+  p.exe = old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE;
+  // Enough users that the streams fill and drain their buffers more than
+  // once; every seventh user is dropped by oldtocur.
+  for (int i = 0; i < 100; i++) {
+    std::string name = "user" + std::to_string(i);
+    if (old) {
+      p.users += old_user(i % 7 == 3 ? "" : name, "Name " + name, 'f');
+    } else {
+      Bytes r(1024, static_cast<char>('a' + i % 26));
+      r[925] = 'x';
+      p.users += r;
+    }
+  }
+  p.users += "a trailing piece";
+  Scratch s;
+  install(p, s);
+  long injected, calls;
+  Outcome r = run(p, s, {}, &injected, &calls);
+  EXPECT_EQ(r.status, 0);
+  p.converted = s.read("USERS.ZEM");
+  p.catalogue = old ? s.read("ACTIONS.ZEM") : "";
+  return p;
+}
+
+const Program& program(bool old) {
+  static const Program o = make_program(true), n = make_program(false);
+  return old ? o : n;
+}
+
+class Survival : public testing::TestWithParam<bool> {};
+
+TEST_P(Survival, EveryFailureOfEveryService) {
+  const Program& p = program(GetParam());
+  for (int op = 0; op < os::kOpCount; op++) {
+    for (bool persistent : {false, true}) {
+      std::string name = std::string(os::op_name(static_cast<os::Op>(op))) +
+                         (persistent ? " persistent" : " transient");
+      for (long n = 1;; n++) {
+        Scratch s;
+        install(p, s);
+        std::string fault = "ZEMTEST_FAULT=" +
+                            std::string(os::op_name(static_cast<os::Op>(op))) +
+                            ":" + std::to_string(n) + (persistent ? "+" : "");
+        long injected, calls;
+        Outcome r = run(p, s, {fault}, &injected, &calls);
+        if (injected == 0)
+          break;
+        tally.faults[std::string(p.name) + " " + name] += injected;
+        tally.runs[std::string(p.name) + " " + name]++;
+        for (const auto& b : check(p, s, r, true, p.users))
+          ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
+                        << visible(r.out);
+      }
+    }
+  }
+}
+
+// A crash leaves one of three states, each with a recovery that keeps the
+// original: not swapped (run again), swapped (done), or between the two
+// renames (USERS.NEW to be put back by hand; a run changes nothing).
+TEST_P(Survival, EveryCrashPointAndItsRecovery) {
+  const Program& p = program(GetParam());
+  long calls;
+  {
+    Scratch s;
+    install(p, s);
+    long injected;
+    run(p, s, {}, &injected, &calls);
+  }
+  ASSERT_GT(calls, 0);
+  for (long k = 1; k <= calls; k++) {
+    Scratch s;
+    install(p, s);
+    long injected, ignored;
+    Outcome r =
+        run(p, s, {"ZEMTEST_CRASH=" + std::to_string(k)}, &injected, &ignored);
+    tally.crash_points++;
+    ASSERT_EQ(r.signal, SIGKILL) << "crash point " << k;
+    Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
+    if (zem != p.users && old != p.users) {
+      tally.lost++;
+      ADD_FAILURE() << "crash point " << k << ": original lost";
+      continue;
+    }
+    if (zem == p.converted && old == p.users && !s.has("USERS.NEW"))
+      continue;  // swapped
+    bool between = !s.has("USERS.ZEM") && old == p.users &&
+                   s.read("USERS.NEW") == p.converted;
+    if (!between && zem != p.users) {
+      ADD_FAILURE() << "crash point " << k << ": a state with no recovery";
+      continue;
+    }
+    tally.recoveries++;
+    Outcome again = run(p, s, {}, &injected, &ignored);
+    for (const auto& b : check(p, s, again, false, zem))
+      ADD_FAILURE() << "recovery from crash point " << k << ": " << b;
+    if (between) {
+      EXPECT_EQ(s.read("USERS.NEW"), p.converted) << k;
+      EXPECT_FALSE(s.has("USERS.ZEM")) << k;
+    } else {
+      EXPECT_EQ(s.read("USERS.ZEM"), p.converted) << k;
+      EXPECT_EQ(s.read("USERS.OLD"), p.users) << k;
+      if (p.old) {
+        EXPECT_EQ(s.read("ACTIONS.ZEM"), p.catalogue) << k;
+      }
+    }
+  }
+}
+
+// Malformed installations: each case lays out its files, then the whole
+// console and the user files are checked.
+struct BadInput {
+  const char* what;
+  bool old;
+  std::function<void(const Scratch&)> lay_out;
+  std::string console;  // after the banner and the question
+  int status;
+  std::function<void(const Scratch&)> after;
+};
+
+const char kUserStart[] = "Converting old style USERS.ZEM:  0    ";
+const std::string kKept = "\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n";
+
+std::string widening(long n) {
+  return "\nConverting USERS.ZEM: 0    " + counter_steps(0, n - 1) +
+         "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
+}
+
+auto users_lower(const Bytes& b) {
+  return [b](const Scratch& s) { s.write("users.zem", b); };
+}
+
+std::string many_entries(long n) {
+  std::string s;
+  for (long i = 0; i < n; i++)
+    s += "a\nb\nc\nd\n";
+  return s;
+}
+
+TEST(BadInputs, AreHandledAndLoseNothing) {
+  const Bytes blanks(787 * 3, ' '), zeros(787 * 3, '\0');
+  const Bytes one = old_user("ann", "Ann", 'a');
+  const Bytes one_new = current_user("ann", "Ann", 'a', 2026, 12, 22);
+  const Bytes prev = Bytes(1024, ' ') + Bytes(1024, '\0');
+  Bytes prev_new = Bytes(1024, ' ') + Bytes(1024, '\0') + Bytes(2048, '\0');
+  prev_new[925] = '?';
+  prev_new[2048 + 925] = '?';
+  auto users = [](const Bytes& b) {
+    return [b](const Scratch& s) { s.write("USERS.ZEM", b); };
+  };
+  auto swapped = [](const Bytes& zem, const Bytes& old) {
+    return [zem, old](const Scratch& s) {
+      EXPECT_EQ(s.read("USERS.ZEM"), zem);
+      EXPECT_EQ(s.read("USERS.OLD"), old);
+    };
+  };
+  const std::string cant_open_users =
+      kUserStart + std::string("\nCan't open USERS.ZEM!!\n\n");
+  const std::string big_line(100000, 'L');
+  const BadInput cases[] = {
+      {"users of blanks only", true, users(blanks),
+       kKept + users_console(0) + swap_console(false), 0, swapped("", blanks)},
+      {"users of zero bytes only", true, users(zeros),
+       kKept + users_console(0) + swap_console(false), 0, swapped("", zeros)},
+      {"users with a trailing piece", true, users(one + "xyz"),
+       kKept + users_console(1) + swap_console(false), 0,
+       swapped(one_new, one + "xyz")},
+      {"USERS.ZEM a directory", true,
+       [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
+       kKept + cant_open_users, 0, nullptr},
+      {"USERS.ZEM a dangling link", true,
+       [](const Scratch& s) {
+         (void)!symlink("GONE", s.path("USERS.ZEM").c_str());
+       },
+       kKept + cant_open_users, 0, nullptr},
+      {"USERS.ZEM a link to the file", true,
+       [one](const Scratch& s) {
+         s.write("REAL.DAT", one);
+         (void)!symlink("REAL.DAT", s.path("USERS.ZEM").c_str());
+       },
+       kKept + users_console(1) + swap_console(false), 0,
+       [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }},
+      {"USERS.ZEM read-only", true,
+       [one](const Scratch& s) {
+         s.write("USERS.ZEM", one);
+         s.make_read_only("USERS.ZEM");
+       },
+       kKept + users_console(1) + swap_console(false), 0,
+       swapped(one_new, one)},
+      {"users.zem in lower case only", true,
+       [one](const Scratch& s) { s.write("users.zem", one); },
+       kKept + cant_open_users, 0,
+       [one](const Scratch& s) { EXPECT_EQ(s.read("users.zem"), one); }},
+      {"USERS.NEW a dangling link", true,
+       [one](const Scratch& s) {
+         s.write("USERS.ZEM", one);
+         (void)!symlink("ELSEWHERE", s.path("USERS.NEW").c_str());
+       },
+       kKept + kUserStart + "\nCan't open USERS.NEW!!\n\n", 0,
+       [](const Scratch& s) { EXPECT_FALSE(s.has("ELSEWHERE")); }},
+      {"users at 32768 records", true,
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", "");
+         (void)!truncate(s.path("USERS.ZEM").c_str(), 32768L * 787);
+       },
+       kKept + kUserStart + "\nUSERS.ZEM holds more than 32767 users!!\n\n", 1,
+       [](const Scratch& s) { EXPECT_FALSE(s.has("USERS.NEW")); }},
+      {"prvtocur: empty", false, users(""), widening(0) + swap_console(false),
+       0, swapped("", "")},
+      {"prvtocur: a piece only", false, users("abc"),
+       widening(0) + swap_console(false), 0, swapped("", "abc")},
+      {"prvtocur: blank and zero records kept", false, users(prev),
+       widening(2) + swap_console(false), 0, swapped(prev_new, prev)},
+      {"prvtocur: USERS.ZEM a directory", false,
+       [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
+       "\nCan't open USERS.ZEM!\n\n", 1, nullptr},
+      {"prvtocur: users.zem in lower case only", false, users_lower(prev),
+       "\nCan't open USERS.ZEM!\n\n", 1, nullptr},
+      {"prvtocur: users at 32768 records", false,
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", "");
+         (void)!truncate(s.path("USERS.ZEM").c_str(), 32768L * 1024);
+       },
+       "\nUSERS.ZEM holds more than 32767 users!\n\n", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    if (c.old)
+      s.write("ACTIONS.ZEM", "kept");
+    c.lay_out(s);
+    Outcome r = run_program(c.old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
+                            s.dir(), {.input = "n", .env = {kDate}});
+    tally.bad_inputs++;
+    const char* banner =
+        c.old ? kOldBanner
+              : "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n"
+                "Upgrade tool for ZEM data files, rebuilt for today's "
+                "systems.\n";
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(visible(r.out), visible(banner + c.console)) << c.what;
+    if (c.after)
+      c.after(s);
+  }
+}
+
+// The catalogue's sources at the edges, rebuilt after "y".
+TEST(BadInputs, CatalogueSourcesAtTheEdges) {
+  const std::string long_line(100000, 'L');
+  const struct {
+    const char* what;
+    std::string action;
+    long actions;
+    std::string catalogue;
+  } cases[] = {
+      {"a line of 100000 bytes", "x\n" + long_line + "\ny\nz\n", 0, ""},
+      {"40000 entries", many_entries(40000), 40000, ""},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    s.write("ACTIONS.ZEM", "old");
+    s.write("ACTION.ZEM", c.action);
+    s.write("TALKTYPE.ZEM", "");
+    s.write("USERS.ZEM", "");
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.input = "y", .env = {kDate}});
+    tally.bad_inputs++;
+    EXPECT_EQ(r.status, 0) << c.what;
+    std::string want_start =
+        kOldBanner + std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n");
+    EXPECT_EQ(r.out.substr(0, want_start.size()), want_start);
+    Bytes cat = s.read("ACTIONS.ZEM");
+    // Every line of the catalogue within its limit, in entries of five.
+    long lines = 0;
+    for (std::size_t at = 0; at < cat.size(); lines++) {
+      std::size_t end = cat.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << c.what;
+      std::size_t len = end - at;
+      EXPECT_LE(len, lines % 5 == 1 ? 10u : 255u) << c.what;
+      at = end + 2;
+    }
+    EXPECT_EQ(lines % 5, 0) << c.what;
+    EXPECT_NE(r.out.find("\nDone!  " + std::to_string(lines / 5) +
+                         " entries written to ACTIONS.ZEM.\n\n"),
+              std::string::npos)
+        << c.what;
+    if (c.actions > 0) {
+      EXPECT_EQ(lines / 5, c.actions) << c.what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Survival, testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "oldtocur"
+                                                         : "prvtocur");
+                         });
+
+class Summary : public testing::Environment {
+ public:
+  void TearDown() override {
+    std::string s = "Survival summary\n";
+    long total = 0;
+    for (const char* prog : {"oldtocur", "prvtocur"})
+      for (int op = 0; op < os::kOpCount; op++)
+        for (const char* mode : {" transient", " persistent"}) {
+          std::string key = std::string(prog) + " " +
+                            os::op_name(static_cast<os::Op>(op)) + mode;
+          if (!tally.faults.count(key))
+            s += "  faults injected, " + key +
+                 ": none, the run never calls it\n";
+        }
+    for (const auto& [key, n] : tally.faults) {
+      s += "  faults injected, " + key + ": " + std::to_string(n) + " in " +
+           std::to_string(tally.runs[key]) + " runs\n";
+      total += n;
+    }
+    s += "  faults injected in all: " + std::to_string(total) + "\n";
+    s += "  crash points: " + std::to_string(tally.crash_points) +
+         ", recovered by a second run: " + std::to_string(tally.recoveries) +
+         "\n";
+    s += "  bad inputs tried: " + std::to_string(tally.bad_inputs) + "\n";
+    s += "  runs that lost the original: " + std::to_string(tally.lost) +
+         ", that changed USERS.ZEM without finishing: " +
+         std::to_string(tally.changed) + "\n";
+    std::fputs(s.c_str(), stdout);
+    std::ofstream(SURVIVAL_SUMMARY) << s;
+  }
+};
+
+const auto* summary = testing::AddGlobalTestEnvironment(new Summary);
+
+}  // namespace
