@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds oldtocur and runs it on a copy of the sample ZEM 1.0x installation
-# in a fresh scratch directory, which it leaves for you to look at.
+# Builds the programs, runs oldtocur on a copy of the sample ZEM 1.0x
+# installation in a fresh scratch directory, which it leaves for you to look
+# at, and shows the converted users with zemdump.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,4 +14,6 @@ status=0
 echo "oldtocur ended with exit status $status."
 echo "The upgraded installation is in $work:"
 ls -l "$work"
+echo "The converted users, as zemdump shows them:"
+"$top/build/release/zemdump/zemdump" --layout=1.81wb "$work/USERS.ZEM"
 exit "$status"

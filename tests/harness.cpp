@@ -87,8 +87,9 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   pid_t pid = fork();
   if (pid == 0) {
     int in = open(in_path.c_str(), O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 ||
-        chdir(dir.c_str()) != 0)
+    int err = open(side.path("stderr").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 ||
+        dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
       _exit(127);
     close(out[0]);
     close(out[1]);
@@ -116,6 +117,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   close(out[0]);
   int ws = 0;
   waitpid(pid, &ws, 0);
+  if (side.has("stderr"))
+    r.err = side.read("stderr");
   if (WIFEXITED(ws))
     r.status = WEXITSTATUS(ws);
   else if (WIFSIGNALED(ws))

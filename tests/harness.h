@@ -43,6 +43,7 @@ struct Outcome {
   int status = -1;  // exit status, or -1 when killed
   int signal = 0;   // the signal that killed it
   std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
 };
 
 struct RunOptions {

@@ -1,6 +1,10 @@
 #include "installation.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+
+#include "harness.h"
 
 Bytes old_user(const std::string& text_a, const std::string& text_b,
                char filler) {
@@ -69,4 +73,10 @@ std::string swap_console(bool killed, bool cant_zem, bool cant_new) {
          "Renaming USERS.ZEM to USERS.OLD..." + (cant_zem ? "Can't do!" : "") +
          "\nRenaming USERS.NEW to USERS.ZEM..." +
          (cant_new ? "Can't do!" : "") + kClosing;
+}
+
+void expect_valid_current_file(const std::string& dir,
+                               const std::string& name) {
+  Outcome r = run_program(ZEMDUMP_EXE, dir, {.args = {"--check", name}});
+  EXPECT_EQ(r.status, 0) << r.out;
 }

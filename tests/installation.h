@@ -31,3 +31,7 @@ std::string users_console(long n);
 // The swap's lines; cant_zem / cant_new mark the failed renames.
 std::string swap_console(bool killed, bool cant_zem = false,
                          bool cant_new = false);
+
+// Expects zemdump --check to find every record of the 1.81wb file name in
+// dir good.
+void expect_valid_current_file(const std::string& dir, const std::string& name);

@@ -51,6 +51,7 @@ TEST(Oldtocur, UpgradesAnInstallation) {
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
   EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
   EXPECT_EQ(inst.names(), kUpgraded);
+  expect_valid_current_file(inst.dir(), "USERS.ZEM");
 }
 
 TEST(Oldtocur, ArgumentsChangeNothing) {

@@ -16,12 +16,19 @@ const char kBanner[] =
     "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
 const char kStart[] = "\nConverting USERS.ZEM: 0    ";
 
-// A 1.80wb record whose every byte differs from its neighbours', with
-// mark holding the given byte.
+// A 1.80wb record whose every byte differs from its neighbours', but for
+// the zero byte that ends each text, with mark holding the given byte.
 Bytes previous_user(int seed, char mark) {
   Bytes r(1024, '\0');
   for (int i = 0; i < 1024; i++)
     r[i] = static_cast<char>((i * 31 + seed * 7) % 251 + 1);
+  for (int end : {40, 56, 134})
+    r[end] = 0;
+  for (int j = 0; j < 4; j++) {
+    r[145 + 196 * j] = 0;
+    for (int k = 0; k < 3; k++)
+      r[196 + 196 * j + 61 * k] = 0;
+  }
   r[925] = mark;
   return r;
 }
@@ -69,6 +76,7 @@ TEST(Prvtocur, WidensEveryRecordAndSwapsTheFileIn) {
     EXPECT_EQ(inst.read("USERS.ZEM"), want) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), users) << c.what;
     EXPECT_EQ(inst.names(), (Names{"USERS.OLD", "USERS.ZEM"})) << c.what;
+    expect_valid_current_file(inst.dir(), "USERS.ZEM");
   }
 }
 

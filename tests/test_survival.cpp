@@ -158,6 +158,8 @@ Program make_program(bool old) {
   Outcome r = run(p, s, {}, &injected, &calls);
   EXPECT_EQ(r.status, 0);
   p.converted = s.read("USERS.ZEM");
+  if (old)
+    expect_valid_current_file(s.dir(), "USERS.ZEM");
   p.catalogue = old ? s.read("ACTIONS.ZEM") : "";
   return p;
 }

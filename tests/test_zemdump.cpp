@@ -1,0 +1,157 @@
+// zemdump over files the programs wrote and over hand-made ones; the whole
+// output compared to the byte.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+const std::string kDump = ZEMDUMP_EXE;
+
+Outcome dump(const Scratch& s, std::vector<std::string> args) {
+  return run_program(kDump, s.dir(), {.args = std::move(args)});
+}
+
+TEST(Zemdump, ShowsTheUsersOldtocurConverted) {
+  Scratch s;
+  s.write("USERS.ZEM", old_user("ann", "Ann Smith", 'a') +
+                           old_user("", "Gone", 'g') +
+                           old_user("bob", "Bob \"B\" Jones", 'b'));
+  s.write("ACTIONS.ZEM", "kept");
+  Outcome up = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                           {.input = "n", .env = {"ZEMTEST_DATE=2026-03-24"}});
+  ASSERT_EQ(up.status, 0);
+
+  Outcome text = dump(s, {"--layout=1.81wb", "USERS.ZEM"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out,
+            "0  text_a=\"ann\"  text_b=\"Ann Smith\"  stamp_date=2026-03-24  "
+            "mark=\"?\"\n"
+            "1  text_a=\"bob\"  text_b=\"Bob \\\"B\\\" Jones\"  "
+            "stamp_date=2026-03-24  mark=\"?\"\n");
+
+  Outcome json = dump(s, {"--json", "--layout", "1.81wb", "USERS.ZEM"});
+  const std::string empty_slot =
+      "{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"\"]}";
+  EXPECT_EQ(json.out,
+            "{\"record\":0,\"text_a\":\"ann\",\"text_b\":\"Ann Smith\","
+            "\"text_c\":\"aaaaa\",\"slots\":[" +
+                empty_slot +
+                ",{\"slot_name\":\"aaa\",\"slot_text\":[\"\",\"\",\"\"]}," +
+                empty_slot +
+                ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"aaaa\"]}],"
+                "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n"
+                "{\"record\":1,\"text_a\":\"bob\",\"text_b\":\"Bob \\\"B\\\" "
+                "Jones\",\"text_c\":\"bbbbb\",\"slots\":[" +
+                empty_slot +
+                ",{\"slot_name\":\"bbb\",\"slot_text\":[\"\",\"\",\"\"]}," +
+                empty_slot +
+                ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"bbbb\"]}],"
+                "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n");
+
+  Outcome check = dump(s, {"--check", "USERS.ZEM"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "USERS.ZEM: 2 records, all good\n");
+
+  // The former file, guessed as 1.0x from its length.
+  Outcome old = dump(s, {"USERS.OLD"});
+  EXPECT_EQ(old.status, 0);
+  EXPECT_EQ(old.out,
+            "0  text_a=\"ann\"  text_b=\"Ann Smith\"\n"
+            "1  text_a=\"\"  text_b=\"Gone\"\n"
+            "2  text_a=\"bob\"  text_b=\"Bob \\\"B\\\" Jones\"\n");
+}
+
+TEST(Zemdump, EscapesWhatIsNotPrintable) {
+  Scratch s;
+  Bytes prev(1024, '\0');
+  prev.replace(41, 4, "a\x01\\\xff");
+  prev.replace(0, 3, "\tb\x7f");
+  prev.replace(917, 4, "\xd0\x07\x01\x02", 4);
+  prev[925] = '\x1b';
+  s.write("PREV", prev + prev + prev);  // 3072 bytes: only 1024 divides it
+  Outcome text = dump(s, {"PREV"});
+  std::string line =
+      "text_a=\"a\\x01\\\\\\xff\"  text_b=\"\\x09b\\x7f\"  "
+      "stamp_date=2000-02-01  mark=\"\\x1b\"\n";
+  EXPECT_EQ(text.out, "0  " + line + "1  " + line + "2  " + line);
+  Outcome json = dump(s, {"--json", "PREV"});
+  EXPECT_EQ(json.out.substr(0, json.out.find(",\"text_c\"")),
+            "{\"record\":0,\"text_a\":\"a\\u0001\\\\\\u00ff\","
+            "\"text_b\":\"\\u0009b\\u007f\"");
+  EXPECT_NE(json.out.find("\"stamp_date\":\"2000-02-01\",\"mark\":\"\\u001b\"}"),
+            std::string::npos);
+}
+
+TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
+  Bytes good = current_user("ann", "Ann", 'a', 2026, 1, 2);
+  auto with = [&good](std::size_t at, const Bytes& bytes) {
+    Bytes r = good;
+    r.replace(at, bytes.size(), bytes);
+    return r;
+  };
+  Scratch s;
+  s.write("BAD", good + with(925, "!") + with(41, Bytes(16, 'x')) +
+                     with(0, Bytes(41, 'x')) + with(72, Bytes(63, 'x')) +
+                     with(135 + 196 * 2, Bytes(11, 'x')) +
+                     with(146 + 196 * 3 + 61 * 2, Bytes(51, 'x')) +
+                     with(2047, "\x01") + "tail");
+  Outcome r = dump(s, {"--check", "BAD"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "record 1: mark is \"!\", not \"?\"\n"
+            "record 2: text_a does not end within bytes 41-56\n"
+            "record 3: text_b does not end within bytes 0-40\n"
+            "record 4: text_c does not end within bytes 72-134\n"
+            "record 5: slot 2 slot_name does not end within bytes 527-537\n"
+            "record 6: slot 3 slot_text 2 does not end within bytes 856-906\n"
+            "record 7: byte 2047 is not zero\n"
+            "the last 4 bytes are no whole record\n"
+            "BAD: 8 records, 7 bad\n");
+}
+
+TEST(Zemdump, FollowsTheUsualConventions) {
+  Scratch s;
+  s.write("AMBIGUOUS", Bytes(2048, '\0'));
+  s.write("EMPTY", "");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, 2, "zemdump: no file given\n"},
+      {{"A", "B"}, 2, "zemdump: one file only\n"},
+      {{"--frobnicate", "A"}, 2, "zemdump: unknown option '--frobnicate'\n"},
+      {{"--layout=2.0", "A"}, 2,
+       "zemdump: unknown layout '2.0' (1.0x, 1.80wb or 1.81wb)\n"},
+      {{"--layout"}, 2, "zemdump: --layout needs a value\n"},
+      {{"--check", "--json", "A"}, 2,
+       "zemdump: --check and --json do not go together\n"},
+      {{"--check", "--layout=1.0x", "A"}, 2,
+       "zemdump: --check checks 1.81wb files only\n"},
+      {{"AMBIGUOUS"}, 2,
+       "zemdump: cannot tell the layout of AMBIGUOUS from its length (2048 "
+       "bytes); give --layout\n"},
+      {{"ABSENT"}, 2, ""},
+      {{"EMPTY"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome r = dump(s, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (c.status == 2 && !c.err.empty()) {
+      EXPECT_EQ(r.err, c.err + "Try 'zemdump --help'.\n");
+    }
+  }
+  EXPECT_EQ(dump(s, {"ABSENT"}).err,
+            "zemdump: ABSENT: cannot open it for reading\n");
+  Outcome help = dump(s, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 47),
+            "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n");
+  EXPECT_EQ(dump(s, {"--version"}).out, "zemdump 1.0.0\n");
+  EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(2048, '\0'));
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// zemdump: shows what a ZEM user file holds, one line per record, and
+// checks a 1.81wb file. It only ever reads the file it is given.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "stream.h"
+
+namespace {
+
+struct Layout {
+  const char* name;
+  std::size_t size;
+  bool stamped;  // has stamp_date and mark
+  std::size_t text_a, text_a_room;
+  std::size_t text_b, text_b_room;
+  std::size_t text_c, text_c_room;
+  std::size_t slot, slot_step, name_room;  // slot_name of slot j
+  std::size_t text, text_step, text_room;  // slot_text 0 of a slot
+};
+
+// A room is the run a text may fill plus the byte that ends it, where
+// the layout has one.
+const Layout kOld = {"1.0x", 787, false, 0,   15, 15,  40,  57, 70,
+                     127,    165, 15,    142, 50, 50};
+const Layout kPrevious = {"1.80wb", 1024, true, 41,  16, 0,  41, 72, 63,
+                          135,      196,  11,   146, 61, 51};
+const Layout kCurrent = {"1.81wb", 2048, true, 41,  16, 0,  41, 72, 63,
+                         135,      196,  11,   146, 61, 51};
+
+constexpr std::size_t kStamp = 917, kMark = 925;
+
+const char kUsage[] =
+    "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"
+    "       zemdump --check FILE\n"
+    "Shows the records of a ZEM user file, one line each.\n"
+    "\n"
+    "  --layout=LAYOUT  1.0x (787-byte records), 1.80wb (1024) or 1.81wb\n"
+    "                   (2048); guessed from the length when only one fits\n"
+    "  --json           one JSON object per record, with every field\n"
+    "  --check          check a 1.81wb file; exit 1 if a record is bad\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 done (and all good with --check), 1 bad records,\n"
+    "2 usage error or unreadable file.\n";
+
+// A text: its bytes up to the first zero, or the whole room.
+std::string text_at(const unsigned char* rec, std::size_t at,
+                    std::size_t room) {
+  std::size_t n = 0;
+  while (n < room && rec[at + n] != 0)
+    n++;
+  return std::string(reinterpret_cast<const char*>(rec + at), n);
+}
+
+std::string escaped(const std::string& s) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// A JSON string; a byte of 0x80 or more stands for the Latin-1 character
+// of that code.
+std::string json(const std::string& s) {
+  std::string out = "\"";
+  char hex[8];
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
+
+std::string date_at(const unsigned char* rec) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u",
+                rec[kStamp] | rec[kStamp + 1] << 8, rec[kStamp + 3],
+                rec[kStamp + 2]);
+  return buf;
+}
+
+std::string mark_at(const unsigned char* rec) {
+  return std::string(1, static_cast<char>(rec[kMark]));
+}
+
+void print_line(const Layout& l, const unsigned char* rec, long r) {
+  std::string line = std::to_string(r) + "  text_a=\"" +
+                     escaped(text_at(rec, l.text_a, l.text_a_room)) +
+                     "\"  text_b=\"" +
+                     escaped(text_at(rec, l.text_b, l.text_b_room)) + "\"";
+  if (l.stamped)
+    line += "  stamp_date=" + date_at(rec) + "  mark=\"" +
+            escaped(mark_at(rec)) + "\"";
+  std::puts(line.c_str());
+}
+
+void print_json(const Layout& l, const unsigned char* rec, long r) {
+  std::string line =
+      "{\"record\":" + std::to_string(r) +
+      ",\"text_a\":" + json(text_at(rec, l.text_a, l.text_a_room)) +
+      ",\"text_b\":" + json(text_at(rec, l.text_b, l.text_b_room)) +
+      ",\"text_c\":" + json(text_at(rec, l.text_c, l.text_c_room)) +
+      ",\"slots\":[";
+  for (int j = 0; j < 4; j++) {
+    std::size_t name = l.slot + l.slot_step * j;
+    std::size_t text = l.text + l.slot_step * j;
+    line += std::string(j ? "," : "") + "{\"slot_name\":" +
+            json(text_at(rec, name, l.name_room)) + ",\"slot_text\":[";
+    for (int k = 0; k < 3; k++)
+      line += std::string(k ? "," : "") +
+              json(text_at(rec, text + l.text_step * k, l.text_room));
+    line += "]}";
+  }
+  line += "]";
+  if (l.stamped)
+    line += ",\"stamp_date\":\"" + date_at(rec) +
+            "\",\"mark\":" + json(mark_at(rec));
+  line += "}";
+  std::puts(line.c_str());
+}
+
+// The problems of one 1.81wb record, each a phrase.
+std::string problems(const unsigned char* rec) {
+  std::string p;
+  auto add = [&p](const std::string& s) { p += (p.empty() ? "" : "; ") + s; };
+  if (rec[kMark] != '?')
+    add("mark is \"" + escaped(mark_at(rec)) + "\", not \"?\"");
+  auto ends = [&](const char* name, std::size_t at, std::size_t room) {
+    if (text_at(rec, at, room).size() == room)
+      add(std::string(name) + " does not end within bytes " +
+          std::to_string(at) + "-" + std::to_string(at + room - 1));
+  };
+  const Layout& l = kCurrent;
+  ends("text_a", l.text_a, l.text_a_room);
+  ends("text_b", l.text_b, l.text_b_room);
+  ends("text_c", l.text_c, l.text_c_room);
+  for (int j = 0; j < 4; j++) {
+    std::string slot = "slot " + std::to_string(j);
+    ends((slot + " slot_name").c_str(), l.slot + l.slot_step * j, l.name_room);
+    for (int k = 0; k < 3; k++)
+      ends((slot + " slot_text " + std::to_string(k)).c_str(),
+           l.text + l.slot_step * j + l.text_step * k, l.text_room);
+  }
+  for (std::size_t i = 1024; i < 2048; i++)
+    if (rec[i] != 0) {
+      add("byte " + std::to_string(i) + " is not zero");
+      break;
+    }
+  return p;
+}
+
+struct Options {
+  const Layout* layout = nullptr;
+  bool json = false;
+  bool check = false;
+  const char* file = nullptr;
+};
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "zemdump: %s\nTry 'zemdump --help'.\n", why.c_str());
+  return 2;
+}
+
+const Layout* layout_named(const std::string& name) {
+  for (const Layout* l : {&kOld, &kPrevious, &kCurrent})
+    if (name == l->name)
+      return l;
+  return nullptr;
+}
+
+// Parses the arguments; returns -1 to go on, else the exit status.
+int parse(int argc, char** argv, Options* o) {
+  bool options = true;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (options && a == "--version") {
+      std::puts("zemdump " ZEM_VERSION);
+      return 0;
+    } else if (options && a == "--json") {
+      o->json = true;
+    } else if (options && a == "--check") {
+      o->check = true;
+    } else if (options && (a == "--layout" || a.rfind("--layout=", 0) == 0)) {
+      std::string name;
+      if (a == "--layout") {
+        if (++i == argc)
+          return usage_error("--layout needs a value");
+        name = argv[i];
+      } else {
+        name = a.substr(9);
+      }
+      if ((o->layout = layout_named(name)) == nullptr)
+        return usage_error("unknown layout '" + name +
+                           "' (1.0x, 1.80wb or 1.81wb)");
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option '" + a + "'");
+    } else if (o->file != nullptr) {
+      return usage_error("one file only");
+    } else {
+      o->file = argv[i];
+    }
+  }
+  if (o->file == nullptr)
+    return usage_error("no file given");
+  if (o->check && o->json)
+    return usage_error("--check and --json do not go together");
+  if (o->check && o->layout != nullptr && o->layout != &kCurrent)
+    return usage_error("--check checks 1.81wb files only");
+  if (o->check)
+    o->layout = &kCurrent;
+  return -1;
+}
+
+int fail(const char* file, const char* what) {
+  std::fprintf(stderr, "zemdump: %s: %s\n", file, what);
+  return 2;
+}
+
+int run(const Options& o) {
+  InStream in;
+  if (!in.open(o.file))
+    return fail(o.file, "cannot open it for reading");
+  std::int64_t len;
+  if (!in.length(&len))
+    return fail(o.file, "cannot read it");
+  const Layout* l = o.layout;
+  if (l == nullptr && len > 0) {
+    int fits = 0;
+    for (const Layout* c : {&kOld, &kPrevious, &kCurrent})
+      if (len % static_cast<std::int64_t>(c->size) == 0) {
+        l = c;
+        fits++;
+      }
+    if (fits != 1)
+      return usage_error(std::string("cannot tell the layout of ") + o.file +
+                         " from its length (" + std::to_string(len) +
+                         " bytes); give --layout");
+  }
+  if (l == nullptr)
+    return 0;  // an empty file holds no record in any layout
+
+  unsigned char rec[2048];
+  long records = 0, bad = 0;
+  bool piece = false;  // bytes after the last whole record
+  for (;; records++) {
+    std::size_t got;
+    if (!in.read(rec, l->size, &got))
+      return fail(o.file, "cannot read it");
+    if (got < l->size) {
+      if (got > 0 && o.check) {
+        std::printf("the last %zu bytes are no whole record\n", got);
+        piece = true;
+      } else if (got > 0) {
+        std::fprintf(stderr,
+                     "zemdump: %s: %zu bytes after the last whole record "
+                     "ignored\n",
+                     o.file, got);
+      }
+      break;
+    }
+    if (o.check) {
+      std::string p = problems(rec);
+      if (!p.empty()) {
+        std::printf("record %ld: %s\n", records, p.c_str());
+        bad++;
+      }
+    } else if (o.json) {
+      print_json(*l, rec, records);
+    } else {
+      print_line(*l, rec, records);
+    }
+  }
+  if (!o.check)
+    return 0;
+  if (bad == 0 && !piece)
+    std::printf("%s: %ld records, all good\n", o.file, records);
+  else
+    std::printf("%s: %ld records, %ld bad\n", o.file, records, bad);
+  return bad == 0 && !piece ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  int status = parse(argc, argv, &o);
+  if (status >= 0)
+    return status;
+  return run(o);
+}
