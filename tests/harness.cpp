@@ -1,26 +1,28 @@
 #include "harness.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 Scratch::Scratch() {
-  std::string tmpl = (fs::temp_directory_path() / "zemtest.XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
+  static std::random_device seed;
+  static std::mt19937_64 random(seed());
+  for (int tries = 0; tries < 100; tries++) {
+    fs::path p = fs::temp_directory_path() /
+                 ("zemtest." + std::to_string(random() % 100000000));
+    if (fs::create_directory(p)) {
+      dir_ = p.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory");
 }
 
 Scratch::~Scratch() {
@@ -45,8 +47,8 @@ std::string Scratch::read(const std::string& name) const {
 }
 
 bool Scratch::has(const std::string& name) const {
-  struct stat st;
-  return lstat(path(name).c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path(name), ec));
 }
 
 std::vector<std::string> Scratch::names() const {
@@ -58,7 +60,14 @@ std::vector<std::string> Scratch::names() const {
 }
 
 void Scratch::make_read_only(const std::string& name) const {
-  chmod(path(name).c_str(), 0444);
+  fs::permissions(
+      path(name),
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+}
+
+void Scratch::set_length(const std::string& name, std::uintmax_t n) const {
+  fs::resize_file(path(name), n);
 }
 
 void Scratch::make_dir(const std::string& name) const {
@@ -70,61 +79,6 @@ InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) {
 }
 
 InDir::~InDir() { fs::current_path(old_); }
-
-Outcome run_program(const std::string& exe, const std::string& dir,
-                    const RunOptions& o) {
-  Scratch side;
-  std::string in_path = "/dev/null";
-  if (o.input) {
-    in_path = side.path("stdin");
-    side.write("stdin", *o.input);
-  }
-  // A pipe, as no file-size limit applies to it.
-  int out[2];
-  if (pipe(out) != 0)
-    throw std::runtime_error("pipe failed");
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    int err = open(side.path("stderr").c_str(), O_WRONLY | O_CREAT, 0644);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 ||
-        dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
-      _exit(127);
-    close(out[0]);
-    close(out[1]);
-    if (o.file_size_limit >= 0) {
-      struct rlimit rl;
-      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(o.file_size_limit);
-      if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-        _exit(127);
-    }
-    for (const auto& e : o.env)
-      putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : o.args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  Outcome r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0)
-    r.out.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  if (side.has("stderr"))
-    r.err = side.read("stderr");
-  if (WIFEXITED(ws))
-    r.status = WEXITSTATUS(ws);
-  else if (WIFSIGNALED(ws))
-    r.signal = WTERMSIG(ws);
-  return r;
-}
 
 std::string visible(const std::string& bytes) {
   std::string v;
@@ -150,4 +104,8 @@ std::string crlf(const std::string& text) {
     s += c;
   }
   return s;
+}
+
+std::string console(const std::string& text) {
+  return console_uses_crlf() ? crlf(text) : text;
 }

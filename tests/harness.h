@@ -2,6 +2,7 @@
 // test, whole-file reads and writes, and runs of a built program in it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class Scratch {
   std::vector<std::string> names() const;
   void make_read_only(const std::string& name) const;
   void make_dir(const std::string& name) const;
+  void set_length(const std::string& name, std::uintmax_t n) const;
 
  private:
   std::string dir_;
@@ -40,10 +42,11 @@ class InDir {
 };
 
 struct Outcome {
-  int status = -1;  // exit status, or -1 when killed
-  int signal = 0;   // the signal that killed it
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
+  int status = -1;      // exit status, or -1 when killed
+  int signal = 0;       // the signal that killed it
+  bool killed = false;  // ended by kill_self() or SIGKILL
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
 };
 
 struct RunOptions {
@@ -56,6 +59,25 @@ struct RunOptions {
 // Runs exe in dir and waits for it.
 Outcome run_program(const std::string& exe, const std::string& dir,
                     const RunOptions& o = {});
+
+// --- What differs between systems (harness_posix.cpp, harness_win.cpp) ---
+
+// Makes a symbolic link; false where the system or its user cannot.
+bool make_symlink(const std::string& target, const std::string& link);
+
+// Whether RunOptions::file_size_limit can be set here.
+bool file_size_limits();
+
+// Whether console text shows each line feed as CR LF.
+bool console_uses_crlf();
+
+// A path the build system gave, as the tests' own system names it.
+std::string host_path(const std::string& path);
+
+// --- The same everywhere ---------------------------------------------------
+
+// The console text a program prints for text, as this system shows it.
+std::string console(const std::string& text);
 
 // Shows control bytes readably in a failure message.
 std::string visible(const std::string& bytes);

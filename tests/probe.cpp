@@ -6,15 +6,14 @@
 //   ZEMTEST_DATE=2026-12-31  the date of every call
 //   ZEMTEST_DATE=2026-12-31/2/2027-01-01  that date for two calls, then
 //                                         the second one
-//   ZEMTEST_CRASH=7          killed (SIGKILL) just before the seventh call
+//   ZEMTEST_CRASH=7          killed just before the seventh call
 //                            of any file service
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "kill.h"
 #include "os.h"
 
 namespace {
@@ -30,7 +29,7 @@ const char* report = nullptr;
 
 bool probe_fault(os::Op op) {
   if (++all_calls == crash_at)
-    raise(SIGKILL);
+    kill_self();
   if (static_cast<int>(op) != fault_op)
     return false;
   ++calls;

@@ -146,6 +146,10 @@ TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
     Catalogue inst;
     Terminal t(inst.dir());
     ASSERT_TRUE(t.wait_for(kQuestion)) << c.what << visible(t.out());
+    // The question shows a moment before the terminal leaves line mode; a
+    // key typed in that moment is echoed by the terminal, as for any
+    // program. A person is slower than that.
+    usleep(50 * 1000);
     t.type(c.keys);
     int ws = t.finish();
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;

@@ -46,7 +46,7 @@ TEST(Oldtocur, UpgradesAnInstallation) {
   Installation inst;
   Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(visible(r.out), visible(kFullRun));
+  EXPECT_EQ(visible(r.out), visible(console(kFullRun)));
   EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
   EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
@@ -60,7 +60,7 @@ TEST(Oldtocur, ArgumentsChangeNothing) {
       run_program(kProbe, inst.dir(),
                   {.env = {kToday}, .args = {"--help", "-y", "USERS.ZEM"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(visible(r.out), visible(kFullRun));
+  EXPECT_EQ(visible(r.out), visible(console(kFullRun)));
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
 }
 
@@ -70,8 +70,9 @@ TEST(Oldtocur, ASecondRunReplacesTheOlderBackup) {
   inst.write("USERS.NEW", "left from a broken run");
   Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(visible(r.out), visible(kOldBanner + catalogue_console(2, 1) +
-                                    users_console(2) + swap_console(true)));
+  EXPECT_EQ(visible(r.out),
+            visible(console(kOldBanner + catalogue_console(2, 1) +
+                            users_console(2) + swap_console(true))));
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
   EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
   EXPECT_EQ(inst.names(), kUpgraded);
@@ -116,7 +117,7 @@ TEST(Oldtocur, OnlyYesOverwritesAnExistingCatalogue) {
                        c.echo + (c.rebuilt ? catalogue_console(2, 1) : "") +
                        users_console(2) + swap_console(false);
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(visible(r.out), visible(want)) << c.what;
+    EXPECT_EQ(visible(r.out), visible(console(want))) << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"),
               c.rebuilt ? kCatalogue : "old catalogue")
         << c.what;
@@ -135,10 +136,11 @@ TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
     Outcome r =
         run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
     EXPECT_EQ(visible(r.out),
-              visible(kOldBanner +
-                      std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n"
-                                  "\nCan't open ACTIONS.ZEM!!\n\n") +
-                      users_console(2) + swap_console(false)));
+              visible(console(
+                  kOldBanner +
+                  std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n"
+                              "\nCan't open ACTIONS.ZEM!!\n\n") +
+                  users_console(2) + swap_console(false))));
     if (!dir) {
       EXPECT_EQ(inst.read("ACTIONS.ZEM"), "read-only catalogue");
     }
@@ -174,11 +176,11 @@ TEST(Oldtocur, MissingSourcesEndTheCatalogueStageOnly) {
     inst.write("ACTIONS.ZEM", "an older catalogue");
     Outcome r =
         run_program(kProbe, inst.dir(), {.input = "y", .env = {kToday}});
-    EXPECT_EQ(
-        visible(r.out),
-        visible(kOldBanner +
-                std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n") +
-                c.console + users_console(2) + swap_console(false)))
+    EXPECT_EQ(visible(r.out),
+              visible(console(
+                  kOldBanner +
+                  std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n") +
+                  c.console + users_console(2) + swap_console(false))))
         << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
@@ -194,8 +196,9 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
     std::string cat = catalogue_console(2, 1);
     cat =
         cat.substr(0, cat.find("\nDone!")) + "\nCan't write ACTIONS.ZEM!!\n\n";
-    EXPECT_EQ(visible(r.out), visible(kOldBanner + cat + users_console(2) +
-                                      swap_console(false)));
+    EXPECT_EQ(visible(r.out),
+              visible(console(kOldBanner + cat + users_console(2) +
+                              swap_console(false))));
     EXPECT_EQ(r.status, 0);
   }
   {
@@ -203,11 +206,12 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
     Outcome r = run_program(kProbe, inst.dir(),
                             {.env = {kToday, "ZEMTEST_FAULT=read:1"}});
     EXPECT_EQ(visible(r.out),
-              visible(kOldBanner +
-                      std::string("\nBuilding ACTIONS.ZEM...\n"
-                                  "\nConverting old style ACTION.ZEM  :  0    "
-                                  "\nCan't read ACTION.ZEM!!\n\n") +
-                      users_console(2) + swap_console(false)));
+              visible(console(
+                  kOldBanner +
+                  std::string("\nBuilding ACTIONS.ZEM...\n"
+                              "\nConverting old style ACTION.ZEM  :  0    "
+                              "\nCan't read ACTION.ZEM!!\n\n") +
+                  users_console(2) + swap_console(false))));
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), "");
   }
 }
@@ -225,8 +229,9 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     std::remove(inst.path("USERS.ZEM").c_str());
     Outcome r = run_program(kExe, inst.dir());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(visible(r.out), visible(kOldBanner + catalogue_console(2, 1) +
-                                      start + "\nCan't open USERS.ZEM!!\n\n"));
+    EXPECT_EQ(visible(r.out),
+              visible(console(kOldBanner + catalogue_console(2, 1) + start +
+                              "\nCan't open USERS.ZEM!!\n\n")));
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
     EXPECT_EQ(inst.names(),
               (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM"}));
@@ -242,9 +247,8 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     }
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(
-        visible(r.out),
-        visible(with_kept_catalogue(start + "\nCan't open USERS.NEW!!\n\n")));
+    EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
+                                  start + "\nCan't open USERS.NEW!!\n\n"))));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
     EXPECT_FALSE(inst.has("USERS.OLD"));
   }
@@ -257,9 +261,8 @@ TEST(Oldtocur, EmptyAndShortUserFilesGiveAnEmptyOne) {
     inst.write("USERS.ZEM", users);
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(
-        visible(r.out),
-        visible(with_kept_catalogue(users_console(0) + swap_console(false))));
+    EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
+                                  users_console(0) + swap_console(false)))));
     EXPECT_EQ(inst.read("USERS.ZEM"), "");
     EXPECT_EQ(inst.read("USERS.OLD"), users);
   }
@@ -280,8 +283,8 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
         run_program(kProbe, inst.dir(), {.input = "n", .env = {kToday}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out),
-              visible(with_kept_catalogue(users_console(2) +
-                                          swap_console(false, true, true))));
+              visible(console(with_kept_catalogue(
+                  users_console(2) + swap_console(false, true, true)))));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
     EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
     if (!dir) {
@@ -296,9 +299,8 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
         run_program(kProbe, inst.dir(),
                     {.input = "n", .env = {kToday, "ZEMTEST_FAULT=dirsync:1"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        visible(r.out),
-        visible(with_kept_catalogue(users_console(2) + swap_console(false))));
+    EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
+                                  users_console(2) + swap_console(false)))));
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
     EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
   }
@@ -311,8 +313,8 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
                     {.input = "n", .env = {kToday, "ZEMTEST_FAULT=rename:2"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out),
-              visible(with_kept_catalogue(users_console(2) +
-                                          swap_console(false, false, true))));
+              visible(console(with_kept_catalogue(
+                  users_console(2) + swap_console(false, false, true)))));
     EXPECT_FALSE(inst.has("USERS.ZEM"));
     EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
     EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
@@ -354,13 +356,15 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
        start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
   };
   for (const auto& c : cases) {
+    if (c.run.file_size_limit >= 0 && !file_size_limits())
+      continue;
     Installation inst;
     inst.write("ACTIONS.ZEM", "kept");
     inst.write("USERS.ZEM", c.users);
     inst.write("USERS.OLD", "backup");
     Outcome r = run_program(kProbe, inst.dir(), c.run);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(visible(r.out), visible(with_kept_catalogue(c.console)))
+    EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(c.console))))
         << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
@@ -376,19 +380,18 @@ TEST(Oldtocur, AtMost32767Users) {
     inst.write("ACTIONS.ZEM", "kept");
     // Records of zero bytes only, which are all dropped.
     inst.write("USERS.ZEM", "");
-    ASSERT_EQ(truncate(inst.path("USERS.ZEM").c_str(), records * 787 + 786), 0);
+    inst.set_length("USERS.ZEM", records * 787 + 786);
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
     if (records == 32767) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(
-          visible(r.out),
-          visible(with_kept_catalogue(users_console(0) + swap_console(false))));
+      EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
+                                    users_console(0) + swap_console(false)))));
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(visible(r.out),
-                visible(with_kept_catalogue(
+                visible(console(with_kept_catalogue(
                     "Converting old style USERS.ZEM:  0    "
-                    "\nUSERS.ZEM holds more than 32767 users!!\n\n")));
+                    "\nUSERS.ZEM holds more than 32767 users!!\n\n"))));
       EXPECT_FALSE(inst.has("USERS.NEW"));
       EXPECT_FALSE(inst.has("USERS.OLD"));
     }

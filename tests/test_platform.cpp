@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "harness.h"
 #include "os.h"
@@ -8,12 +7,15 @@ namespace {
 
 // A directory holding one of each kind of name.
 struct Names : Scratch {
+  bool links;  // the system has symbolic links
   Names() {
     write("FILE", "data");
     write("RO", "kept");
     make_read_only("RO");
     make_dir("DIR");
-    EXPECT_EQ(symlink("NOWHERE", path("DANGLING").c_str()), 0);
+    links = make_symlink("NOWHERE", path("DANGLING"));
+    if (!links)
+      write("DANGLING", "");  // the name present all the same
   }
 };
 
@@ -34,7 +36,9 @@ TEST(Platform, OpensOnlyWhatMsDosWould) {
   EXPECT_EQ(os::open_write("DIR"), os::kNoFile);
   EXPECT_EQ(os::open_write("RO"), os::kNoFile);
   EXPECT_EQ(n.read("RO"), "kept");
-  EXPECT_EQ(os::open_write("DANGLING"), os::kNoFile);
+  if (n.links) {
+    EXPECT_EQ(os::open_write("DANGLING"), os::kNoFile);
+  }
   EXPECT_FALSE(n.has("NOWHERE"));
 
   os::Handle h = os::open_write("FILE");

@@ -1,7 +1,6 @@
 // PRVTOCUR run as the operator runs it, in a fresh directory; the whole
 // console output and every file compared to the byte.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "harness.h"
 #include "installation.h"
@@ -70,8 +69,8 @@ TEST(Prvtocur, WidensEveryRecordAndSwapsTheFileIn) {
     inst.write("USERS.ZEM", users);
     Outcome r = run_program(kExe, inst.dir());
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(visible(r.out),
-              visible(widening_console(c.records) + swap_console(false)))
+    EXPECT_EQ(visible(r.out), visible(console(widening_console(c.records) +
+                                              swap_console(false))))
         << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), want) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), users) << c.what;
@@ -88,7 +87,8 @@ TEST(Prvtocur, ALaterRunCutsALeftoverFileAndReplacesTheBackup) {
   inst.write("USERS.OLD", "older backup");
   Outcome r = run_program(kExe, inst.dir(), {.args = {"--help", "x"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(visible(r.out), visible(widening_console(1) + swap_console(true)));
+  EXPECT_EQ(visible(r.out),
+            visible(console(widening_console(1) + swap_console(true))));
   EXPECT_EQ(inst.read("USERS.ZEM"), widened(prev));
   EXPECT_EQ(inst.read("USERS.OLD"), prev);
 }
@@ -101,8 +101,8 @@ TEST(Prvtocur, ACompleteRunEndsWithStatusZeroWhateverTheSwapDid) {
   inst.make_read_only("USERS.OLD");
   Outcome r = run_program(kExe, inst.dir());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(visible(r.out),
-            visible(widening_console(1) + swap_console(false, true, true)));
+  EXPECT_EQ(visible(r.out), visible(console(widening_console(1) +
+                                            swap_console(false, true, true))));
   EXPECT_EQ(inst.read("USERS.ZEM"), prev);
   EXPECT_EQ(inst.read("USERS.NEW"), widened(prev));
   EXPECT_EQ(inst.read("USERS.OLD"), "read-only backup");
@@ -113,8 +113,9 @@ TEST(Prvtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     Scratch inst;
     Outcome r = run_program(kExe, inst.dir());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(visible(r.out),
-              visible(kBanner + std::string("\nCan't open USERS.ZEM!\n\n")));
+    EXPECT_EQ(
+        visible(r.out),
+        visible(console(kBanner + std::string("\nCan't open USERS.ZEM!\n\n"))));
     EXPECT_EQ(inst.names(), Names{});
   }
   for (bool dir : {false, true}) {
@@ -128,8 +129,9 @@ TEST(Prvtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     }
     Outcome r = run_program(kExe, inst.dir());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(visible(r.out),
-              visible(kBanner + std::string("\nCan't open USERS.NEW!\n\n")));
+    EXPECT_EQ(
+        visible(r.out),
+        visible(console(kBanner + std::string("\nCan't open USERS.NEW!\n\n"))));
     EXPECT_EQ(inst.read("USERS.ZEM"), previous_user(1, 0));
   }
 }
@@ -176,12 +178,14 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
        kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
   };
   for (const auto& c : cases) {
+    if (c.run.file_size_limit >= 0 && !file_size_limits())
+      continue;
     Scratch inst;
     inst.write("USERS.ZEM", c.users);
     inst.write("USERS.OLD", "backup");
     Outcome r = run_program(kProbe, inst.dir(), c.run);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(visible(r.out), visible(kBanner + c.console)) << c.what;
+    EXPECT_EQ(visible(r.out), visible(console(kBanner + c.console))) << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
     EXPECT_EQ(inst.names(), (Names{"USERS.OLD", "USERS.ZEM"})) << c.what;
@@ -192,12 +196,12 @@ TEST(Prvtocur, AtMost32767Users) {
   for (long records : {32767L, 32768L}) {
     Scratch inst;
     inst.write("USERS.ZEM", "");
-    ASSERT_EQ(truncate(inst.path("USERS.ZEM").c_str(), records * 1024 + 1), 0);
+    inst.set_length("USERS.ZEM", records * 1024 + 1);
     Outcome r = run_program(kExe, inst.dir());
     if (records == 32767) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(visible(r.out),
-                visible(widening_console(32767) + swap_console(false)));
+      EXPECT_EQ(visible(r.out), visible(console(widening_console(32767) +
+                                                swap_console(false))));
       Bytes zeros = Bytes(925, '\0') + "?" + Bytes(1122, '\0');
       Bytes out = inst.read("USERS.ZEM");
       ASSERT_EQ(out.size(), 32767u * 2048);
@@ -207,8 +211,9 @@ TEST(Prvtocur, AtMost32767Users) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(
           visible(r.out),
-          visible(kBanner +
-                  std::string("\nUSERS.ZEM holds more than 32767 users!\n\n")));
+          visible(console(
+              kBanner +
+              std::string("\nUSERS.ZEM holds more than 32767 users!\n\n"))));
       EXPECT_EQ(inst.names(), Names{"USERS.ZEM"});
     }
   }
@@ -227,7 +232,8 @@ TEST(Prvtocur, ADirectoryThatCannotBeSyncedIsAFailure) {
   Outcome r =
       run_program(kProbe, inst.dir(), {.env = {"ZEMTEST_FAULT=dirsync:1"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(visible(r.out), visible(widening_console(1) + swap_console(false)));
+  EXPECT_EQ(visible(r.out),
+            visible(console(widening_console(1) + swap_console(false))));
   EXPECT_EQ(inst.read("USERS.ZEM"), widened(prev));
   EXPECT_EQ(inst.read("USERS.OLD"), prev);
 }

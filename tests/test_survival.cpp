@@ -5,8 +5,6 @@
 // malformed installations are fed in. After every run the same invariants
 // are checked, and a summary is printed at the end.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -217,7 +215,7 @@ TEST_P(Survival, EveryCrashPointAndItsRecovery) {
     Outcome r =
         run(p, s, {"ZEMTEST_CRASH=" + std::to_string(k)}, &injected, &ignored);
     tally.crash_points++;
-    ASSERT_EQ(r.signal, SIGKILL) << "crash point " << k;
+    ASSERT_TRUE(r.killed) << "crash point " << k;
     Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
     if (zem != p.users && old != p.users) {
       tally.lost++;
@@ -311,14 +309,12 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
        [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
        kKept + cant_open_users, 0, nullptr},
       {"USERS.ZEM a dangling link", true,
-       [](const Scratch& s) {
-         (void)!symlink("GONE", s.path("USERS.ZEM").c_str());
-       },
+       [](const Scratch& s) { make_symlink("GONE", s.path("USERS.ZEM")); },
        kKept + cant_open_users, 0, nullptr},
       {"USERS.ZEM a link to the file", true,
        [one](const Scratch& s) {
          s.write("REAL.DAT", one);
-         (void)!symlink("REAL.DAT", s.path("USERS.ZEM").c_str());
+         make_symlink("REAL.DAT", s.path("USERS.ZEM"));
        },
        kKept + users_console(1) + swap_console(false), 0,
        [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }},
@@ -336,14 +332,14 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
       {"USERS.NEW a dangling link", true,
        [one](const Scratch& s) {
          s.write("USERS.ZEM", one);
-         (void)!symlink("ELSEWHERE", s.path("USERS.NEW").c_str());
+         make_symlink("ELSEWHERE", s.path("USERS.NEW"));
        },
        kKept + kUserStart + "\nCan't open USERS.NEW!!\n\n", 0,
        [](const Scratch& s) { EXPECT_FALSE(s.has("ELSEWHERE")); }},
       {"users at 32768 records", true,
        [](const Scratch& s) {
          s.write("USERS.ZEM", "");
-         (void)!truncate(s.path("USERS.ZEM").c_str(), 32768L * 787);
+         s.set_length("USERS.ZEM", 32768L * 787);
        },
        kKept + kUserStart + "\nUSERS.ZEM holds more than 32767 users!!\n\n", 1,
        [](const Scratch& s) { EXPECT_FALSE(s.has("USERS.NEW")); }},
@@ -361,11 +357,17 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
       {"prvtocur: users at 32768 records", false,
        [](const Scratch& s) {
          s.write("USERS.ZEM", "");
-         (void)!truncate(s.path("USERS.ZEM").c_str(), 32768L * 1024);
+         s.set_length("USERS.ZEM", 32768L * 1024);
        },
        "\nUSERS.ZEM holds more than 32767 users!\n\n", 1, nullptr},
   };
+  const bool links = [] {
+    Scratch s;
+    return make_symlink("X", s.path("Y"));
+  }();
   for (const auto& c : cases) {
+    if (!links && std::string(c.what).find("link") != std::string::npos)
+      continue;
     Scratch s;
     if (c.old)
       s.write("ACTIONS.ZEM", "kept");
@@ -379,7 +381,7 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
                 "Upgrade tool for ZEM data files, rebuilt for today's "
                 "systems.\n";
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(visible(r.out), visible(banner + c.console)) << c.what;
+    EXPECT_EQ(visible(r.out), visible(console(banner + c.console))) << c.what;
     if (c.after)
       c.after(s);
   }
@@ -409,7 +411,7 @@ TEST(BadInputs, CatalogueSourcesAtTheEdges) {
     EXPECT_EQ(r.status, 0) << c.what;
     std::string want_start =
         kOldBanner + std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n");
-    EXPECT_EQ(r.out.substr(0, want_start.size()), want_start);
+    EXPECT_EQ(r.out.substr(0, console(want_start).size()), console(want_start));
     Bytes cat = s.read("ACTIONS.ZEM");
     // Every line of the catalogue within its limit, in entries of five.
     long lines = 0;
@@ -421,8 +423,8 @@ TEST(BadInputs, CatalogueSourcesAtTheEdges) {
       at = end + 2;
     }
     EXPECT_EQ(lines % 5, 0) << c.what;
-    EXPECT_NE(r.out.find("\nDone!  " + std::to_string(lines / 5) +
-                         " entries written to ACTIONS.ZEM.\n\n"),
+    EXPECT_NE(r.out.find(console("\nDone!  " + std::to_string(lines / 5) +
+                                 " entries written to ACTIONS.ZEM.\n\n")),
               std::string::npos)
         << c.what;
     if (c.actions > 0) {
@@ -465,7 +467,7 @@ class Summary : public testing::Environment {
          ", that changed USERS.ZEM without finishing: " +
          std::to_string(tally.changed) + "\n";
     std::fputs(s.c_str(), stdout);
-    std::ofstream(SURVIVAL_SUMMARY) << s;
+    std::ofstream(host_path(SURVIVAL_SUMMARY)) << s;
   }
 };
 

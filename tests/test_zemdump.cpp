@@ -25,42 +25,44 @@ TEST(Zemdump, ShowsTheUsersOldtocurConverted) {
 
   Outcome text = dump(s, {"--layout=1.81wb", "USERS.ZEM"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out,
-            "0  text_a=\"ann\"  text_b=\"Ann Smith\"  stamp_date=2026-03-24  "
-            "mark=\"?\"\n"
-            "1  text_a=\"bob\"  text_b=\"Bob \\\"B\\\" Jones\"  "
-            "stamp_date=2026-03-24  mark=\"?\"\n");
+  EXPECT_EQ(
+      text.out,
+      console("0  text_a=\"ann\"  text_b=\"Ann Smith\"  stamp_date=2026-03-24  "
+              "mark=\"?\"\n"
+              "1  text_a=\"bob\"  text_b=\"Bob \\\"B\\\" Jones\"  "
+              "stamp_date=2026-03-24  mark=\"?\"\n"));
 
   Outcome json = dump(s, {"--json", "--layout", "1.81wb", "USERS.ZEM"});
   const std::string empty_slot =
       "{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"\"]}";
-  EXPECT_EQ(json.out,
-            "{\"record\":0,\"text_a\":\"ann\",\"text_b\":\"Ann Smith\","
-            "\"text_c\":\"aaaaa\",\"slots\":[" +
-                empty_slot +
-                ",{\"slot_name\":\"aaa\",\"slot_text\":[\"\",\"\",\"\"]}," +
-                empty_slot +
-                ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"aaaa\"]}],"
-                "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n"
-                "{\"record\":1,\"text_a\":\"bob\",\"text_b\":\"Bob \\\"B\\\" "
-                "Jones\",\"text_c\":\"bbbbb\",\"slots\":[" +
-                empty_slot +
-                ",{\"slot_name\":\"bbb\",\"slot_text\":[\"\",\"\",\"\"]}," +
-                empty_slot +
-                ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"bbbb\"]}],"
-                "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n");
+  EXPECT_EQ(
+      json.out,
+      console("{\"record\":0,\"text_a\":\"ann\",\"text_b\":\"Ann Smith\","
+              "\"text_c\":\"aaaaa\",\"slots\":[" +
+              empty_slot +
+              ",{\"slot_name\":\"aaa\",\"slot_text\":[\"\",\"\",\"\"]}," +
+              empty_slot +
+              ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"aaaa\"]}],"
+              "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n"
+              "{\"record\":1,\"text_a\":\"bob\",\"text_b\":\"Bob \\\"B\\\" "
+              "Jones\",\"text_c\":\"bbbbb\",\"slots\":[" +
+              empty_slot +
+              ",{\"slot_name\":\"bbb\",\"slot_text\":[\"\",\"\",\"\"]}," +
+              empty_slot +
+              ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"bbbb\"]}],"
+              "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n"));
 
   Outcome check = dump(s, {"--check", "USERS.ZEM"});
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, "USERS.ZEM: 2 records, all good\n");
+  EXPECT_EQ(check.out, console("USERS.ZEM: 2 records, all good\n"));
 
   // The former file, guessed as 1.0x from its length.
   Outcome old = dump(s, {"USERS.OLD"});
   EXPECT_EQ(old.status, 0);
   EXPECT_EQ(old.out,
-            "0  text_a=\"ann\"  text_b=\"Ann Smith\"\n"
-            "1  text_a=\"\"  text_b=\"Gone\"\n"
-            "2  text_a=\"bob\"  text_b=\"Bob \\\"B\\\" Jones\"\n");
+            console("0  text_a=\"ann\"  text_b=\"Ann Smith\"\n"
+                    "1  text_a=\"\"  text_b=\"Gone\"\n"
+                    "2  text_a=\"bob\"  text_b=\"Bob \\\"B\\\" Jones\"\n"));
 }
 
 TEST(Zemdump, EscapesWhatIsNotPrintable) {
@@ -75,13 +77,14 @@ TEST(Zemdump, EscapesWhatIsNotPrintable) {
   std::string line =
       "text_a=\"a\\x01\\\\\\xff\"  text_b=\"\\x09b\\x7f\"  "
       "stamp_date=2000-02-01  mark=\"\\x1b\"\n";
-  EXPECT_EQ(text.out, "0  " + line + "1  " + line + "2  " + line);
+  EXPECT_EQ(text.out, console("0  " + line + "1  " + line + "2  " + line));
   Outcome json = dump(s, {"--json", "PREV"});
   EXPECT_EQ(json.out.substr(0, json.out.find(",\"text_c\"")),
             "{\"record\":0,\"text_a\":\"a\\u0001\\\\\\u00ff\","
             "\"text_b\":\"\\u0009b\\u007f\"");
-  EXPECT_NE(json.out.find("\"stamp_date\":\"2000-02-01\",\"mark\":\"\\u001b\"}"),
-            std::string::npos);
+  EXPECT_NE(
+      json.out.find("\"stamp_date\":\"2000-02-01\",\"mark\":\"\\u001b\"}"),
+      std::string::npos);
 }
 
 TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
@@ -99,16 +102,17 @@ TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
                      with(2047, "\x01") + "tail");
   Outcome r = dump(s, {"--check", "BAD"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "record 1: mark is \"!\", not \"?\"\n"
-            "record 2: text_a does not end within bytes 41-56\n"
-            "record 3: text_b does not end within bytes 0-40\n"
-            "record 4: text_c does not end within bytes 72-134\n"
-            "record 5: slot 2 slot_name does not end within bytes 527-537\n"
-            "record 6: slot 3 slot_text 2 does not end within bytes 856-906\n"
-            "record 7: byte 2047 is not zero\n"
-            "the last 4 bytes are no whole record\n"
-            "BAD: 8 records, 7 bad\n");
+  EXPECT_EQ(
+      r.out,
+      console("record 1: mark is \"!\", not \"?\"\n"
+              "record 2: text_a does not end within bytes 41-56\n"
+              "record 3: text_b does not end within bytes 0-40\n"
+              "record 4: text_c does not end within bytes 72-134\n"
+              "record 5: slot 2 slot_name does not end within bytes 527-537\n"
+              "record 6: slot 3 slot_text 2 does not end within bytes 856-906\n"
+              "record 7: byte 2047 is not zero\n"
+              "the last 4 bytes are no whole record\n"
+              "BAD: 8 records, 7 bad\n"));
 }
 
 TEST(Zemdump, FollowsTheUsualConventions) {
@@ -123,14 +127,18 @@ TEST(Zemdump, FollowsTheUsualConventions) {
       {{}, 2, "zemdump: no file given\n"},
       {{"A", "B"}, 2, "zemdump: one file only\n"},
       {{"--frobnicate", "A"}, 2, "zemdump: unknown option '--frobnicate'\n"},
-      {{"--layout=2.0", "A"}, 2,
+      {{"--layout=2.0", "A"},
+       2,
        "zemdump: unknown layout '2.0' (1.0x, 1.80wb or 1.81wb)\n"},
       {{"--layout"}, 2, "zemdump: --layout needs a value\n"},
-      {{"--check", "--json", "A"}, 2,
+      {{"--check", "--json", "A"},
+       2,
        "zemdump: --check and --json do not go together\n"},
-      {{"--check", "--layout=1.0x", "A"}, 2,
+      {{"--check", "--layout=1.0x", "A"},
+       2,
        "zemdump: --check checks 1.81wb files only\n"},
-      {{"AMBIGUOUS"}, 2,
+      {{"AMBIGUOUS"},
+       2,
        "zemdump: cannot tell the layout of AMBIGUOUS from its length (2048 "
        "bytes); give --layout\n"},
       {{"ABSENT"}, 2, ""},
@@ -139,18 +147,18 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, console(""));
     if (c.status == 2 && !c.err.empty()) {
-      EXPECT_EQ(r.err, c.err + "Try 'zemdump --help'.\n");
+      EXPECT_EQ(r.err, console(c.err + "Try 'zemdump --help'.\n"));
     }
   }
   EXPECT_EQ(dump(s, {"ABSENT"}).err,
-            "zemdump: ABSENT: cannot open it for reading\n");
+            console("zemdump: ABSENT: cannot open it for reading\n"));
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.substr(0, 47),
-            "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n");
-  EXPECT_EQ(dump(s, {"--version"}).out, "zemdump 1.0.0\n");
+  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
+            console("Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"));
+  EXPECT_EQ(dump(s, {"--version"}).out, console("zemdump 1.0.0\n"));
   EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(2048, '\0'));
 }
 

@@ -1,0 +1,196 @@
+// The platform layer on Windows (Win32).
+#include <windows.h>
+
+#include <cstdio>
+
+#include "os.h"
+
+namespace os {
+
+// An injected fault looks to the caller like an I/O error.
+static bool injected(Op op) {
+  if (!fault(op))
+    return false;
+  SetLastError(ERROR_WRITE_FAULT);
+  return true;
+}
+
+static HANDLE win(Handle h) { return reinterpret_cast<HANDLE>(h); }
+
+static Handle ours(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<Handle>(h);
+}
+
+bool exists(const char* name) {
+  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The system refuses a read-only file and a directory itself.
+bool remove(const char* name) {
+  if (injected(Op::remove))
+    return false;
+  return DeleteFileA(name) != 0;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the system never replaces.
+bool rename_noreplace(const char* from, const char* to) {
+  if (injected(Op::rename))
+    return false;
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// MOVEFILE_WRITE_THROUGH has already made each rename durable.
+bool sync_dir() { return !injected(Op::dirsync); }
+
+Handle open_read(const char* name) {
+  if (injected(Op::open))
+    return kNoFile;
+  // A directory cannot be opened this way, as MS-DOS could not.
+  return ours(CreateFileA(name, GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Handle open_write(const char* name) {
+  if (injected(Op::open))
+    return kNoFile;
+  // A read-only file or a directory is refused before anything changes;
+  // only then is the file cut to zero length.
+  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return kNoFile;
+  if (!SetEndOfFile(h)) {
+    CloseHandle(h);
+    return kNoFile;
+  }
+  return ours(h);
+}
+
+long read(Handle h, void* buf, std::size_t size) {
+  if (injected(Op::read))
+    return -1;
+  DWORD got = 0;
+  if (!ReadFile(win(h), buf, static_cast<DWORD>(size), &got, nullptr))
+    return -1;
+  return static_cast<long>(got);
+}
+
+bool write(Handle h, const void* buf, std::size_t size) {
+  if (injected(Op::write))
+    return false;
+  const char* p = static_cast<const char*>(buf);
+  while (size > 0) {
+    DWORD done = 0;
+    if (!WriteFile(win(h), p, static_cast<DWORD>(size), &done, nullptr) ||
+        done == 0)
+      return false;
+    p += done;
+    size -= done;
+  }
+  return true;
+}
+
+bool seek(Handle h, std::uint32_t offset) {
+  if (injected(Op::seek))
+    return false;
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(win(h), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool length(Handle h, std::int64_t* len) {
+  if (injected(Op::length))
+    return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(win(h), &size))
+    return false;
+  *len = size.QuadPart;
+  return true;
+}
+
+bool sync(Handle h) {
+  if (injected(Op::sync))
+    return false;
+  return FlushFileBuffers(win(h)) != 0;
+}
+
+bool close(Handle h) {
+  if (injected(Op::close)) {
+    CloseHandle(win(h));
+    return false;
+  }
+  return CloseHandle(win(h)) != 0;
+}
+
+static bool is_console(HANDLE h) {
+  DWORD mode;
+  return GetConsoleMode(h, &mode) != 0;
+}
+
+void init_process() {
+  if (is_console(GetStdHandle(STD_OUTPUT_HANDLE)))
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// The key's first code, as MS-DOS gives it: a key without a character of
+// its own (a function or cursor key) yields 0. Keys that only modify
+// another (Shift, Ctrl, Alt, the locks) are no answer.
+static bool first_code(const KEY_EVENT_RECORD& k, int* code) {
+  if (!k.bKeyDown)
+    return false;
+  switch (k.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+      return false;
+  }
+  *code = static_cast<unsigned char>(k.uChar.AsciiChar);
+  return true;
+}
+
+static int console_key(HANDLE in) {
+  DWORD saved;
+  GetConsoleMode(in, &saved);
+  // No line input, no echo, and Ctrl-C a key like any other.
+  SetConsoleMode(in, 0);
+  int code = -1;
+  for (;;) {
+    INPUT_RECORD rec;
+    DWORD n = 0;
+    if (!ReadConsoleInputA(in, &rec, 1, &n) || n == 0)
+      break;
+    if (rec.EventType == KEY_EVENT && first_code(rec.Event.KeyEvent, &code))
+      break;
+  }
+  SetConsoleMode(in, saved);
+  return code;
+}
+
+int read_key() {
+  std::fflush(stdout);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (is_console(in))
+    return console_key(in);
+  unsigned char c;
+  DWORD n = 0;
+  if (!ReadFile(in, &c, 1, &n, nullptr) || n != 1)
+    return -1;
+  return c;
+}
+
+Date today() {
+  Date d;
+  if (clock_hooked(&d))
+    return d;
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return Date{t.wYear, t.wMonth, t.wDay};
+}
+
+}  // namespace os

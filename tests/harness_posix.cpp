@@ -1,0 +1,76 @@
+// The harness's services that differ between systems: POSIX.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "harness.h"
+
+Outcome run_program(const std::string& exe, const std::string& dir,
+                    const RunOptions& o) {
+  Scratch side;
+  std::string in_path = "/dev/null";
+  if (o.input) {
+    in_path = side.path("stdin");
+    side.write("stdin", *o.input);
+  }
+  // A pipe, as no file-size limit applies to it.
+  int out[2];
+  if (pipe(out) != 0)
+    throw std::runtime_error("pipe failed");
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    int err = open(side.path("stderr").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 ||
+        dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
+      _exit(127);
+    close(out[0]);
+    close(out[1]);
+    if (o.file_size_limit >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(o.file_size_limit);
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+        _exit(127);
+    }
+    for (const auto& e : o.env)
+      putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : o.args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Outcome r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  if (side.has("stderr"))
+    r.err = side.read("stderr");
+  if (WIFEXITED(ws))
+    r.status = WEXITSTATUS(ws);
+  else if (WIFSIGNALED(ws))
+    r.signal = WTERMSIG(ws);
+  r.killed = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL;
+  return r;
+}
+
+bool make_symlink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool file_size_limits() { return true; }
+
+bool console_uses_crlf() { return false; }
+
+std::string host_path(const std::string& path) { return path; }

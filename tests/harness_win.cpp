@@ -1,0 +1,116 @@
+// The harness's services that differ between systems: Windows.
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "harness.h"
+
+namespace {
+
+std::string quoted(const std::string& arg) {
+  std::string q = "\"";
+  for (char c : arg) {
+    if (c == '"')
+      q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
+// The environment of this process with the additions, as CreateProcess
+// takes it: NAME=value strings, each ended by a zero, then one more zero.
+std::string environment(const std::vector<std::string>& add) {
+  std::string block;
+  char* env = GetEnvironmentStringsA();
+  for (const char* p = env; *p; p += strlen(p) + 1)
+    block.append(p, strlen(p) + 1);
+  FreeEnvironmentStringsA(env);
+  for (const auto& e : add)
+    block.append(e.c_str(), e.size() + 1);
+  return block + '\0';
+}
+
+HANDLE inheritable(HANDLE h) {
+  SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return h;
+}
+
+HANDLE open_file(const std::string& name, bool write) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  return CreateFileA(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+Outcome run_program(const std::string& exe, const std::string& dir,
+                    const RunOptions& o) {
+  Scratch side;
+  std::string in_path = "NUL";
+  if (o.input) {
+    in_path = side.path("stdin");
+    side.write("stdin", *o.input);
+  }
+  HANDLE in = open_file(in_path, false);
+  HANDLE err = open_file(side.path("stderr"), true);
+  HANDLE out_read, out_write;
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  if (in == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE ||
+      !CreatePipe(&out_read, &out_write, &sa, 0))
+    throw std::runtime_error("cannot set up the program's handles");
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+
+  std::string program = host_path(exe);
+  std::string line = quoted(program);
+  for (const auto& a : o.args)
+    line += " " + quoted(a);
+  std::string env = environment(o.env);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = inheritable(in);
+  si.hStdOutput = inheritable(out_write);
+  si.hStdError = inheritable(err);
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                      env.data(), dir.c_str(), &si, &pi))
+    throw std::runtime_error("cannot start " + program);
+  CloseHandle(out_write);
+  CloseHandle(in);
+  CloseHandle(err);
+
+  Outcome r;
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(out_read, buf, sizeof buf, &n, nullptr) && n > 0)
+    r.out.append(buf, n);
+  CloseHandle(out_read);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  r.status = static_cast<int>(code);
+  r.killed = code == 137;
+  r.err = side.read("stderr");
+  return r;
+}
+
+bool make_symlink(const std::string&, const std::string&) { return false; }
+
+bool file_size_limits() { return false; }
+
+bool console_uses_crlf() { return true; }
+
+// Wine shows the host's root as drive Z:.
+std::string host_path(const std::string& path) {
+  if (path.empty() || path[0] != '/')
+    return path;
+  std::string p = "Z:" + path;
+  for (char& c : p)
+    if (c == '/')
+      c = '\\';
+  return p;
+}
