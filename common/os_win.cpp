@@ -25,16 +25,27 @@ bool exists(const char* name) {
   return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The system refuses a read-only file and a directory itself.
+// The system refuses a read-only file and a directory itself; the attribute
+// is tested as well, for an emulation run by a user the host does not stop.
+static bool read_only(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool remove(const char* name) {
   if (injected(Op::remove))
+    return false;
+  if (read_only(name))
     return false;
   return DeleteFileA(name) != 0;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the system never replaces.
+// Without MOVEFILE_REPLACE_EXISTING the system never replaces; the test
+// before it refuses a rename onto the same name as well, as MS-DOS does.
 bool rename_noreplace(const char* from, const char* to) {
   if (injected(Op::rename))
+    return false;
+  if (exists(to))
     return false;
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -42,13 +53,24 @@ bool rename_noreplace(const char* from, const char* to) {
 // MOVEFILE_WRITE_THROUGH has already made each rename durable.
 bool sync_dir() { return !injected(Op::dirsync); }
 
+// Only a file is opened, never a directory, as on MS-DOS.
+static Handle file_only(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE &&
+      (!GetFileInformationByHandle(h, &info) ||
+       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+    CloseHandle(h);
+    return kNoFile;
+  }
+  return ours(h);
+}
+
 Handle open_read(const char* name) {
   if (injected(Op::open))
     return kNoFile;
-  // A directory cannot be opened this way, as MS-DOS could not.
-  return ours(CreateFileA(name, GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file_only(CreateFileA(name, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 Handle open_write(const char* name) {
@@ -56,15 +78,16 @@ Handle open_write(const char* name) {
     return kNoFile;
   // A read-only file or a directory is refused before anything changes;
   // only then is the file cut to zero length.
-  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (read_only(name))
     return kNoFile;
-  if (!SetEndOfFile(h)) {
-    CloseHandle(h);
+  Handle h =
+      file_only(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h != kNoFile && !SetEndOfFile(win(h))) {
+    CloseHandle(win(h));
     return kNoFile;
   }
-  return ours(h);
+  return h;
 }
 
 long read(Handle h, void* buf, std::size_t size) {

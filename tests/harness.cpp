@@ -28,7 +28,7 @@ Scratch::Scratch() {
 Scratch::~Scratch() {
   std::error_code ec;
   for (auto& e : fs::recursive_directory_iterator(dir_, ec))
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    set_read_only(e.path().string(), false);
   fs::remove_all(dir_, ec);
 }
 

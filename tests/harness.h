@@ -65,8 +65,15 @@ Outcome run_program(const std::string& exe, const std::string& dir,
 // Makes a symbolic link; false where the system or its user cannot.
 bool make_symlink(const std::string& target, const std::string& link);
 
+// Makes a file read-only as the system has it (the owner's write bit, or
+// the read-only attribute), or writable again.
+void set_read_only(const std::string& path, bool on);
+
 // Whether RunOptions::file_size_limit can be set here.
 bool file_size_limits();
+
+// Whether names differing in case only are different names.
+bool names_match_case();
 
 // Whether console text shows each line feed as CR LF.
 bool console_uses_crlf();

@@ -366,7 +366,9 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
     return make_symlink("X", s.path("Y"));
   }();
   for (const auto& c : cases) {
-    if (!links && std::string(c.what).find("link") != std::string::npos)
+    std::string what = c.what;
+    if ((!links && what.find("link") != std::string::npos) ||
+        (!names_match_case() && what.find("lower case") != std::string::npos))
       continue;
     Scratch s;
     if (c.old)
