@@ -54,7 +54,9 @@ std::string text_at(const unsigned char* rec, std::size_t at,
   return std::string(reinterpret_cast<const char*>(rec + at), n);
 }
 
-std::string escaped(const std::string& s) {
+// The text with '"' and '\\' after a backslash and every byte outside
+// printable ASCII written in hex_format.
+std::string escape(const std::string& s, const char* hex_format) {
   std::string out;
   char hex[8];
   for (unsigned char c : s) {
@@ -64,30 +66,19 @@ std::string escaped(const std::string& s) {
     } else if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      std::snprintf(hex, sizeof hex, hex_format, c);
       out += hex;
     }
   }
   return out;
 }
 
+std::string escaped(const std::string& s) { return escape(s, "\\x%02x"); }
+
 // A JSON string; a byte of 0x80 or more stands for the Latin-1 character
 // of that code.
 std::string json(const std::string& s) {
-  std::string out = "\"";
-  char hex[8];
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\u%04x", c);
-      out += hex;
-    }
-  }
-  return out + "\"";
+  return "\"" + escape(s, "\\u%04x") + "\"";
 }
 
 std::string date_at(const unsigned char* rec) {
