@@ -36,8 +36,11 @@ echo "package $deb: the expected $(echo "$got" | wc -l) entries"
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "not root: package not installed"; exit 0; }
-  sudo="sudo"
+  if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null; then
+    echo "not root and no sudo: the package is not installed here"
+    exit 0
+  fi
+  sudo="sudo -n"
 fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "./$deb" >/dev/null
 trap 'DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y zem-upgrade >/dev/null' EXIT
