@@ -74,6 +74,18 @@ class Terminal {
 
   void kill_it(int sig) { kill(pid_, sig); }
 
+  // Waits, for at most 5 s, until the program has the terminal in the mode
+  // it reads the key in: no echo, no line editing.
+  bool wait_for_key_mode() {
+    for (int i = 0; i < 5000; i++) {
+      struct termios now;
+      if (tcgetattr(slave_, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0)
+        return true;
+      usleep(1000);
+    }
+    return false;
+  }
+
   const std::string& out() const { return out_; }
 
   bool settings_restored() {
@@ -149,7 +161,7 @@ TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
     // The question shows a moment before the terminal leaves line mode; a
     // key typed in that moment is echoed by the terminal, as for any
     // program. A person is slower than that.
-    usleep(50 * 1000);
+    ASSERT_TRUE(t.wait_for_key_mode()) << c.what;
     t.type(c.keys);
     int ws = t.finish();
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
@@ -175,7 +187,7 @@ TEST(KeyAtATerminal, TheTerminalComesBackWhenTheProgramIsKilled) {
     Catalogue inst;
     Terminal t(inst.dir());
     ASSERT_TRUE(t.wait_for(kQuestion));
-    usleep(50 * 1000);  // let it reach the read
+    ASSERT_TRUE(t.wait_for_key_mode());
     t.kill_it(sig);
     int ws = t.finish();
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
