@@ -1,9 +1,11 @@
 // The platform layer: the few services of the operating system that the
-// upgrade programs use. One implementation file per system (os_posix.cpp);
-// nothing outside those files knows which system it runs on.
+// upgrade programs use. Each system has one implementation file
+// (os_posix.cpp, os_win.cpp); nothing outside them knows which system it
+// runs on.
 //
-// Every file service consults the fault seam first, so that tests can make
-// any single call fail as the disk or the system would.
+// Every file service consults the test seam (seam.h, os.cpp) first, so
+// that tests can make any single call fail as the disk or the system
+// would.
 #pragma once
 
 #include <cstddef>
@@ -15,41 +17,11 @@ namespace os {
 using Handle = std::intptr_t;
 constexpr Handle kNoFile = -1;
 
-// The services a test can make fail, one per kind of call.
-enum class Op {
-  open,
-  read,
-  write,
-  seek,
-  length,
-  sync,
-  close,
-  remove,
-  rename,
-  dirsync,
-};
-constexpr int kOpCount = 10;
-const char* op_name(Op op);
-
-// Called before each file service; returning true makes that call fail.
-using FaultHook = bool (*)(Op op);
-// Installs hook (nullptr removes it).
-void set_fault_hook(FaultHook hook);
-// True when the installed hook asks that this call of op fail.
-bool fault(Op op);
-
 struct Date {
   int year;   // full year, e.g. 2026
   int month;  // 1-12
   int day;    // 1-31
 };
-
-// Supplies the date in place of the system clock (nullptr restores it).
-using ClockHook = Date (*)();
-void set_clock_hook(ClockHook hook);
-// For each system's today(): stores the hooked date in *d and returns true
-// when a clock hook is installed.
-bool clock_hooked(Date* d);
 
 // --- Names -----------------------------------------------------------------
 

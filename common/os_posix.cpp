@@ -10,17 +10,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "os.h"
+#include "os_sys.h"
 
 namespace os {
-
-// An injected fault looks to the caller like an I/O error.
-static bool injected(Op op) {
-  if (!fault(op))
-    return false;
-  errno = EIO;
-  return true;
-}
 
 static int fd_of(Handle h) { return static_cast<int>(h); }
 
@@ -35,9 +27,7 @@ static bool read_only(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-bool remove(const char* name) {
-  if (injected(Op::remove))
-    return false;
+bool sys::remove(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0)
     return false;
@@ -54,7 +44,7 @@ static bool rename_by_link(const char* from, const char* to) {
   if (link(from, to) == 0) {
     if (unlink(from) == 0)
       return true;
-    unlink(to);
+    (void)unlink(to);
     return false;
   }
   if (errno == EEXIST)
@@ -65,9 +55,7 @@ static bool rename_by_link(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
-bool rename_noreplace(const char* from, const char* to) {
-  if (injected(Op::rename))
-    return false;
+bool sys::rename_noreplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
     return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -75,9 +63,7 @@ bool rename_noreplace(const char* from, const char* to) {
   return rename_by_link(from, to);
 }
 
-bool sync_dir() {
-  if (injected(Op::dirsync))
-    return false;
+bool sys::sync_dir() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return false;
@@ -87,23 +73,19 @@ bool sync_dir() {
   return ok;
 }
 
-Handle open_read(const char* name) {
-  if (injected(Op::open))
-    return kNoFile;
+Handle sys::open_read(const char* name) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return kNoFile;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+    (void)::close(fd);
     return kNoFile;
   }
   return fd;
 }
 
-Handle open_write(const char* name) {
-  if (injected(Op::open))
-    return kNoFile;
+Handle sys::open_write(const char* name) {
   // Not O_TRUNC: a file we refuse must keep its contents.
   int fd = ::open(name, O_WRONLY | O_CLOEXEC);
   // Only a name that is not there at all is created, never the target of
@@ -115,15 +97,13 @@ Handle open_write(const char* name) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st) ||
       ftruncate(fd, 0) != 0) {
-    ::close(fd);
+    (void)::close(fd);
     return kNoFile;
   }
   return fd;
 }
 
-long read(Handle h, void* buf, std::size_t size) {
-  if (injected(Op::read))
-    return -1;
+long sys::read(Handle h, void* buf, std::size_t size) {
   ssize_t n;
   do
     n = ::read(fd_of(h), buf, size);
@@ -131,9 +111,7 @@ long read(Handle h, void* buf, std::size_t size) {
   return static_cast<long>(n);
 }
 
-bool write(Handle h, const void* buf, std::size_t size) {
-  if (injected(Op::write))
-    return false;
+bool sys::write(Handle h, const void* buf, std::size_t size) {
   const char* p = static_cast<const char*>(buf);
   while (size > 0) {
     ssize_t n = ::write(fd_of(h), p, size);
@@ -147,16 +125,12 @@ bool write(Handle h, const void* buf, std::size_t size) {
   return true;
 }
 
-bool seek(Handle h, std::uint32_t offset) {
-  if (injected(Op::seek))
-    return false;
+bool sys::seek(Handle h, std::uint32_t offset) {
   return lseek(fd_of(h), static_cast<off_t>(offset), SEEK_SET) ==
          static_cast<off_t>(offset);
 }
 
-bool length(Handle h, std::int64_t* len) {
-  if (injected(Op::length))
-    return false;
+bool sys::length(Handle h, std::int64_t* len) {
   struct stat st;
   if (fstat(fd_of(h), &st) != 0)
     return false;
@@ -164,19 +138,9 @@ bool length(Handle h, std::int64_t* len) {
   return true;
 }
 
-bool sync(Handle h) {
-  if (injected(Op::sync))
-    return false;
-  return fsync(fd_of(h)) == 0;
-}
+bool sys::sync(Handle h) { return fsync(fd_of(h)) == 0; }
 
-bool close(Handle h) {
-  if (injected(Op::close)) {
-    ::close(fd_of(h));
-    return false;
-  }
-  return ::close(fd_of(h)) == 0;
-}
+bool sys::close(Handle h) { return ::close(fd_of(h)) == 0; }
 
 void init_process() {
   if (isatty(STDOUT_FILENO))
@@ -260,10 +224,7 @@ int read_key() {
   return key;
 }
 
-Date today() {
-  Date d;
-  if (clock_hooked(&d))
-    return d;
+Date sys::today() {
   std::time_t now = std::time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);

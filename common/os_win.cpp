@@ -3,17 +3,9 @@
 
 #include <cstdio>
 
-#include "os.h"
+#include "os_sys.h"
 
 namespace os {
-
-// An injected fault looks to the caller like an I/O error.
-static bool injected(Op op) {
-  if (!fault(op))
-    return false;
-  SetLastError(ERROR_WRITE_FAULT);
-  return true;
-}
 
 static HANDLE win(Handle h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -32,9 +24,7 @@ static bool read_only(const char* name) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool remove(const char* name) {
-  if (injected(Op::remove))
-    return false;
+bool sys::remove(const char* name) {
   if (read_only(name))
     return false;
   return DeleteFileA(name) != 0;
@@ -42,16 +32,14 @@ bool remove(const char* name) {
 
 // Without MOVEFILE_REPLACE_EXISTING the system never replaces; the test
 // before it refuses a rename onto the same name as well, as MS-DOS does.
-bool rename_noreplace(const char* from, const char* to) {
-  if (injected(Op::rename))
-    return false;
+bool sys::rename_noreplace(const char* from, const char* to) {
   if (exists(to))
     return false;
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // MOVEFILE_WRITE_THROUGH has already made each rename durable.
-bool sync_dir() { return !injected(Op::dirsync); }
+bool sys::sync_dir() { return true; }
 
 // Only a file is opened, never a directory, as on MS-DOS.
 static Handle file_only(HANDLE h) {
@@ -65,17 +53,13 @@ static Handle file_only(HANDLE h) {
   return ours(h);
 }
 
-Handle open_read(const char* name) {
-  if (injected(Op::open))
-    return kNoFile;
+Handle sys::open_read(const char* name) {
   return file_only(CreateFileA(name, GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-Handle open_write(const char* name) {
-  if (injected(Op::open))
-    return kNoFile;
+Handle sys::open_write(const char* name) {
   // A read-only file or a directory is refused before anything changes;
   // only then is the file cut to zero length.
   if (read_only(name))
@@ -90,18 +74,14 @@ Handle open_write(const char* name) {
   return h;
 }
 
-long read(Handle h, void* buf, std::size_t size) {
-  if (injected(Op::read))
-    return -1;
+long sys::read(Handle h, void* buf, std::size_t size) {
   DWORD got = 0;
   if (!ReadFile(win(h), buf, static_cast<DWORD>(size), &got, nullptr))
     return -1;
   return static_cast<long>(got);
 }
 
-bool write(Handle h, const void* buf, std::size_t size) {
-  if (injected(Op::write))
-    return false;
+bool sys::write(Handle h, const void* buf, std::size_t size) {
   const char* p = static_cast<const char*>(buf);
   while (size > 0) {
     DWORD done = 0;
@@ -114,17 +94,13 @@ bool write(Handle h, const void* buf, std::size_t size) {
   return true;
 }
 
-bool seek(Handle h, std::uint32_t offset) {
-  if (injected(Op::seek))
-    return false;
+bool sys::seek(Handle h, std::uint32_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
   return SetFilePointerEx(win(h), to, nullptr, FILE_BEGIN) != 0;
 }
 
-bool length(Handle h, std::int64_t* len) {
-  if (injected(Op::length))
-    return false;
+bool sys::length(Handle h, std::int64_t* len) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(win(h), &size))
     return false;
@@ -132,19 +108,9 @@ bool length(Handle h, std::int64_t* len) {
   return true;
 }
 
-bool sync(Handle h) {
-  if (injected(Op::sync))
-    return false;
-  return FlushFileBuffers(win(h)) != 0;
-}
+bool sys::sync(Handle h) { return FlushFileBuffers(win(h)) != 0; }
 
-bool close(Handle h) {
-  if (injected(Op::close)) {
-    CloseHandle(win(h));
-    return false;
-  }
-  return CloseHandle(win(h)) != 0;
-}
+bool sys::close(Handle h) { return CloseHandle(win(h)) != 0; }
 
 static bool is_console(HANDLE h) {
   DWORD mode;
@@ -207,10 +173,7 @@ int read_key() {
   return c;
 }
 
-Date today() {
-  Date d;
-  if (clock_hooked(&d))
-    return d;
+Date sys::today() {
   SYSTEMTIME t;
   GetLocalTime(&t);
   return Date{t.wYear, t.wMonth, t.wDay};

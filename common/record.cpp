@@ -18,19 +18,19 @@ void CurrentRecord::put(std::size_t offset, const unsigned char* src,
 void CurrentRecord::set_stamp(std::int16_t year, std::uint8_t day,
                               std::uint8_t month) {
   std::uint16_t y = static_cast<std::uint16_t>(year);
-  bytes[field::stamp_date] = static_cast<unsigned char>(y & 0xff);
-  bytes[field::stamp_date + 1] = static_cast<unsigned char>(y >> 8);
-  bytes[field::stamp_date + 2] = day;
-  bytes[field::stamp_date + 3] = month;
+  bytes[layout::kStampDate] = static_cast<unsigned char>(y & 0xff);
+  bytes[layout::kStampDate + 1] = static_cast<unsigned char>(y >> 8);
+  bytes[layout::kStampDate + 2] = day;
+  bytes[layout::kStampDate + 3] = month;
 }
 
-void CurrentRecord::set_mark() { bytes[field::mark] = '?'; }
+void CurrentRecord::set_mark() { bytes[layout::kMark] = layout::kMarkValue; }
 
 void CurrentRecord::widen(const unsigned char* previous) {
+  constexpr std::size_t half = layout::kPrevious.size;
   if (previous != bytes)
-    std::memcpy(bytes, previous, kPreviousRecordSize);
-  std::memset(bytes + kPreviousRecordSize, 0,
-              kRecordSize - kPreviousRecordSize);
+    std::memcpy(bytes, previous, half);
+  std::memset(bytes + half, 0, kRecordSize - half);
   set_mark();
 }
 

@@ -1,37 +1,16 @@
 // The current user record: 2048 bytes, the record of USERS.ZEM in ZEM
-// 1.81wb. Texts are zero-terminated bytes in runs of fixed length; the
-// year of the stamp is little-endian.
+// 1.81wb (layout::kCurrent). Texts are zero-terminated bytes in runs of
+// fixed length; the year of the stamp is little-endian.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "layout.h"
+
 class OutStream;
 
-constexpr std::size_t kRecordSize = 2048;
-constexpr std::size_t kPreviousRecordSize = 1024;  // the 1.80wb record
-
-namespace field {
-constexpr std::size_t text_b = 0;
-constexpr std::size_t text_a = 41;
-constexpr std::size_t text_c = 72;
-constexpr std::size_t slot_name(int j) { return 135 + 196 * j; }
-constexpr std::size_t slot_text(int j, int k) { return 146 + 196 * j + 61 * k; }
-constexpr std::size_t stamp_date = 917;
-constexpr std::size_t mark = 925;
-}  // namespace field
-
-// Runs written for each text; the byte after each run is never written.
-namespace run {
-constexpr std::size_t text_b = 40;
-constexpr std::size_t text_a = 15;
-constexpr std::size_t text_c = 62;
-constexpr std::size_t slot_name = 10;
-constexpr std::size_t slot_text = 50;
-}  // namespace run
-
-constexpr int kSlots = 4;
-constexpr int kSlotTexts = 3;
+constexpr std::size_t kRecordSize = layout::kCurrent.size;
 
 struct CurrentRecord {
   unsigned char bytes[kRecordSize];

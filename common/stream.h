@@ -34,7 +34,9 @@ class InStream {
     return get_slow();
   }
 
-  // Moves to offset bytes from the start. False on error.
+  // Moves to offset bytes from the start. Never fails itself: outside the
+  // buffer the system is positioned at the next read, which reports a
+  // failure.
   bool seek(std::uint32_t offset);
 
   // The file's current length in bytes. False on error.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "os.h"
+#include "seam.h"
 #include "users.h"
 
 namespace {

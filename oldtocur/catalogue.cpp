@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message.h"
+#include "oldtocur.h"
 #include "progress.h"
 
 const CatalogueSource kActionSource = {
@@ -62,7 +64,7 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
 }
 
 static void say_cant(const char* what, const char* name) {
-  std::printf("\nCan't %s %s!!\n\n", what, name);
+  say(kBang, "Can't %s %s", what, name);
 }
 
 enum class Source { converted, ended, write_failed };

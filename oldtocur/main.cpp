@@ -31,7 +31,7 @@ int main() {
   print_banner("OLDTOCUR - Converts ZEM v1.0x to v1.81wb");
   if (may_build_catalogue())
     build_catalogue();
-  switch (convert_users()) {
+  switch (run_user_stage(kOldUsers)) {
     case UserStage::converted:
       break;
     case UserStage::ended:

@@ -1,24 +1,15 @@
 #include "users.h"
 
-#include <cstdio>
-
+#include "oldtocur.h"
 #include "os.h"
-#include "progress.h"
-#include "stream.h"
-#include "userfile.h"
+
+using layout::kCurrent;
+using layout::kOld;
 
 // The old record as read and the current record being built, reused for
 // every user.
-static unsigned char olduser[kOldRecordSize];
+static unsigned char olduser[kOld.size];
 static CurrentRecord udat;
-
-namespace old_field {
-constexpr std::size_t text_a = 0;
-constexpr std::size_t text_b = 15;
-constexpr std::size_t text_c = 57;
-constexpr std::size_t slot_name(int j) { return 127 + 165 * j; }
-constexpr std::size_t slot_text(int j, int k) { return 142 + 165 * j + 50 * k; }
-}  // namespace old_field
 
 static bool white(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0d);
@@ -33,81 +24,47 @@ void rtrim(unsigned char* text) {
 }
 
 // Each text is trimmed before the next is put, so rtrim sees only its own.
-static void put_trimmed(CurrentRecord& rec, std::size_t offset,
-                        const unsigned char* src, std::size_t run) {
-  rec.put(offset, src, run);
-  rtrim(rec.bytes + offset);
+static void put_trimmed(CurrentRecord& rec, std::size_t at, std::size_t run,
+                        const unsigned char* src) {
+  rec.put(at, src, run);
+  rtrim(rec.bytes + at);
+}
+
+static void put_trimmed(CurrentRecord& rec, const layout::Text& to,
+                        const unsigned char* src) {
+  put_trimmed(rec, to.at, to.run, src);
 }
 
 bool convert_user(const unsigned char* old, CurrentRecord& rec) {
   rec.clear();
-  put_trimmed(rec, field::text_a, old + old_field::text_a, run::text_a);
-  put_trimmed(rec, field::text_b, old + old_field::text_b, run::text_b);
-  if (rec.bytes[field::text_a] == 0 || rec.bytes[field::text_b] == 0)
+  put_trimmed(rec, kCurrent.text_a, old + kOld.text_a.at);
+  put_trimmed(rec, kCurrent.text_b, old + kOld.text_b.at);
+  if (rec.bytes[kCurrent.text_a.at] == 0 || rec.bytes[kCurrent.text_b.at] == 0)
     return false;
   rec.set_mark();
   os::Date d = os::today();
   rec.set_stamp(static_cast<std::int16_t>(d.year),
                 static_cast<std::uint8_t>(d.day),
                 static_cast<std::uint8_t>(d.month));
-  put_trimmed(rec, field::text_c, old + old_field::text_c, run::text_c);
-  for (int j = 0; j < kSlots; j++) {
-    put_trimmed(rec, field::slot_name(j), old + old_field::slot_name(j),
-                run::slot_name);
-    for (int k = 0; k < kSlotTexts; k++)
-      put_trimmed(rec, field::slot_text(j, k), old + old_field::slot_text(j, k),
-                  run::slot_text);
+  put_trimmed(rec, kCurrent.text_c, old + kOld.text_c.at);
+  for (int j = 0; j < layout::kSlots; j++) {
+    put_trimmed(rec, kCurrent.slot_name_at(j), kCurrent.slot_name.run,
+                old + kOld.slot_name_at(j));
+    for (int k = 0; k < layout::kSlotTexts; k++)
+      put_trimmed(rec, kCurrent.slot_text_at(j, k), kCurrent.slot_text.run,
+                  old + kOld.slot_text_at(j, k));
   }
   return true;
 }
 
-static UserStage give_up(OutStream& out, const char* message) {
-  std::fputs(message, stdout);
-  remove_users_new(out);
-  return UserStage::failed;
-}
-
-static const char kCantRead[] = "\nCan't read USERS.ZEM!!\n\n";
-static const char kCantWrite[] = "\nCan't write USERS.NEW!!\n\n";
-static const char kTooMany[] = "\nUSERS.ZEM holds more than 32767 users!!\n\n";
-
-UserStage convert_users() {
-  progress_start("Converting old style USERS.ZEM:  ");
-  InStream in;
-  if (!in.open("USERS.ZEM")) {
-    std::fputs("\nCan't open USERS.ZEM!!\n\n", stdout);
-    return UserStage::ended;
-  }
-  // Refused before USERS.NEW exists, so that nothing changes.
-  UserRead count = count_users(in, kOldRecordSize);
-  if (count != UserRead::got) {
-    std::fputs(count == UserRead::too_many ? kTooMany : kCantRead, stdout);
-    return UserStage::failed;
-  }
-  OutStream out;
-  if (!out.open("USERS.NEW")) {
-    std::fputs("\nCan't open USERS.NEW!!\n\n", stdout);
-    return UserStage::ended;
-  }
-
-  long n = 0;
-  for (long i = 0;; i++) {
-    UserRead r = read_user(in, i, kOldRecordSize, olduser);
-    if (r == UserRead::end)
-      break;
-    if (r != UserRead::got)
-      return give_up(out, r == UserRead::too_many ? kTooMany : kCantRead);
-    if (!convert_user(olduser, udat))
-      continue;
-    if (!udat.write(out, static_cast<std::int16_t>(n)))
-      return give_up(out, kCantWrite);
-    progress_step(++n);
-  }
-
-  if (!in.close())
-    return give_up(out, kCantRead);
-  if (!out.finish())
-    return give_up(out, kCantWrite);
-  progress_end(n, " Users Converted.\n\n");
-  return UserStage::converted;
-}
+const UserConversion kOldUsers = {
+    kOld.size,
+    olduser,
+    &udat,
+    convert_user,
+    "Converting old style USERS.ZEM:  ",
+    true,   // the start line comes first
+    false,  // the counter shows the users written
+    kBang,
+    UserStage::ended,
+};

@@ -1,10 +1,10 @@
-// The user stage: USERS.ZEM of 787-byte old user records converted into
-// USERS.NEW of current user records.
+// The user stage of OLDTOCUR: USERS.ZEM of 1.0x old user records
+// converted into USERS.NEW of current user records, dropping the users
+// whose first two texts are not both there.
 #pragma once
 
 #include "record.h"
-
-constexpr std::size_t kOldRecordSize = 787;
+#include "userstage.h"
 
 // Cuts trailing white space (tab, LF, VT, FF, CR, blank) from the
 // zero-terminated text in place.
@@ -15,10 +15,5 @@ void rtrim(unsigned char* text);
 // for a record that is kept.
 bool convert_user(const unsigned char* old, CurrentRecord& rec);
 
-enum class UserStage {
-  converted,  // USERS.NEW complete and closed; the swap follows
-  ended,      // a user file could not be opened: the program ends, status 0
-  failed,     // stopped on a failure, USERS.NEW removed: status 1
-};
-
-UserStage convert_users();
+// The row of the user stage.
+extern const UserConversion kOldUsers;

@@ -98,19 +98,7 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   return r;
 }
 
-bool make_symlink(const std::string&, const std::string&) { return false; }
-
-void set_read_only(const std::string& path, bool on) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES)
-    return;
-  a = on ? a | FILE_ATTRIBUTE_READONLY : a & ~FILE_ATTRIBUTE_READONLY;
-  SetFileAttributesA(path.c_str(), a);
-}
-
 bool file_size_limits() { return false; }
-
-bool names_match_case() { return false; }
 
 bool console_uses_crlf() { return true; }
 

@@ -15,6 +15,7 @@
 
 #include "kill.h"
 #include "os.h"
+#include "seam.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
-#include "harness.h"
 #include "os.h"
+#include "scratch.h"
+#include "seam.h"
 
 namespace {
 

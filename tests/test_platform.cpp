@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "harness.h"
 #include "os.h"
+#include "scratch.h"
+#include "seam.h"
 
 namespace {
 

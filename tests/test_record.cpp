@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "harness.h"
 #include "record.h"
+#include "scratch.h"
 #include "stream.h"
 
 namespace {

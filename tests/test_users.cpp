@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "harness.h"
 #include "os.h"
+#include "scratch.h"
+#include "seam.h"
 #include "users.h"
 
 namespace {

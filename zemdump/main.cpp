@@ -4,39 +4,24 @@
 #include <cstring>
 #include <string>
 
+#include "layout.h"
 #include "stream.h"
 
 namespace {
 
-struct Layout {
-  const char* name;
-  std::size_t size;
-  bool stamped;  // has stamp_date and mark
-  std::size_t text_a, text_a_room;
-  std::size_t text_b, text_b_room;
-  std::size_t text_c, text_c_room;
-  std::size_t slot, slot_step, name_room;  // slot_name of slot j
-  std::size_t text, text_step, text_room;  // slot_text 0 of a slot
-};
+using layout::kCurrent;
+using layout::kMark;
+using layout::kStampDate;
+using layout::Layout;
 
-// A room is the run a text may fill plus the byte that ends it, where
-// the layout has one.
-const Layout kOld = {"1.0x", 787, false, 0,   15, 15,  40,  57, 70,
-                     127,    165, 15,    142, 50, 50};
-const Layout kPrevious = {"1.80wb", 1024, true, 41,  16, 0,  41, 72, 63,
-                          135,      196,  11,   146, 61, 51};
-const Layout kCurrent = {"1.81wb", 2048, true, 41,  16, 0,  41, 72, 63,
-                         135,      196,  11,   146, 61, 51};
-
-constexpr std::size_t kStamp = 917, kMark = 925;
-
+// The help, with the layouts' names and record sizes (%s, %zu, ...).
 const char kUsage[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"
     "       zemdump --check FILE\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
-    "  --layout=LAYOUT  1.0x (787-byte records), 1.80wb (1024) or 1.81wb\n"
-    "                   (2048); guessed from the length when only one fits\n"
+    "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
+    "                   (%zu); guessed from the length when only one fits\n"
     "  --json           one JSON object per record, with every field\n"
     "  --check          check a 1.81wb file; exit 1 if a record is bad\n"
     "  --help           show this help\n"
@@ -52,6 +37,10 @@ std::string text_at(const unsigned char* rec, std::size_t at,
   while (n < room && rec[at + n] != 0)
     n++;
   return std::string(reinterpret_cast<const char*>(rec + at), n);
+}
+
+std::string text_of(const unsigned char* rec, const layout::Text& t) {
+  return text_at(rec, t.at, t.room);
 }
 
 // The text with '"' and '\\' after a backslash and every byte outside
@@ -84,8 +73,8 @@ std::string json(const std::string& s) {
 std::string date_at(const unsigned char* rec) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u",
-                rec[kStamp] | rec[kStamp + 1] << 8, rec[kStamp + 3],
-                rec[kStamp + 2]);
+                rec[kStampDate] | rec[kStampDate + 1] << 8, rec[kStampDate + 3],
+                rec[kStampDate + 2]);
   return buf;
 }
 
@@ -95,9 +84,8 @@ std::string mark_at(const unsigned char* rec) {
 
 void print_line(const Layout& l, const unsigned char* rec, long r) {
   std::string line = std::to_string(r) + "  text_a=\"" +
-                     escaped(text_at(rec, l.text_a, l.text_a_room)) +
-                     "\"  text_b=\"" +
-                     escaped(text_at(rec, l.text_b, l.text_b_room)) + "\"";
+                     escaped(text_of(rec, l.text_a)) + "\"  text_b=\"" +
+                     escaped(text_of(rec, l.text_b)) + "\"";
   if (l.stamped)
     line += "  stamp_date=" + date_at(rec) + "  mark=\"" +
             escaped(mark_at(rec)) + "\"";
@@ -105,20 +93,18 @@ void print_line(const Layout& l, const unsigned char* rec, long r) {
 }
 
 void print_json(const Layout& l, const unsigned char* rec, long r) {
-  std::string line =
-      "{\"record\":" + std::to_string(r) +
-      ",\"text_a\":" + json(text_at(rec, l.text_a, l.text_a_room)) +
-      ",\"text_b\":" + json(text_at(rec, l.text_b, l.text_b_room)) +
-      ",\"text_c\":" + json(text_at(rec, l.text_c, l.text_c_room)) +
-      ",\"slots\":[";
-  for (int j = 0; j < 4; j++) {
-    std::size_t name = l.slot + l.slot_step * j;
-    std::size_t text = l.text + l.slot_step * j;
+  std::string line = "{\"record\":" + std::to_string(r) +
+                     ",\"text_a\":" + json(text_of(rec, l.text_a)) +
+                     ",\"text_b\":" + json(text_of(rec, l.text_b)) +
+                     ",\"text_c\":" + json(text_of(rec, l.text_c)) +
+                     ",\"slots\":[";
+  for (int j = 0; j < layout::kSlots; j++) {
     line += std::string(j ? "," : "") + "{\"slot_name\":" +
-            json(text_at(rec, name, l.name_room)) + ",\"slot_text\":[";
-    for (int k = 0; k < 3; k++)
+            json(text_at(rec, l.slot_name_at(j), l.slot_name.room)) +
+            ",\"slot_text\":[";
+    for (int k = 0; k < layout::kSlotTexts; k++)
       line += std::string(k ? "," : "") +
-              json(text_at(rec, text + l.text_step * k, l.text_room));
+              json(text_at(rec, l.slot_text_at(j, k), l.slot_text.room));
     line += "]}";
   }
   line += "]";
@@ -133,7 +119,7 @@ void print_json(const Layout& l, const unsigned char* rec, long r) {
 std::string problems(const unsigned char* rec) {
   std::string p;
   auto add = [&p](const std::string& s) { p += (p.empty() ? "" : "; ") + s; };
-  if (rec[kMark] != '?')
+  if (rec[kMark] != layout::kMarkValue)
     add("mark is \"" + escaped(mark_at(rec)) + "\", not \"?\"");
   auto ends = [&](const char* name, std::size_t at, std::size_t room) {
     if (text_at(rec, at, room).size() == room)
@@ -141,17 +127,18 @@ std::string problems(const unsigned char* rec) {
           std::to_string(at) + "-" + std::to_string(at + room - 1));
   };
   const Layout& l = kCurrent;
-  ends("text_a", l.text_a, l.text_a_room);
-  ends("text_b", l.text_b, l.text_b_room);
-  ends("text_c", l.text_c, l.text_c_room);
-  for (int j = 0; j < 4; j++) {
+  ends("text_a", l.text_a.at, l.text_a.room);
+  ends("text_b", l.text_b.at, l.text_b.room);
+  ends("text_c", l.text_c.at, l.text_c.room);
+  for (int j = 0; j < layout::kSlots; j++) {
     std::string slot = "slot " + std::to_string(j);
-    ends((slot + " slot_name").c_str(), l.slot + l.slot_step * j, l.name_room);
-    for (int k = 0; k < 3; k++)
+    ends((slot + " slot_name").c_str(), l.slot_name_at(j), l.slot_name.room);
+    for (int k = 0; k < layout::kSlotTexts; k++)
       ends((slot + " slot_text " + std::to_string(k)).c_str(),
-           l.text + l.slot_step * j + l.text_step * k, l.text_room);
+           l.slot_text_at(j, k), l.slot_text.room);
   }
-  for (std::size_t i = 1024; i < 2048; i++)
+  // The second half, which the upgrade programs leave zero.
+  for (std::size_t i = layout::kPrevious.size; i < kCurrent.size; i++)
     if (rec[i] != 0) {
       add("byte " + std::to_string(i) + " is not zero");
       break;
@@ -172,7 +159,7 @@ int usage_error(const std::string& why) {
 }
 
 const Layout* layout_named(const std::string& name) {
-  for (const Layout* l : {&kOld, &kPrevious, &kCurrent})
+  for (const Layout* l : layout::kAll)
     if (name == l->name)
       return l;
   return nullptr;
@@ -186,7 +173,9 @@ int parse(int argc, char** argv, Options* o) {
     if (options && a == "--") {
       options = false;
     } else if (options && a == "--help") {
-      std::fputs(kUsage, stdout);
+      std::printf(kUsage, layout::kOld.name, layout::kOld.size,
+                  layout::kPrevious.name, layout::kPrevious.size, kCurrent.name,
+                  kCurrent.size);
       return 0;
     } else if (options && a == "--version") {
       std::puts("zemdump " ZEM_VERSION);
@@ -241,7 +230,7 @@ int run(const Options& o) {
   const Layout* l = o.layout;
   if (l == nullptr && len > 0) {
     int fits = 0;
-    for (const Layout* c : {&kOld, &kPrevious, &kCurrent})
+    for (const Layout* c : layout::kAll)
       if (len % static_cast<std::int64_t>(c->size) == 0) {
         l = c;
         fits++;
@@ -254,7 +243,7 @@ int run(const Options& o) {
   if (l == nullptr)
     return 0;  // an empty file holds no record in any layout
 
-  unsigned char rec[2048];
+  unsigned char rec[kCurrent.size];
   long records = 0, bad = 0;
   bool piece = false;  // bytes after the last whole record
   for (;; records++) {

@@ -1,0 +1,69 @@
+// The platform layer's services as the programs call them: the seam, the
+// same on every system, in front of each system's own (os_sys.h).
+#include "os.h"
+
+#include "os_sys.h"
+#include "seam.h"
+
+namespace os {
+
+static FaultHook fault_hook = nullptr;
+static ClockHook clock_hook = nullptr;
+
+const char* op_name(Op op) {
+#define ZEM_OP_NAME(name) #name,
+  static const char* const names[kOpCount] = {ZEM_OS_OPS(ZEM_OP_NAME)};
+#undef ZEM_OP_NAME
+  return names[static_cast<int>(op)];
+}
+
+void set_fault_hook(FaultHook hook) { fault_hook = hook; }
+void set_clock_hook(ClockHook hook) { clock_hook = hook; }
+
+static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
+
+bool remove(const char* name) {
+  return !fault(Op::remove) && sys::remove(name);
+}
+
+bool rename_noreplace(const char* from, const char* to) {
+  return !fault(Op::rename) && sys::rename_noreplace(from, to);
+}
+
+bool sync_dir() { return !fault(Op::dirsync) && sys::sync_dir(); }
+
+Handle open_read(const char* name) {
+  return fault(Op::open) ? kNoFile : sys::open_read(name);
+}
+
+Handle open_write(const char* name) {
+  return fault(Op::open) ? kNoFile : sys::open_write(name);
+}
+
+long read(Handle h, void* buf, std::size_t size) {
+  return fault(Op::read) ? -1 : sys::read(h, buf, size);
+}
+
+bool write(Handle h, const void* buf, std::size_t size) {
+  return !fault(Op::write) && sys::write(h, buf, size);
+}
+
+bool seek(Handle h, std::uint32_t offset) {
+  return !fault(Op::seek) && sys::seek(h, offset);
+}
+
+bool length(Handle h, std::int64_t* len) {
+  return !fault(Op::length) && sys::length(h, len);
+}
+
+bool sync(Handle h) { return !fault(Op::sync) && sys::sync(h); }
+
+// A close that fails still gives the handle back to the system.
+bool close(Handle h) {
+  bool failed = fault(Op::close);
+  return sys::close(h) && !failed;
+}
+
+Date today() { return clock_hook != nullptr ? clock_hook() : sys::today(); }
+
+}  // namespace os

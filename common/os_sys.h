@@ -1,0 +1,23 @@
+// The file services as each system provides them (os_posix.cpp,
+// os_win.cpp), without the seam. os.cpp puts the seam in front of them;
+// nothing else calls them.
+#pragma once
+
+#include "os.h"
+
+namespace os::sys {
+
+bool remove(const char* name);
+bool rename_noreplace(const char* from, const char* to);
+bool sync_dir();
+Handle open_read(const char* name);
+Handle open_write(const char* name);
+long read(Handle h, void* buf, std::size_t size);
+bool write(Handle h, const void* buf, std::size_t size);
+bool seek(Handle h, std::uint32_t offset);
+bool length(Handle h, std::int64_t* len);
+bool sync(Handle h);
+bool close(Handle h);
+Date today();
+
+}  // namespace os::sys

@@ -1,0 +1,46 @@
+// The test seam of the platform layer: a hook that can make any call of a
+// file service fail, and a clock to take the place of the system's. Seen
+// only by the platform files, the probe builds and the tests.
+#pragma once
+
+#include "os.h"
+
+namespace os {
+
+// The services a test can make fail, one per kind of call.
+#define ZEM_OS_OPS(X) \
+  X(open)             \
+  X(read)             \
+  X(write)            \
+  X(seek)             \
+  X(length)           \
+  X(sync)             \
+  X(close)            \
+  X(remove)           \
+  X(rename)           \
+  X(dirsync)
+
+enum class Op {
+#define ZEM_OP_ENUM(name) name,
+  ZEM_OS_OPS(ZEM_OP_ENUM)
+#undef ZEM_OP_ENUM
+};
+
+#define ZEM_OP_ONE(name) +1
+constexpr int kOpCount = 0 ZEM_OS_OPS(ZEM_OP_ONE);
+#undef ZEM_OP_ONE
+
+// The name of op, as the probe's ZEMTEST_FAULT spells it.
+const char* op_name(Op op);
+
+// Called before each file service; returning true makes that call fail
+// without reaching the system.
+using FaultHook = bool (*)(Op op);
+// Installs hook (nullptr removes it).
+void set_fault_hook(FaultHook hook);
+
+// Supplies the date in place of the system clock (nullptr restores it).
+using ClockHook = Date (*)();
+void set_clock_hook(ClockHook hook);
+
+}  // namespace os

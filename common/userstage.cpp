@@ -1,0 +1,106 @@
+#include "userstage.h"
+
+#include "message.h"
+#include "os.h"
+#include "progress.h"
+#include "stream.h"
+
+// The verdict on record i, from the file's length as it is now.
+static UserRead record_in_file(InStream& in, long i, std::size_t size) {
+  std::int64_t len;
+  if (!in.length(&len))
+    return UserRead::failed;
+  std::int64_t records = len / static_cast<std::int64_t>(size);
+  if (records > kMostUsers)
+    return UserRead::too_many;
+  return i < records ? UserRead::got : UserRead::end;
+}
+
+UserRead check_user_count(InStream& in, std::size_t size) {
+  UserRead r = record_in_file(in, 0, size);
+  return r == UserRead::end ? UserRead::got : r;
+}
+
+UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf) {
+  UserRead r = record_in_file(in, i, size);
+  if (r != UserRead::got)
+    return r;
+  std::size_t got;
+  if (!in.seek(static_cast<std::uint32_t>(i * static_cast<long>(size))) ||
+      !in.read(buf, size, &got) || got != size)
+    return UserRead::failed;
+  return UserRead::got;
+}
+
+void remove_users_new(OutStream& out) {
+  out.discard();
+  (void)os::remove("USERS.NEW");
+}
+
+static void say_read_failure(const UserConversion& c, UserRead r) {
+  if (r == UserRead::too_many)
+    say(c.bang, "USERS.ZEM holds more than %ld users", kMostUsers);
+  else
+    say(c.bang, "Can't read USERS.ZEM");
+}
+
+static UserStage give_up(const UserConversion& c, OutStream& out, UserRead r) {
+  say_read_failure(c, r);
+  remove_users_new(out);
+  return UserStage::failed;
+}
+
+static UserStage cant_write(const UserConversion& c, OutStream& out) {
+  say(c.bang, "Can't write USERS.NEW");
+  remove_users_new(out);
+  return UserStage::failed;
+}
+
+// Every record in turn, the length taken anew before each one.
+static UserStage convert_all(const UserConversion& c, InStream& in,
+                             OutStream& out) {
+  long n = 0;
+  for (long i = 0;; i++) {
+    UserRead r = read_user(in, i, c.record_size, c.record);
+    if (r == UserRead::end)
+      break;
+    if (r != UserRead::got)
+      return give_up(c, out, r);
+    if (!c.convert(c.record, *c.current))
+      continue;
+    if (!c.current->write(out, static_cast<std::int16_t>(n)))
+      return cant_write(c, out);
+    ++n;
+    progress_step(c.counter_shows_index ? i : n);
+  }
+  if (!in.close())
+    return give_up(c, out, UserRead::failed);
+  if (!out.finish())
+    return cant_write(c, out);
+  progress_end(n, " Users Converted.\n\n");
+  return UserStage::converted;
+}
+
+UserStage run_user_stage(const UserConversion& c) {
+  if (c.start_before_open)
+    progress_start(c.start_line);
+  InStream in;
+  if (!in.open("USERS.ZEM")) {
+    say(c.bang, "Can't open USERS.ZEM");
+    return c.open_failure;
+  }
+  // Refused before USERS.NEW exists, so that nothing changes.
+  UserRead count = check_user_count(in, c.record_size);
+  if (count != UserRead::got) {
+    say_read_failure(c, count);
+    return UserStage::failed;
+  }
+  OutStream out;
+  if (!out.open("USERS.NEW")) {
+    say(c.bang, "Can't open USERS.NEW");
+    return c.open_failure;
+  }
+  if (!c.start_before_open)
+    progress_start(c.start_line);
+  return convert_all(c, in, out);
+}

@@ -1,0 +1,55 @@
+// The user stage of both programs: each record of USERS.ZEM converted in
+// turn into a current user record of USERS.NEW. A row says what each
+// program fixes about it; the loop is the same.
+#pragma once
+
+#include <cstddef>
+
+#include "record.h"
+
+class InStream;
+class OutStream;
+
+// Record numbers are 16-bit: a user file holds at most this many.
+constexpr long kMostUsers = 32767;
+
+enum class UserStage {
+  converted,  // USERS.NEW complete and closed; the swap follows
+  ended,      // a user file could not be opened: the program ends, status 0
+  failed,     // stopped on a failure, USERS.NEW removed (if made): status 1
+};
+
+struct UserConversion {
+  std::size_t record_size;  // bytes per record of USERS.ZEM
+  unsigned char* record;    // where each record of USERS.ZEM is read
+  CurrentRecord* current;   // where each current user record is built
+  // Builds current from record; false when the user is dropped.
+  bool (*convert)(const unsigned char* record, CurrentRecord& current);
+  const char* start_line;    // printed before the counter
+  bool start_before_open;    // the start line comes before any file is opened
+  bool counter_shows_index;  // the index of the record read, not the count
+  const char* bang;          // ends every message: "!!" or "!"
+  UserStage open_failure;    // a user file that cannot be opened ends so
+};
+
+// Runs the stage the row describes and says how it ended.
+UserStage run_user_stage(const UserConversion& c);
+
+enum class UserRead {
+  got,       // the record is in the buffer
+  end,       // no whole record left
+  failed,    // the length, a positioning or a read failed, or a read was
+             // short
+  too_many,  // the file holds more than kMostUsers whole records
+};
+
+// Checks the number of whole records of size bytes in in, as it is now:
+// got when it is at most kMostUsers.
+UserRead check_user_count(InStream& in, std::size_t size);
+
+// Reads record i of size bytes into buf, unless the file, measured anew,
+// ends before it.
+UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf);
+
+// Closes and removes the USERS.NEW that out was writing.
+void remove_users_new(OutStream& out);

@@ -1,0 +1,107 @@
+#include "scratch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+Scratch::Scratch() {
+  static std::random_device seed;
+  static std::mt19937_64 random(seed());
+  for (int tries = 0; tries < 100; tries++) {
+    fs::path p = fs::temp_directory_path() /
+                 ("zemtest." + std::to_string(random() % 100000000));
+    if (fs::create_directory(p)) {
+      dir_ = p.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory");
+}
+
+Scratch::~Scratch() {
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir_, ec))
+    set_read_only(e.path().string(), false);
+  fs::remove_all(dir_, ec);
+}
+
+void Scratch::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f.flush())
+    throw std::runtime_error("cannot write " + name);
+}
+
+std::string Scratch::read(const std::string& name) const {
+  std::ifstream f(path(name), std::ios::binary);
+  if (!f)
+    return "<absent>";
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool Scratch::has(const std::string& name) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path(name), ec));
+}
+
+std::vector<std::string> Scratch::names() const {
+  std::vector<std::string> v;
+  for (auto& e : fs::directory_iterator(dir_))
+    v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+void Scratch::make_read_only(const std::string& name) const {
+  fs::permissions(
+      path(name),
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+}
+
+void Scratch::set_length(const std::string& name, std::uintmax_t n) const {
+  fs::resize_file(path(name), n);
+}
+
+void Scratch::make_dir(const std::string& name) const {
+  fs::create_directory(path(name));
+}
+
+InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) {
+  fs::current_path(dir);
+}
+
+InDir::~InDir() { fs::current_path(old_); }
+
+std::string visible(const std::string& bytes) {
+  std::string v;
+  char hex[8];
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      v += "\\n\n";
+    } else if (c < 0x20 || c >= 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      v += hex;
+    } else {
+      v += static_cast<char>(c);
+    }
+  }
+  return v;
+}
+
+std::string crlf(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\n')
+      s += '\r';
+    s += c;
+  }
+  return s;
+}

@@ -1,0 +1,62 @@
+// Helpers for tests that work on real files: a fresh scratch directory per
+// test, whole-file reads and writes, and what the tests' own system can do
+// with names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh empty directory, removed with all it holds at the end of scope.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool has(const std::string& name) const;
+  // The names present, sorted.
+  std::vector<std::string> names() const;
+  void make_read_only(const std::string& name) const;
+  void make_dir(const std::string& name) const;
+  void set_length(const std::string& name, std::uintmax_t n) const;
+
+ private:
+  std::string dir_;
+};
+
+// Makes the test's current directory dir for its lifetime.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir);
+  ~InDir();
+
+ private:
+  std::string old_;
+};
+
+// --- What differs between systems (scratch_posix.cpp, scratch_win.cpp) ---
+
+// Makes a symbolic link; false where the system or its user cannot.
+bool make_symlink(const std::string& target, const std::string& link);
+
+// Makes a file read-only as the system has it (the owner's write bit, or
+// the read-only attribute), or writable again.
+void set_read_only(const std::string& path, bool on);
+
+// Whether names differing in case only are different names.
+bool names_match_case();
+
+// --- The same everywhere ---------------------------------------------------
+
+// Shows control bytes readably in a failure message.
+std::string visible(const std::string& bytes);
+
+// Turns every LF into CR LF.
+std::string crlf(const std::string& text);

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "os.h"
+#include "scratch.h"
+#include "seam.h"
+#include "stream.h"
+#include "userstage.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+bool fail_length(os::Op op) { return op == os::Op::length; }
+
+// The length is taken anew before each record: a file that grows past the
+// limit, or shrinks, during the run is noticed at the next record.
+TEST(UserFile, MeasuresTheFileAnewForEachRecord) {
+  Scratch s;
+  s.write("U", std::string(3 * 10, 'u') + "xyz");
+  InStream in;
+  ASSERT_TRUE(in.open(s.path("U").c_str()));
+  unsigned char buf[10];
+  EXPECT_EQ(check_user_count(in, 10), UserRead::got);
+  EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::got);
+  EXPECT_EQ(read_user(in, 2, 10, buf), UserRead::got);
+  EXPECT_EQ(read_user(in, 3, 10, buf), UserRead::end);
+
+  s.set_length("U", 20);
+  EXPECT_EQ(read_user(in, 2, 10, buf), UserRead::end);
+
+  s.set_length("U", (kMostUsers + 1) * 10);
+  EXPECT_EQ(read_user(in, 2, 10, buf), UserRead::too_many);
+  EXPECT_EQ(check_user_count(in, 10), UserRead::too_many);
+  s.set_length("U", kMostUsers * 10 + 9);
+  EXPECT_EQ(check_user_count(in, 10), UserRead::got);
+
+  os::set_fault_hook(fail_length);
+  EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::failed);
+  EXPECT_EQ(check_user_count(in, 10), UserRead::failed);
+  os::set_fault_hook(nullptr);
+  EXPECT_TRUE(in.close());
+}
+
+// A conversion of 4-byte records: "-" first drops the user, anything else
+// is carried into the first bytes of the current record.
+unsigned char fake_in[4];
+CurrentRecord fake_out;
+bool fake_convert(const unsigned char* in, CurrentRecord& rec) {
+  if (in[0] == '-')
+    return false;
+  rec.clear();
+  rec.put(0, in, 4);
+  return true;
+}
+
+UserConversion row(bool start_before_open, bool index, UserStage open) {
+  return {4,     fake_in, &fake_out, fake_convert, "S: ", start_before_open,
+          index, "!?",    open};
+}
+
+std::string steps(std::initializer_list<long> shown) {
+  std::string s;
+  char buf[32];
+  for (long n : shown) {
+    std::snprintf(buf, sizeof buf, "\b\b\b\b\b%-5li", n);
+    s += buf;
+  }
+  return s;
+}
+
+std::string record(const std::string& text) {
+  return text + std::string(2048 - text.size(), '\0');
+}
+
+int write_call = 0;
+bool fail_first_write(os::Op op) {
+  return op == os::Op::write && ++write_call == 1;
+}
+bool fail_reads(os::Op op) { return op == os::Op::read; }
+
+struct StageCase {
+  const char* name;
+  std::optional<std::string> users;  // USERS.ZEM
+  bool new_is_dir;                   // USERS.NEW cannot be opened
+  UserConversion c;
+  os::FaultHook hook;
+  UserStage result;
+  std::string out;        // the console
+  std::string users_new;  // or "<absent>"
+};
+
+TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
+  const std::string many(4 * (kMostUsers + 1), 'x');
+  const StageCase cases[] = {
+      {"counts the users written, start line first", "ab1\0-xxxcd2\0ef"s, false,
+       row(true, false, UserStage::ended), nullptr, UserStage::converted,
+       "S: 0    " + steps({1, 2}) + "\b\b\b\b\b2 Users Converted.\n\n",
+       record("ab1") + record("cd2")},
+      {"shows the index, start line once the files are open", "ab1\0cd2\0"s,
+       false, row(false, true, UserStage::failed), nullptr,
+       UserStage::converted,
+       "S: 0    " + steps({0, 1}) + "\b\b\b\b\b2 Users Converted.\n\n",
+       record("ab1") + record("cd2")},
+      {"no USERS.ZEM, start line first", std::nullopt, false,
+       row(true, false, UserStage::ended), nullptr, UserStage::ended,
+       "S: 0    \nCan't open USERS.ZEM!?\n\n", "<absent>"},
+      {"no USERS.ZEM, start line later", std::nullopt, false,
+       row(false, true, UserStage::failed), nullptr, UserStage::failed,
+       "\nCan't open USERS.ZEM!?\n\n", "<absent>"},
+      {"USERS.NEW cannot be opened", "ab1\0"s, true,
+       row(false, true, UserStage::failed), nullptr, UserStage::failed,
+       "\nCan't open USERS.NEW!?\n\n", ""},
+      {"too many users", many, false, row(true, false, UserStage::ended),
+       nullptr, UserStage::failed,
+       "S: 0    \nUSERS.ZEM holds more than 32767 users!?\n\n", "<absent>"},
+      {"a failed read", "ab1\0"s, false, row(true, false, UserStage::ended),
+       fail_reads, UserStage::failed, "S: 0    \nCan't read USERS.ZEM!?\n\n",
+       "<absent>"},
+      {"a failed write", "ab1\0"s, false, row(true, false, UserStage::ended),
+       fail_first_write, UserStage::failed,
+       "S: 0    " + steps({1}) + "\nCan't write USERS.NEW!?\n\n", "<absent>"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    InDir in(s.dir());
+    if (c.users)
+      s.write("USERS.ZEM", *c.users);
+    if (c.new_is_dir)
+      s.make_dir("USERS.NEW");
+    write_call = 0;
+    testing::internal::CaptureStdout();
+    os::set_fault_hook(c.hook);
+    UserStage r = run_user_stage(c.c);
+    os::set_fault_hook(nullptr);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(out, c.out) << c.name << ":\n" << visible(out);
+    if (!c.new_is_dir) {
+      EXPECT_EQ(s.read("USERS.NEW"), c.users_new) << c.name;
+    }
+  }
+}
+
+}  // namespace
