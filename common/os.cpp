@@ -22,6 +22,8 @@ void set_clock_hook(ClockHook hook) { clock_hook = hook; }
 
 static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
 
+bool lock_directory() { return !fault(Op::lock) && sys::lock_directory(); }
+
 bool remove(const char* name) {
   return !fault(Op::remove) && sys::remove(name);
 }
@@ -36,8 +38,13 @@ Handle open_read(const char* name) {
   return fault(Op::open) ? kNoFile : sys::open_read(name);
 }
 
-Handle open_write(const char* name) {
-  return fault(Op::open) ? kNoFile : sys::open_write(name);
+Handle open_write(const char* name, bool* created) {
+  *created = false;
+  return fault(Op::open) ? kNoFile : sys::open_write(name, created);
+}
+
+bool copy_mode(Handle to, Handle from) {
+  return !fault(Op::mode) && sys::copy_mode(to, from);
 }
 
 long read(Handle h, void* buf, std::size_t size) {

@@ -29,6 +29,15 @@ struct Date {
 // a read-only file, a directory, a dangling symbolic link. Opens nothing.
 bool exists(const char* name);
 
+// True when both names are present and are one file: the same device and
+// inode (on Windows the same volume and file index), links followed.
+bool same_file(const char* a, const char* b);
+
+// Takes the upgrade lock of the current directory for the rest of the
+// process. False only when another process holds it; a directory that
+// cannot be locked at all does not stop a run.
+bool lock_directory();
+
 // Deletes the file name. Fails when it is absent, a directory, or read-only
 // (owner-write bit clear), whoever runs the program.
 bool remove(const char* name);
@@ -42,15 +51,23 @@ bool sync_dir();
 
 // --- Files -----------------------------------------------------------------
 
-// Opens an existing file for reading raw bytes. Fails when name is absent,
-// unreadable or a directory.
+// Opens an existing regular file for reading raw bytes, also through a
+// symbolic link. Fails, without waiting, when name is absent, unreadable,
+// a directory, a FIFO, a device or a socket.
 Handle open_read(const char* name);
 
 // Opens name for writing raw bytes, creating it or cutting it to zero
-// length. Fails on a directory, a read-only file (owner-write bit clear)
-// whoever runs the program, or a dangling symbolic link; a refused file is
-// left untouched.
-Handle open_write(const char* name);
+// length, and stores in *created whether this call made it. Fails, without
+// waiting, on anything but a regular file, on a symbolic link (dangling or
+// not), on a file with more than one hard link, and on a read-only file
+// (owner-write bit clear) that this call did not create, whoever runs the
+// program; a refused file is left untouched, and one it made is removed.
+Handle open_write(const char* name, bool* created);
+
+// Gives the file to the permission bits of from, with the owner's write bit
+// kept, and, where the process may (root), its owner and group. False when
+// the bits cannot be set.
+bool copy_mode(Handle to, Handle from);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,
 // -1 on an error.
@@ -73,10 +90,16 @@ bool close(Handle h);
 
 // --- Process and console ---------------------------------------------------
 
-// Prepares the process: standard output unbuffered on a terminal and
-// buffered otherwise, and a write past a file-size limit reported as a
-// failed write rather than a killed process.
+// Prepares the process, before any file is opened: closed standard
+// descriptors opened on the null device, so that no data file takes their
+// place; standard output unbuffered on a terminal and buffered otherwise;
+// and a write past a file-size limit reported as a failed write rather than
+// a killed process.
 void init_process();
+
+// Makes a write to a closed pipe fail as a write rather than end the
+// process.
+void report_broken_pipe();
 
 // Reads one key without echo and without Enter; returns its first code
 // (0-255), or -1 when there is no key (standard input at its end or

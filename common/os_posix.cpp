@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,26 @@ bool exists(const char* name) {
 // honoured for root as well.
 static bool read_only(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The lock lives on the directory itself, so that no file appears for it
+// and it goes with the process however that ends. A directory that cannot
+// be opened or locked for another reason does not stop the run.
+bool sys::lock_directory() {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return true;  // held, with fd, until the process ends
+  bool busy = errno == EWOULDBLOCK;
+  (void)::close(fd);
+  return !busy;
 }
 
 bool sys::remove(const char* name) {
@@ -73,34 +94,76 @@ bool sys::sync_dir() {
   return ok;
 }
 
+// Only a regular file is ever opened: a FIFO or a device could block the
+// open itself or hand out endless bytes, so the open does not wait (it is
+// O_NONBLOCK until the file is checked) and anything else is refused.
+static bool regular_and_blocking(int fd, struct stat* st) {
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))
+    return false;
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 Handle sys::open_read(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (!regular_and_blocking(fd, &st)) {
     (void)::close(fd);
     return kNoFile;
   }
   return fd;
 }
 
-Handle sys::open_write(const char* name) {
+// A file written through a symbolic link or a second hard link would
+// change another name's contents, perhaps the users themselves or a file
+// outside the directory.
+static bool linked(const struct stat& st) { return st.st_nlink > 1; }
+
+Handle sys::open_write(const char* name, bool* created) {
+  constexpr int kFlags =
+      O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  *created = false;
   // Not O_TRUNC: a file we refuse must keep its contents.
-  int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+  int fd = ::open(name, kFlags);
   // Only a name that is not there at all is created, never the target of
-  // a dangling symbolic link, which may lie anywhere.
-  if (fd < 0 && errno == ENOENT && !exists(name))
-    fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // a symbolic link, which may lie anywhere.
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(name, kFlags | O_CREAT | O_EXCL, 0666);
+    *created = fd >= 0;
+  }
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st) ||
-      ftruncate(fd, 0) != 0) {
+  bool ok = regular_and_blocking(fd, &st) && !linked(st);
+  // A file this run made is its own, whatever the umask left of its mode:
+  // refused, it would stay behind and block every later run.
+  if (ok && *created && read_only(st))
+    ok = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+  else if (ok && read_only(st))
+    ok = false;
+  if (ok)
+    ok = ftruncate(fd, 0) == 0;
+  if (!ok) {
     (void)::close(fd);
+    if (*created)
+      (void)unlink(name);
+    *created = false;
     return kNoFile;
   }
   return fd;
+}
+
+bool sys::copy_mode(Handle to, Handle from) {
+  struct stat st;
+  if (fstat(fd_of(from), &st) != 0)
+    return false;
+  // Only root may give a file away; for anyone else the file stays the
+  // runner's, as a copy would.
+  if (geteuid() == 0)
+    (void)fchown(fd_of(to), st.st_uid, st.st_gid);
+  return fchmod(fd_of(to), (st.st_mode & 0777) | S_IWUSR) == 0;
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
@@ -142,18 +205,43 @@ bool sys::sync(Handle h) { return fsync(fd_of(h)) == 0; }
 
 bool sys::close(Handle h) { return ::close(fd_of(h)) == 0; }
 
+// A standard descriptor that is closed at start would be the first one
+// a data file gets, and the console text would go into it.
+static void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF &&
+        ::open("/dev/null", O_RDWR) != fd)
+      _exit(127);
+}
+
 void init_process() {
+  fill_standard_descriptors();
   if (isatty(STDOUT_FILENO))
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void report_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
+
 // --- The key ---------------------------------------------------------------
 
 static struct termios saved_tty;
 static volatile sig_atomic_t tty_raw = 0;
-static const int restoring_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kRestoringSignals = 4;
+// Every catchable signal whose default ends the process; SIGXFSZ is
+// ignored from the start.
+static const int restoring_signals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int kRestoringSignals =
+    sizeof restoring_signals / sizeof restoring_signals[0];
 static struct sigaction saved_actions[kRestoringSignals];
 
 // The terminal must come back however the program ends while it waits.
@@ -164,12 +252,16 @@ static void restore_and_die(int sig) {
   raise(sig);
 }
 
+// A signal the program was started with ignored (nohup) stays ignored.
 static void hold_signals() {
   struct sigaction sa = {};
   sa.sa_handler = restore_and_die;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kRestoringSignals; i++)
-    sigaction(restoring_signals[i], &sa, &saved_actions[i]);
+  for (int i = 0; i < kRestoringSignals; i++) {
+    sigaction(restoring_signals[i], nullptr, &saved_actions[i]);
+    if (saved_actions[i].sa_handler != SIG_IGN)
+      sigaction(restoring_signals[i], &sa, nullptr);
+  }
 }
 
 static void release_signals() {

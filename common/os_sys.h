@@ -7,11 +7,13 @@
 
 namespace os::sys {
 
+bool lock_directory();
 bool remove(const char* name);
 bool rename_noreplace(const char* from, const char* to);
 bool sync_dir();
 Handle open_read(const char* name);
-Handle open_write(const char* name);
+Handle open_write(const char* name, bool* created);
+bool copy_mode(Handle to, Handle from);
 long read(Handle h, void* buf, std::size_t size);
 bool write(Handle h, const void* buf, std::size_t size);
 bool seek(Handle h, std::uint32_t offset);

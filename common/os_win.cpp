@@ -17,6 +17,54 @@ bool exists(const char* name) {
   return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
+static bool identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileA(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  bool ok = GetFileInformationByHandle(h, info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+bool same_file(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return identity(a, &ia) && identity(b, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// A named mutex for the directory's full path, in upper case as the names
+// match: a second run finds it, and nothing else (Explorer with the folder
+// open) holds it. It goes with the process however that ends.
+bool sys::lock_directory() {
+  char path[MAX_PATH];
+  DWORD n = GetFullPathNameA(".", sizeof path, path, nullptr);
+  if (n == 0 || n >= sizeof path)
+    return true;
+  char name[MAX_PATH + 32] = "Local\\zem-upgrade:";
+  std::size_t at = sizeof "Local\\zem-upgrade:" - 1;
+  for (DWORD i = 0; i < n; i++) {
+    char c = path[i];
+    if (c == '\\')
+      c = '/';
+    else if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    name[at++] = c;
+  }
+  name[at] = 0;
+  HANDLE m = CreateMutexA(nullptr, FALSE, name);
+  if (m == nullptr)
+    return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(m);
+    return false;
+  }
+  return true;  // held until the process ends
+}
+
 // The system refuses a read-only file and a directory itself; the attribute
 // is tested as well, for an emulation run by a user the host does not stop.
 static bool read_only(const char* name) {
@@ -41,38 +89,60 @@ bool sys::rename_noreplace(const char* from, const char* to) {
 // MOVEFILE_WRITE_THROUGH has already made each rename durable.
 bool sys::sync_dir() { return true; }
 
-// Only a file is opened, never a directory, as on MS-DOS.
-static Handle file_only(HANDLE h) {
+// Only a file on a disk is opened: never a directory, a pipe or a device.
+static bool disk_file(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileType(h) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(h, info) &&
+         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Handle sys::open_read(const char* name) {
+  HANDLE h =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return kNoFile;
   BY_HANDLE_FILE_INFORMATION info;
-  if (h != INVALID_HANDLE_VALUE &&
-      (!GetFileInformationByHandle(h, &info) ||
-       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+  if (!disk_file(h, &info)) {
     CloseHandle(h);
     return kNoFile;
   }
   return ours(h);
 }
 
-Handle sys::open_read(const char* name) {
-  return file_only(CreateFileA(name, GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// A symbolic link or junction, whose target may lie anywhere.
+static bool reparse_point(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-Handle sys::open_write(const char* name) {
-  // A read-only file or a directory is refused before anything changes;
-  // only then is the file cut to zero length.
-  if (read_only(name))
+Handle sys::open_write(const char* name, bool* created) {
+  *created = false;
+  // A read-only file, a link or a directory is refused before anything
+  // changes; only then is the file cut to zero length.
+  if (read_only(name) || reparse_point(name))
     return kNoFile;
-  Handle h =
-      file_only(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (h != kNoFile && !SetEndOfFile(win(h))) {
-    CloseHandle(win(h));
+  HANDLE h = CreateFileA(
+      name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return kNoFile;
+  *created = GetLastError() != ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info;
+  // A second hard link would carry what is written to another name.
+  if (!disk_file(h, &info) || info.nNumberOfLinks > 1 || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    if (*created)
+      (void)DeleteFileA(name);
+    *created = false;
     return kNoFile;
   }
-  return h;
+  return ours(h);
 }
+
+// A new file takes the directory's own permissions, as every file there.
+bool sys::copy_mode(Handle, Handle) { return true; }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
   DWORD got = 0;
@@ -116,6 +186,8 @@ static bool is_console(HANDLE h) {
   DWORD mode;
   return GetConsoleMode(h, &mode) != 0;
 }
+
+void report_broken_pipe() {}
 
 void init_process() {
   if (is_console(GetStdHandle(STD_OUTPUT_HANDLE)))

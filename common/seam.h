@@ -18,7 +18,9 @@ namespace os {
   X(close)            \
   X(remove)           \
   X(rename)           \
-  X(dirsync)
+  X(dirsync)          \
+  X(mode)             \
+  X(lock)
 
 enum class Op {
 #define ZEM_OP_ENUM(name) name,

@@ -91,7 +91,7 @@ OutStream::~OutStream() {
 }
 
 bool OutStream::open(const char* name) {
-  h_ = os::open_write(name);
+  h_ = os::open_write(name, &created_);
   pos_ = 0;
   used_ = 0;
   failed_ = false;
@@ -139,6 +139,12 @@ bool OutStream::seek(std::uint32_t offset) {
   }
   pos_ = offset;
   return true;
+}
+
+bool OutStream::copy_mode(const InStream& from) {
+  if (!failed_ && !os::copy_mode(h_, from.handle()))
+    failed_ = true;
+  return !failed_;
 }
 
 bool OutStream::finish() {

@@ -20,6 +20,7 @@ class InStream {
   // False when the file cannot be opened for reading.
   bool open(const char* name);
   bool is_open() const { return h_ != os::kNoFile; }
+  os::Handle handle() const { return h_; }
 
   // Reads up to size bytes into buf and stores the count in *got, which is
   // less than size only at the end of the file. False on a read error.
@@ -68,6 +69,12 @@ class OutStream {
   // Creates name or cuts it to zero length. False when it cannot be opened.
   bool open(const char* name);
   bool is_open() const { return h_ != os::kNoFile; }
+  // True when open made the file.
+  bool created() const { return created_; }
+
+  // Gives the file the permission bits, owner and group of from (see
+  // os::copy_mode). False, and the stream failed, when it cannot.
+  bool copy_mode(const InStream& from);
 
   // Appends size bytes. False once any write of this stream has failed.
   bool write(const void* buf, std::size_t size);
@@ -91,4 +98,5 @@ class OutStream {
   std::uint64_t pos_ = 0;  // file offset of buf_[0]
   std::size_t used_ = 0;   // bytes waiting in buf_
   bool failed_ = false;
+  bool created_ = false;
 };

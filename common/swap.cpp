@@ -4,8 +4,15 @@
 
 #include "os.h"
 
+// USERS.OLD may be the users themselves under a second name (a link put
+// back by hand): then it is kept, and the renames fail on it.
+static bool older_backup() {
+  return !os::same_file("USERS.OLD", "USERS.ZEM") &&
+         !os::same_file("USERS.OLD", "USERS.NEW");
+}
+
 Swapped swap_user_files() {
-  if (os::remove("USERS.OLD"))
+  if (older_backup() && os::remove("USERS.OLD"))
     std::fputs("Killing older USERS.OLD...\n", stdout);
 
   std::fputs("Renaming USERS.ZEM to USERS.OLD...", stdout);

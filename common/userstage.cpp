@@ -73,6 +73,10 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
     ++n;
     progress_step(c.counter_shows_index ? i : n);
   }
+  // The users stay the installation's own: after the swap its account
+  // must still be able to write them.
+  if (!out.copy_mode(in))
+    return cant_write(c, out);
   if (!in.close())
     return give_up(c, out, UserRead::failed);
   if (!out.finish())

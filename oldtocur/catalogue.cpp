@@ -70,14 +70,18 @@ static void say_cant(const char* what, const char* name) {
 enum class Source { converted, ended, write_failed };
 
 // Converts one source file; unless converted, the message that ends the
-// stage has been printed.
-static Source convert_source(const CatalogueSource& src, TextWriter& out,
-                             long* total) {
+// stage has been printed. A catalogue this run made takes the permissions
+// of its first source, which the installation's account owns; a failure
+// there sticks in the stream and is reported as a failed write.
+static Source convert_source(const CatalogueSource& src, OutStream& file_out,
+                             TextWriter& out, long* total) {
   InStream file;
   if (!file.open(src.name)) {
     say_cant("open", src.name);
     return Source::ended;
   }
+  if (&src == &kActionSource && file_out.created())
+    (void)file_out.copy_mode(file);
   progress_start(src.start_line);
   long count = 0;
   TextReader in(file);
@@ -104,9 +108,9 @@ void build_catalogue() {
   std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
   TextWriter out(file);
   long total = 0;
-  Source r = convert_source(kActionSource, out, &total);
+  Source r = convert_source(kActionSource, file, out, &total);
   if (r == Source::converted)
-    r = convert_source(kTalkTypeSource, out, &total);
+    r = convert_source(kTalkTypeSource, file, out, &total);
   // What was written must reach the disk also when the stage ends early.
   bool saved = file.finish();
   if (r == Source::write_failed)

@@ -4,6 +4,8 @@
 
 #include "banner.h"
 #include "catalogue.h"
+#include "guard.h"
+#include "oldtocur.h"
 #include "os.h"
 #include "swap.h"
 #include "users.h"
@@ -29,6 +31,8 @@ static bool may_build_catalogue() {
 int main() {
   os::init_process();
   print_banner("OLDTOCUR - Converts ZEM v1.0x to v1.81wb");
+  if (!guard_installation(kBang))
+    return 1;
   if (may_build_catalogue())
     build_catalogue();
   switch (run_user_stage(kOldUsers)) {

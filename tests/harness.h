@@ -16,11 +16,19 @@ struct Outcome {
   std::string err;      // everything written to standard error
 };
 
+// Where standard output goes: into Outcome::out, or somewhere that fails
+// every write.
+enum class Output { captured, full_disk, closed_pipe };
+
 struct RunOptions {
   std::optional<std::string> input{};  // standard input; /dev/null if absent
   std::vector<std::string> env{};      // NAME=value added to the environment
   std::vector<std::string> args{};     // command-line arguments
   long file_size_limit = -1;           // RLIMIT_FSIZE in bytes, if set
+  bool closed_standard = false;  // started with descriptors 0, 1, 2 closed
+  int umask = -1;                // the umask it starts with, if set
+  unsigned timeout = 0;          // seconds until SIGALRM ends it, if set
+  Output output = Output::captured;
 };
 
 // Runs exe in dir and waits for it.
@@ -28,6 +36,9 @@ Outcome run_program(const std::string& exe, const std::string& dir,
                     const RunOptions& o = {});
 
 // --- What differs between systems (harness_posix.cpp, harness_win.cpp) ---
+
+// Whether RunOptions::output can be other than captured here.
+bool output_faults();
 
 // Whether RunOptions::file_size_limit can be set here.
 bool file_size_limits();

@@ -25,6 +25,17 @@ Outcome run_program(const std::string& exe, const std::string& dir,
 
   pid_t pid = fork();
   if (pid == 0) {
+    if (o.output == Output::full_disk) {
+      close(out[1]);
+      out[1] = open("/dev/full", O_WRONLY);
+    } else if (o.output == Output::closed_pipe) {
+      int dead[2];
+      if (pipe(dead) != 0)
+        _exit(127);
+      close(dead[0]);
+      close(out[1]);
+      out[1] = dead[1];
+    }
     int in = open(in_path.c_str(), O_RDONLY);
     int err = open(side.path("stderr").c_str(), O_WRONLY | O_CREAT, 0644);
     if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 ||
@@ -40,6 +51,13 @@ Outcome run_program(const std::string& exe, const std::string& dir,
     }
     for (const auto& e : o.env)
       putenv(const_cast<char*>(e.c_str()));
+    if (o.umask >= 0)
+      umask(static_cast<mode_t>(o.umask));
+    if (o.timeout > 0)
+      alarm(o.timeout);
+    if (o.closed_standard)
+      for (int fd = 0; fd <= 2; fd++)
+        close(fd);
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const auto& a : o.args)
       argv.push_back(const_cast<char*>(a.c_str()));
@@ -65,6 +83,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   r.killed = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL;
   return r;
 }
+
+bool output_faults() { return true; }
 
 bool file_size_limits() { return true; }
 

@@ -98,6 +98,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   return r;
 }
 
+bool output_faults() { return false; }
+
 bool file_size_limits() { return false; }
 
 bool console_uses_crlf() { return true; }

@@ -47,6 +47,10 @@ const char kOldBanner[] =
     "\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n"
     "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
 
+const char kPrvBanner[] =
+    "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n"
+    "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
+
 const char kClosing[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 
 std::string catalogue_console(long actions, long talktypes) {
@@ -65,6 +69,11 @@ std::string catalogue_console(long actions, long talktypes) {
 
 std::string users_console(long n) {
   return "Converting old style USERS.ZEM:  0    " + counter_steps(1, n) +
+         "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
+}
+
+std::string prv_users_console(long n) {
+  return "\nConverting USERS.ZEM: 0    " + counter_steps(0, n - 1) +
          "\b\b\b\b\b" + std::to_string(n) + " Users Converted.\n\n";
 }
 

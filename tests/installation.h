@@ -20,6 +20,7 @@ Bytes current_user(const std::string& text_a, const std::string& text_b,
 std::string counter_steps(long first, long last);
 
 extern const char kOldBanner[];
+extern const char kPrvBanner[];
 extern const char kClosing[];
 
 // The console text of a complete catalogue stage.
@@ -27,6 +28,9 @@ std::string catalogue_console(long actions, long talktypes);
 
 // The start line, steps 1..n and the summary of OLDTOCUR's user stage.
 std::string users_console(long n);
+
+// The start line, steps 0..n-1 and the summary of PRVTOCUR's user stage.
+std::string prv_users_console(long n);
 
 // The swap's lines; cant_zem / cant_new mark the failed renames.
 std::string swap_console(bool killed, bool cant_zem = false,

@@ -43,7 +43,12 @@ std::string Scratch::read(const std::string& name) const {
   std::ifstream f(path(name), std::ios::binary);
   if (!f)
     return "<absent>";
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  // In blocks: the tests read user files of up to 64 MiB.
+  std::string bytes;
+  char block[1 << 16];
+  while (f.read(block, sizeof block) || f.gcount() > 0)
+    bytes.append(block, static_cast<std::size_t>(f.gcount()));
+  return bytes;
 }
 
 bool Scratch::has(const std::string& name) const {

@@ -46,9 +46,26 @@ class InDir {
 // Makes a symbolic link; false where the system or its user cannot.
 bool make_symlink(const std::string& target, const std::string& link);
 
+// Makes a second hard link; false where the system cannot.
+bool make_hardlink(const std::string& target, const std::string& link);
+
+// Makes a FIFO; false where the system has none.
+bool make_fifo(const std::string& path);
+
 // Makes a file read-only as the system has it (the owner's write bit, or
 // the read-only attribute), or writable again.
 void set_read_only(const std::string& path, bool on);
+
+// The permission bits of path (links followed), or -1 where the system
+// has none.
+int file_mode(const std::string& path);
+
+// Gives path to the account that nobody logs in as, with the permission
+// bits mode; false where the test's user cannot (not root).
+bool give_away(const std::string& path, int mode);
+
+// Whether path belongs to that account.
+bool given_away(const std::string& path);
 
 // Whether names differing in case only are different names.
 bool names_match_case();

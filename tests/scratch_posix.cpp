@@ -1,5 +1,6 @@
 // What the scratch helpers do differently on each system: POSIX.
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "scratch.h"
@@ -17,3 +18,30 @@ void set_read_only(const std::string& path, bool on) {
 }
 
 bool names_match_case() { return true; }
+
+bool make_hardlink(const std::string& target, const std::string& link) {
+  return ::link(target.c_str(), link.c_str()) == 0;
+}
+
+bool make_fifo(const std::string& path) {
+  return mkfifo(path.c_str(), 0644) == 0;
+}
+
+int file_mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777)
+                                      : -1;
+}
+
+static constexpr uid_t kNobody = 65534;
+
+bool give_away(const std::string& path, int mode) {
+  return geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) == 0 &&
+         chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool given_away(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_uid == kNobody &&
+         st.st_gid == kNobody;
+}

@@ -14,3 +14,15 @@ void set_read_only(const std::string& path, bool on) {
 }
 
 bool names_match_case() { return false; }
+
+bool make_hardlink(const std::string& target, const std::string& link) {
+  return CreateHardLinkA(link.c_str(), target.c_str(), nullptr) != 0;
+}
+
+bool make_fifo(const std::string&) { return false; }
+
+int file_mode(const std::string&) { return -1; }
+
+bool give_away(const std::string&, int) { return false; }
+
+bool given_away(const std::string&) { return false; }

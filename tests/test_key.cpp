@@ -183,7 +183,8 @@ TEST(KeyAtATerminal, AKeyTypedAheadIsTheAnswer) {
 }
 
 TEST(KeyAtATerminal, TheTerminalComesBackWhenTheProgramIsKilled) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+                  SIGVTALRM, SIGPROF, SIGXCPU}) {
     Catalogue inst;
     Terminal t(inst.dir());
     ASSERT_TRUE(t.wait_for(kQuestion));

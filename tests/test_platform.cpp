@@ -6,6 +6,11 @@
 
 namespace {
 
+os::Handle open_write(const char* name) {
+  bool created;
+  return os::open_write(name, &created);
+}
+
 // A directory holding one of each kind of name.
 struct Names : Scratch {
   bool links;  // the system has symbolic links
@@ -36,15 +41,15 @@ TEST(Platform, OpensOnlyWhatMsDosWould) {
   InDir in(n.dir());
   EXPECT_EQ(os::open_read("DIR"), os::kNoFile);
   EXPECT_EQ(os::open_read("ABSENT"), os::kNoFile);
-  EXPECT_EQ(os::open_write("DIR"), os::kNoFile);
-  EXPECT_EQ(os::open_write("RO"), os::kNoFile);
+  EXPECT_EQ(open_write("DIR"), os::kNoFile);
+  EXPECT_EQ(open_write("RO"), os::kNoFile);
   EXPECT_EQ(n.read("RO"), "kept");
   if (n.links) {
-    EXPECT_EQ(os::open_write("DANGLING"), os::kNoFile);
+    EXPECT_EQ(open_write("DANGLING"), os::kNoFile);
   }
   EXPECT_FALSE(n.has("NOWHERE"));
 
-  os::Handle h = os::open_write("FILE");
+  os::Handle h = open_write("FILE");
   ASSERT_NE(h, os::kNoFile);
   EXPECT_TRUE(os::close(h));
   EXPECT_EQ(n.read("FILE"), "");  // cut to zero length
@@ -81,7 +86,7 @@ bool fail_one(os::Op op) { return op == failing; }
 TEST(Platform, TheSeamFailsEachService) {
   Names n;
   InDir in(n.dir());
-  os::Handle h = os::open_write("FILE");
+  os::Handle h = open_write("FILE");
   ASSERT_NE(h, os::kNoFile);
   char c;
   std::int64_t len;
@@ -105,6 +110,10 @@ TEST(Platform, TheSeamFailsEachService) {
         return os::rename_noreplace("DIR", "DIR2");
       case os::Op::dirsync:
         return os::sync_dir();
+      case os::Op::mode:
+        return os::copy_mode(h, h);
+      case os::Op::lock:
+        return os::lock_directory();
       case os::Op::close:
         return true;  // below, as it ends the handle
     }

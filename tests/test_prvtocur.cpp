@@ -93,14 +93,16 @@ TEST(Prvtocur, ALaterRunCutsALeftoverFileAndReplacesTheBackup) {
   EXPECT_EQ(inst.read("USERS.OLD"), prev);
 }
 
-TEST(Prvtocur, ACompleteRunEndsWithStatusZeroWhateverTheSwapDid) {
+// The widened users stay in USERS.NEW, and the status says that the
+// upgrade did not take place.
+TEST(Prvtocur, AFailedSwapEndsWithStatusOne) {
   Scratch inst;
   Bytes prev = previous_user(1, 0);
   inst.write("USERS.ZEM", prev);
   inst.write("USERS.OLD", "read-only backup");
   inst.make_read_only("USERS.OLD");
   Outcome r = run_program(kExe, inst.dir());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(visible(r.out), visible(console(widening_console(1) +
                                             swap_console(false, true, true))));
   EXPECT_EQ(inst.read("USERS.ZEM"), prev);

@@ -84,7 +84,7 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
       bad.push_back("swap claimed but USERS.NEW is left");
   }
   if (cant_do) {
-    if (p.old && r.status != 1)
+    if (r.status != 1)
       bad.push_back("a failed swap ended with status 0");
     if (s.read("USERS.NEW") != p.converted)
       bad.push_back("the swap ran with an incomplete USERS.NEW");

@@ -162,4 +162,25 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(2048, '\0'));
 }
 
+// Output that does not arrive is no result, in every mode.
+TEST(Zemdump, AFailedWriteOfTheOutputIsAFailure) {
+  if (!output_faults())
+    GTEST_SKIP() << "standard output cannot be made to fail here";
+  Scratch s;
+  s.write("USERS", old_user("ann", "Ann", 'a'));
+  s.write("GOOD", current_user("ann", "Ann", 'a', 2026, 12, 22));
+  const std::vector<std::string> modes[] = {{"--help"},
+                                            {"--version"},
+                                            {"USERS"},
+                                            {"--json", "USERS"},
+                                            {"--check", "GOOD"}};
+  for (Output where : {Output::full_disk, Output::closed_pipe})
+    for (const auto& args : modes) {
+      Outcome r =
+          run_program(ZEMDUMP_EXE, s.dir(), {.args = args, .output = where});
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, "zemdump: cannot write the output\n") << args[0];
+    }
+}
+
 }  // namespace

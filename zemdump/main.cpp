@@ -5,6 +5,7 @@
 #include <string>
 
 #include "layout.h"
+#include "os.h"
 #include "stream.h"
 
 namespace {
@@ -285,10 +286,21 @@ int run(const Options& o) {
 
 }  // namespace
 
+// What was not written (a full disk, a closed pipe) is no result: the
+// status says so, whatever the mode.
+int output_written(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("zemdump: cannot write the output\n", stderr);
+    return 1;
+  }
+  return status;
+}
+
 int main(int argc, char** argv) {
+  os::report_broken_pipe();
   Options o;
   int status = parse(argc, argv, &o);
-  if (status >= 0)
-    return status;
-  return run(o);
+  if (status < 0)
+    status = run(o);
+  return output_written(status);
 }

@@ -1,0 +1,380 @@
+// Both programs in directories that an attacker or an unlucky operator
+// prepared: links among the fixed names and out of the directory, FIFOs
+// and devices, closed standard descriptors, an odd umask, files of another
+// account, and two runs at once. Whatever the directory, the original
+// users stay whole in a regular file, nothing outside the directory
+// changes, the run does not hang, and no run claims a success it did not
+// have.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kDate[] = "ZEMTEST_DATE=2026-12-22";
+const char kAction[] =
+    "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
+    "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
+const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
+const char kOutside[] = "a file outside the directory";
+
+Bytes users_of(bool old, long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++) {
+    std::string name = "user" + std::to_string(i);
+    if (old) {
+      b += old_user(name, "Name " + name, 'f');
+    } else {
+      Bytes r(1024, static_cast<char>('a' + i % 26));
+      r[925] = 'x';
+      b += r;
+    }
+  }
+  return b;
+}
+
+void install(bool old, const Scratch& s, long users) {
+  if (old) {
+    s.write("ACTION.ZEM", kAction);
+    s.write("TALKTYPE.ZEM", kTalk);
+  }
+  s.write("USERS.ZEM", users_of(old, users));
+}
+
+const char* exe(bool old) {
+  return old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE;
+}
+
+// USERS.ZEM as a clean run of the program leaves it.
+const Bytes& converted(bool old, long users) {
+  static std::map<std::pair<bool, long>, Bytes> done;
+  auto key = std::make_pair(old, users);
+  if (!done.count(key)) {
+    Scratch s;
+    install(old, s, users);
+    Outcome r = run_program(exe(old), s.dir(), {.env = {kDate}});
+    EXPECT_EQ(r.status, 0);
+    done[key] = s.read("USERS.ZEM");
+  }
+  return done[key];
+}
+
+bool regular(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+// Every name and its bytes, for the directory outside.
+std::map<std::string, Bytes> contents(const Scratch& s) {
+  std::map<std::string, Bytes> m;
+  for (const auto& n : s.names())
+    m[n] = s.read(n);
+  return m;
+}
+
+// A layout step: false when this system cannot make it.
+using Layout = std::function<bool(const Scratch& s, const Scratch& outside)>;
+
+struct Hostile {
+  const char* what;
+  bool old;  // oldtocur, else prvtocur
+  Layout lay_out;
+  std::string console;  // after the banner; not checked when closed
+  int status;
+  RunOptions run{};
+  long users = 3;
+  bool users_here = true;  // the original users are in the directory
+  std::function<void(const Scratch&)> after{};
+};
+
+Layout hard_link(const char* target, const char* name) {
+  return [=](const Scratch& s, const Scratch&) {
+    return make_hardlink(s.path(target), s.path(name));
+  };
+}
+
+Layout sym_link(const char* target, const char* name) {
+  return [=](const Scratch& s, const Scratch&) {
+    return make_symlink(target, s.path(name));
+  };
+}
+
+Layout link_out(const char* name, bool hard) {
+  return [=](const Scratch& s, const Scratch& outside) {
+    std::string to = outside.path("anything");
+    return hard ? make_hardlink(to, s.path(name))
+                : make_symlink(to, s.path(name));
+  };
+}
+
+Layout fifo(const char* name) {
+  return [=](const Scratch& s, const Scratch&) {
+    std::error_code ec;
+    fs::remove(s.path(name), ec);
+    return make_fifo(s.path(name));
+  };
+}
+
+// USERS.ZEM becomes the backup, and the live name a link to it.
+Layout backup_put_back_as_link() {
+  return [](const Scratch& s, const Scratch&) {
+    fs::rename(s.path("USERS.ZEM"), s.path("USERS.OLD"));
+    return make_symlink("USERS.OLD", s.path("USERS.ZEM"));
+  };
+}
+
+Layout nothing() {
+  return [](const Scratch&, const Scratch&) { return true; };
+}
+
+void check_invariants(const Hostile& c, const Scratch& s, const Outcome& r,
+                      const Bytes& users) {
+  if (c.users_here) {
+    bool kept =
+        (regular(s.path("USERS.ZEM")) && s.read("USERS.ZEM") == users) ||
+        (regular(s.path("USERS.OLD")) && s.read("USERS.OLD") == users);
+    EXPECT_TRUE(kept) << c.what << ": the original users are lost";
+  }
+  bool done = r.out.find("All Done!") != std::string::npos;
+  if (done && r.status == 0) {
+    EXPECT_TRUE(regular(s.path("USERS.ZEM"))) << c.what;
+    EXPECT_EQ(s.read("USERS.ZEM"), converted(c.old, c.users))
+        << c.what << ": success claimed without the converted users";
+  }
+  EXPECT_EQ(r.signal, 0) << c.what << ": ended by a signal (a hang?)";
+}
+
+TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
+  const std::string o_users = "Converting old style USERS.ZEM:  0    ";
+  const std::string o_cat = catalogue_console(2, 1);
+  const std::string o_done = users_console(3) + swap_console(false);
+  const std::string o_blocked =
+      users_console(3) + swap_console(false, true, true);
+  const std::string o_kept_cat =
+      "\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n"
+      "\nCan't open ACTIONS.ZEM!!\n\n";
+  const std::string o_actions_only =
+      "\nBuilding ACTIONS.ZEM...\n"
+      "\nConverting old style ACTION.ZEM  :  0    " +
+      counter_steps(1, 2) + "\b\b\b\b\b2 Actions converted.\n";
+  const std::string p_done = prv_users_console(3) + swap_console(false);
+  const std::string p_blocked =
+      prv_users_console(3) + swap_console(false, true, true);
+  const RunOptions yes = {.input = "y"};
+  const Hostile cases[] = {
+      // Links among the fixed names, and out of the directory.
+      {"oldtocur: USERS.NEW a hard link to USERS.ZEM", true,
+       hard_link("USERS.ZEM", "USERS.NEW"),
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+      {"oldtocur: USERS.NEW a symbolic link to USERS.ZEM", true,
+       sym_link("USERS.ZEM", "USERS.NEW"),
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+      {"oldtocur: USERS.NEW a symbolic link out of the directory", true,
+       link_out("USERS.NEW", false),
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+      {"oldtocur: USERS.ZEM a symbolic link to the backup", true,
+       backup_put_back_as_link(), o_cat + o_blocked, 1},
+      {"oldtocur: USERS.OLD a hard link to USERS.ZEM", true,
+       hard_link("USERS.ZEM", "USERS.OLD"), o_cat + o_blocked, 1},
+      {"oldtocur: ACTIONS.ZEM a symbolic link out of the directory", true,
+       link_out("ACTIONS.ZEM", false), o_kept_cat + o_done, 0, yes},
+      {"oldtocur: ACTIONS.ZEM a hard link out of the directory", true,
+       link_out("ACTIONS.ZEM", true), o_kept_cat + o_done, 0, yes},
+      {"prvtocur: USERS.NEW a hard link to USERS.ZEM", false,
+       hard_link("USERS.ZEM", "USERS.NEW"), "\nCan't open USERS.NEW!\n\n", 1},
+      {"prvtocur: USERS.NEW a symbolic link to USERS.ZEM", false,
+       sym_link("USERS.ZEM", "USERS.NEW"), "\nCan't open USERS.NEW!\n\n", 1},
+      {"prvtocur: USERS.NEW a symbolic link out of the directory", false,
+       link_out("USERS.NEW", false), "\nCan't open USERS.NEW!\n\n", 1},
+      {"prvtocur: USERS.ZEM a symbolic link to the backup", false,
+       backup_put_back_as_link(), p_blocked, 1},
+      {"prvtocur: USERS.OLD a hard link to USERS.ZEM", false,
+       hard_link("USERS.ZEM", "USERS.OLD"), p_blocked, 1},
+      // FIFOs and devices, which must not make a run wait.
+      {"oldtocur: USERS.ZEM a FIFO",
+       true,
+       fifo("USERS.ZEM"),
+       o_cat + o_users + "\nCan't open USERS.ZEM!!\n\n",
+       0,
+       {},
+       3,
+       false},
+      {"oldtocur: USERS.NEW a FIFO", true, fifo("USERS.NEW"),
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+      {"oldtocur: ACTION.ZEM a FIFO", true, fifo("ACTION.ZEM"),
+       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 0},
+      {"oldtocur: TALKTYPE.ZEM a FIFO", true, fifo("TALKTYPE.ZEM"),
+       o_actions_only + "\nCan't open TALKTYPE.ZEM!!\n\n" + o_done, 0},
+      {"oldtocur: ACTIONS.ZEM a FIFO", true, fifo("ACTIONS.ZEM"),
+       o_kept_cat + o_done, 0, yes},
+      {"prvtocur: USERS.ZEM a FIFO",
+       false,
+       fifo("USERS.ZEM"),
+       "\nCan't open USERS.ZEM!\n\n",
+       1,
+       {},
+       3,
+       false},
+      {"prvtocur: USERS.NEW a FIFO", false, fifo("USERS.NEW"),
+       "\nCan't open USERS.NEW!\n\n", 1},
+      {"oldtocur: USERS.ZEM a link to a device",
+       true,
+       [](const Scratch& s, const Scratch&) {
+         fs::remove(s.path("USERS.ZEM"));
+         return make_symlink("/dev/zero", s.path("USERS.ZEM"));
+       },
+       o_cat + o_users + "\nCan't open USERS.ZEM!!\n\n",
+       0,
+       {},
+       3,
+       false},
+      {"prvtocur: USERS.ZEM a link to a device",
+       false,
+       [](const Scratch& s, const Scratch&) {
+         fs::remove(s.path("USERS.ZEM"));
+         return make_symlink("/dev/zero", s.path("USERS.ZEM"));
+       },
+       "\nCan't open USERS.ZEM!\n\n",
+       1,
+       {},
+       3,
+       false},
+      // Enough users that the console text passes the stdio buffer.
+      {"oldtocur: started with descriptors 0-2 closed",
+       true,
+       nothing(),
+       "",
+       0,
+       {.closed_standard = true},
+       2000},
+      {"prvtocur: started with descriptors 0-2 closed",
+       false,
+       nothing(),
+       "",
+       0,
+       {.closed_standard = true},
+       2000},
+      // An umask that leaves the owner no write bit.
+      {"oldtocur: umask 0277",
+       true,
+       nothing(),
+       o_cat + o_done,
+       0,
+       {.umask = 0277},
+       3,
+       true,
+       [](const Scratch& s) {
+         EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")),
+                   file_mode(s.path("ACTION.ZEM")));
+         EXPECT_EQ(file_mode(s.path("USERS.ZEM")),
+                   file_mode(s.path("USERS.OLD")));
+       }},
+      {"prvtocur: umask 0277",
+       false,
+       nothing(),
+       p_done,
+       0,
+       {.umask = 0277},
+       3,
+       true,
+       [](const Scratch& s) {
+         EXPECT_EQ(file_mode(s.path("USERS.ZEM")),
+                   file_mode(s.path("USERS.OLD")));
+       }},
+  };
+  for (const auto& c : cases) {
+    Scratch s, outside;
+    install(c.old, s, c.users);
+    outside.write("anything", kOutside);
+    if (!c.lay_out(s, outside))
+      continue;  // not on this system
+    if (c.run.closed_standard && console_uses_crlf())
+      continue;
+    if (c.run.umask >= 0 && console_uses_crlf())
+      continue;
+    const Bytes users = users_of(c.old, c.users);
+    const auto before = contents(outside);
+    RunOptions o = c.run;
+    o.env = {kDate};
+    o.timeout = 10;
+    auto start = std::chrono::steady_clock::now();
+    Outcome r = run_program(exe(c.old), s.dir(), o);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (!c.run.closed_standard) {
+      const std::string banner = c.old ? kOldBanner : kPrvBanner;
+      EXPECT_EQ(visible(r.out), visible(console(banner + c.console))) << c.what;
+    }
+    EXPECT_EQ(contents(outside), before) << c.what;
+    check_invariants(c, s, r, users);
+    if (c.after)
+      c.after(s);
+  }
+}
+
+// Run as root on the files of the installation's own account: the new
+// users stay that account's, with their permission bits.
+TEST(HostileDirectories, TheUsersKeepTheirOwnerAndMode) {
+  for (bool old : {true, false}) {
+    Scratch s;
+    install(old, s, 3);
+    if (!give_away(s.path("USERS.ZEM"), 0640))
+      GTEST_SKIP() << "only root can give files to another account";
+    Outcome r = run_program(exe(old), s.dir(), {.env = {kDate}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("USERS.ZEM"), converted(old, 3));
+    EXPECT_TRUE(given_away(s.path("USERS.ZEM")));
+    EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
+  }
+}
+
+// Two runs started together (a double click, a retry): one upgrades, the
+// other stops at once and changes nothing.
+TEST(HostileDirectories, OneRunAtATime) {
+  const long most = 32767;
+  for (bool old : {true, false}) {
+    const Bytes users = users_of(old, most);
+    const Bytes& want = converted(old, most);
+    for (int round = 0; round < 2; round++) {
+      Scratch s;
+      install(old, s, most);
+      Outcome a, b;
+      std::thread first([&] {
+        a = run_program(exe(old), s.dir(), {.env = {kDate}, .timeout = 60});
+      });
+      std::thread second([&] {
+        b = run_program(exe(old), s.dir(), {.env = {kDate}, .timeout = 60});
+      });
+      first.join();
+      second.join();
+      const char* busy =
+          old ? "\nAnother upgrade is running in this directory!!\n\n"
+              : "\nAnother upgrade is running in this directory!\n\n";
+      const std::string refused =
+          console((old ? kOldBanner : kPrvBanner) + std::string(busy));
+      int done = (a.out.find("All Done!") != std::string::npos) +
+                 (b.out.find("All Done!") != std::string::npos);
+      EXPECT_EQ(done, 1) << (old ? "oldtocur" : "prvtocur");
+      const Outcome& loser = a.out == refused ? a : b;
+      const Outcome& winner = a.out == refused ? b : a;
+      EXPECT_EQ(visible(loser.out), visible(refused));
+      EXPECT_EQ(loser.status, 1);
+      EXPECT_EQ(winner.status, 0);
+      EXPECT_EQ(s.read("USERS.ZEM"), want);
+      EXPECT_EQ(s.read("USERS.OLD"), users);
+      EXPECT_FALSE(s.has("USERS.NEW"));
+    }
+  }
+}
+
+}  // namespace
