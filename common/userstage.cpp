@@ -85,11 +85,10 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
   return UserStage::converted;
 }
 
-UserStage run_user_stage(const UserConversion& c) {
+UserStage run_user_stage(const UserConversion& c, InStream& in) {
   if (c.start_before_open)
     progress_start(c.start_line);
-  InStream in;
-  if (!in.open("USERS.ZEM")) {
+  if (!in.is_open()) {
     say(c.bang, "Can't open USERS.ZEM");
     return c.open_failure;
   }

@@ -32,8 +32,9 @@ struct UserConversion {
   UserStage open_failure;    // a user file that cannot be opened ends so
 };
 
-// Runs the stage the row describes and says how it ended.
-UserStage run_user_stage(const UserConversion& c);
+// Runs the stage the row describes on users, USERS.ZEM as the program
+// opened it (closed when it could not be opened), and says how it ended.
+UserStage run_user_stage(const UserConversion& c, InStream& users);
 
 enum class UserRead {
   got,       // the record is in the buffer

@@ -7,6 +7,7 @@
 #include "guard.h"
 #include "oldtocur.h"
 #include "os.h"
+#include "stream.h"
 #include "swap.h"
 #include "users.h"
 
@@ -31,11 +32,12 @@ static bool may_build_catalogue() {
 int main() {
   os::init_process();
   print_banner("OLDTOCUR - Converts ZEM v1.0x to v1.81wb");
-  if (!guard_installation(kBang))
+  InStream users;
+  if (!guard_installation(kBang, users))
     return 1;
   if (may_build_catalogue())
     build_catalogue();
-  switch (run_user_stage(kOldUsers)) {
+  switch (run_user_stage(kOldUsers, users)) {
     case UserStage::converted:
       break;
     case UserStage::ended:

@@ -5,6 +5,7 @@
 #include "layout.h"
 #include "os.h"
 #include "record.h"
+#include "stream.h"
 #include "swap.h"
 #include "userstage.h"
 
@@ -20,10 +21,11 @@ static bool widen(const unsigned char* previous, CurrentRecord& rec) {
 int main() {
   os::init_process();
   print_banner("PRVTOCUR - Converts ZEM v1.80wb to v1.81wb");
-  if (!guard_installation(kBang))
+  InStream users;
+  if (!guard_installation(kBang, users))
     return 1;
   CurrentRecord rec;
-  const UserConversion users = {
+  const UserConversion widening = {
       layout::kPrevious.size,
       rec.bytes,
       &rec,
@@ -34,7 +36,7 @@ int main() {
       kBang,
       UserStage::failed,
   };
-  if (run_user_stage(users) != UserStage::converted)
+  if (run_user_stage(widening, users) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.

@@ -352,7 +352,7 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
        start + "\nCan't read USERS.ZEM!!\n\n"},
       {"length fails later",
        kOldUsers,
-       {.input = "n", .env = {"ZEMTEST_FAULT=length:3"}},
+       {.input = "n", .env = {"ZEMTEST_FAULT=length:4"}},
        start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
   };
   for (const auto& c : cases) {

@@ -176,9 +176,11 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
        "\nCan't read USERS.ZEM!\n\n"},
       {"length fails later",
        three,
-       {.env = {"ZEMTEST_FAULT=length:3"}},
+       {.env = {"ZEMTEST_FAULT=length:4"}},
        kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
   };
+  // The first length is that of the look that tells whether USERS.ZEM is
+  // already upgraded.
   for (const auto& c : cases) {
     if (c.run.file_size_limit >= 0 && !file_size_limits())
       continue;

@@ -133,7 +133,9 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
     write_call = 0;
     testing::internal::CaptureStdout();
     os::set_fault_hook(c.hook);
-    UserStage r = run_user_stage(c.c);
+    InStream users;
+    (void)users.open("USERS.ZEM");
+    UserStage r = run_user_stage(c.c, users);
     os::set_fault_hook(nullptr);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
