@@ -47,7 +47,7 @@ constexpr std::size_t kMark = 925;
 constexpr unsigned char kMarkValue = '?';
 
 // ZEM 1.0x: every field filled to its end needs no zero byte.
-constexpr Layout kOld = {
+inline constexpr Layout kOld = {
     "1.0x",
     787,
     {0, 15, 15},    // text_a
@@ -63,7 +63,7 @@ constexpr Layout kOld = {
 // The texts of the stamped layouts end at a zero byte within their room.
 // text_c and slot_name are written shorter than their room allows, so
 // that the byte before the next field stays zero as well.
-constexpr Layout kStampedFields = {
+inline constexpr Layout kStampedFields = {
     "",
     0,
     {41, 15, 16},   // text_a
@@ -85,9 +85,9 @@ constexpr Layout stamped(const char* name, std::size_t size) {
 
 // ZEM 1.80wb, and ZEM 1.81wb, whose first half has the 1.80wb layout and
 // whose second half the upgrade programs leave zero.
-constexpr Layout kPrevious = stamped("1.80wb", 1024);
-constexpr Layout kCurrent = stamped("1.81wb", 2048);
+inline constexpr Layout kPrevious = stamped("1.80wb", 1024);
+inline constexpr Layout kCurrent = stamped("1.81wb", 2048);
 
-constexpr const Layout* kAll[] = {&kOld, &kPrevious, &kCurrent};
+inline constexpr const Layout* kAll[] = {&kOld, &kPrevious, &kCurrent};
 
 }  // namespace layout

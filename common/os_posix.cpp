@@ -285,11 +285,25 @@ static int read_byte(int timeout_ms) {
 
 // The rest of an escape sequence or of a multi-byte character follows its
 // first byte at once; left unread, it would reach the shell.
-static void drain_key(int first) {
-  if (first != 0x1b && first < 0x80)
-    return;
-  while (read_byte(30) >= 0) {
+static constexpr int kSequenceGapMs = 30;
+
+static void drain_sequence() {
+  while (read_byte(kSequenceGapMs) >= 0) {
   }
+}
+
+// A cursor or function key arrives as ESC and more bytes at once, and is
+// read, as on MS-DOS, as its first code 0; a lone Esc stays 27.
+static int first_code(int first) {
+  if (first == 0x1b) {
+    if (read_byte(kSequenceGapMs) < 0)
+      return first;
+    drain_sequence();
+    return 0;
+  }
+  if (first >= 0x80)
+    drain_sequence();
+  return first;
 }
 
 int read_key() {
@@ -309,7 +323,10 @@ int read_key() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   int key = read_byte(-1);
   if (key >= 0)
-    drain_key(key);
+    key = first_code(key);
+  // What was typed with the answer ("no" and Enter) is no command for the
+  // shell.
+  tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
   tty_raw = 0;
   release_signals();

@@ -229,6 +229,9 @@ static int console_key(HANDLE in) {
     if (rec.EventType == KEY_EVENT && first_code(rec.Event.KeyEvent, &code))
       break;
   }
+  // What was typed with the answer ("no" and Enter) is no command for the
+  // shell.
+  FlushConsoleInputBuffer(in);
   SetConsoleMode(in, saved);
   return code;
 }

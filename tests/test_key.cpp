@@ -143,6 +143,7 @@ struct PtyCase {
   std::string keys;
   std::string echo;
   bool rebuilt;
+  std::string later = "";  // the rest of the key, a few ms after the first
 };
 
 TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
@@ -152,7 +153,16 @@ TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
       {"Enter is code 13", "\r", "\r\n\n", false},
       {"Ctrl-C is a key", "\x03", "\x03\n\n", false},
       {"Ctrl-S is a key", "\x13", "\x13\n\n", false},
-      {"cursor key", "\x1b[A", "\x1b\n\n", false},
+      {"cursor key is code 0", "\x1b[A", std::string("\0\n\n", 3), false},
+      {"function key is code 0", "\x1bOP", std::string("\0\n\n", 3), false},
+      {"F5 is code 0", "\x1b[15~", std::string("\0\n\n", 3), false},
+      {"a lone Esc is code 27", "\x1b", "\x1b\n\n", false},
+      {"no and Enter: the n is the answer", "no\r", "N\n\n", false},
+      {"yes and Enter: the y is the answer", "yes\r", "Y\n", true},
+      {"a cursor key over a slow line", "\x1b", std::string("\0\n\n", 3),
+       false, "[B"},
+      {"a two-byte UTF-8 key", "\xc3", "\xc3\n\n", false, "\xa9"},
+      {"a three-byte UTF-8 key", "\xe2", "\xe2\n\n", false, "\x82\xac"},
   };
   for (const auto& c : cases) {
     Catalogue inst;
@@ -163,6 +173,10 @@ TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
     // program. A person is slower than that.
     ASSERT_TRUE(t.wait_for_key_mode()) << c.what;
     t.type(c.keys);
+    if (!c.later.empty()) {
+      usleep(5000);
+      t.type(c.later);
+    }
     int ws = t.finish();
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
     EXPECT_EQ(visible(t.out()), visible(screen(c.echo, c.rebuilt))) << c.what;

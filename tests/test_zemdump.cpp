@@ -115,9 +115,46 @@ TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
               "BAD: 8 records, 7 bad\n"));
 }
 
+// Without --layout the records tell a 1.81wb file, and the length the
+// others; --check names a file of another version in one line.
+TEST(Zemdump, NamesTheLayoutOfAFile) {
+  Bytes prev(1024, '\0');
+  prev.replace(41, 3, "ann");
+  prev.replace(0, 3, "Ann");
+  const Bytes current = current_user("bob", "Bob", 'b', 2026, 12, 22);
+  Bytes live = current;  // a 1.81wb file in use fills its second halves
+  live[1500] = 'z';
+  const std::string prev_line =
+      "text_a=\"ann\"  text_b=\"Ann\"  stamp_date=0000-00-00  mark=\"\\x00\"\n";
+  const std::string current_line =
+      "text_a=\"bob\"  text_b=\"Bob\"  stamp_date=2026-12-22  mark=\"?\"\n";
+  Scratch s;
+  s.write("PREV2", prev + prev);  // 2048 bytes, and no mark
+  s.write("CURRENT", current + live);
+  s.write("OLD", old_user("cy", "Cy", 'c') + old_user("di", "Di", 'd'));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"PREV2"}, 0, "0  " + prev_line + "1  " + prev_line},
+      {{"CURRENT"}, 0, "0  " + current_line + "1  " + current_line},
+      {{"--check", "OLD"}, 1, "OLD is a 1.0x user file, not 1.81wb\n"},
+      {{"--check", "PREV2"}, 1, "PREV2 is a 1.80wb user file, not 1.81wb\n"},
+      {{"--check", "CURRENT"},
+       1,
+       "record 1: byte 1500 is not zero\nCURRENT: 2 records, 1 bad\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = dump(s, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(visible(r.out), visible(console(c.out))) << c.args.back();
+  }
+}
+
 TEST(Zemdump, FollowsTheUsualConventions) {
   Scratch s;
-  s.write("AMBIGUOUS", Bytes(2048, '\0'));
+  s.write("AMBIGUOUS", Bytes(1000, '\0'));
   s.write("EMPTY", "");
   const struct {
     std::vector<std::string> args;
@@ -139,7 +176,7 @@ TEST(Zemdump, FollowsTheUsualConventions) {
        "zemdump: --check checks 1.81wb files only\n"},
       {{"AMBIGUOUS"},
        2,
-       "zemdump: cannot tell the layout of AMBIGUOUS from its length (2048 "
+       "zemdump: cannot tell the layout of AMBIGUOUS from its length (1000 "
        "bytes); give --layout\n"},
       {{"ABSENT"}, 2, ""},
       {{"EMPTY"}, 0, ""},
@@ -159,7 +196,7 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
             console("Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"));
   EXPECT_EQ(dump(s, {"--version"}).out, console("zemdump 1.0.0\n"));
-  EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(2048, '\0'));
+  EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(1000, '\0'));
 }
 
 // Output that does not arrive is no result, in every mode.

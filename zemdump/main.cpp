@@ -7,6 +7,7 @@
 #include "layout.h"
 #include "os.h"
 #include "stream.h"
+#include "userkind.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ const char kUsage[] =
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
-    "                   (%zu); guessed from the length when only one fits\n"
+    "                   (%zu); when not given, a file whose records all\n"
+    "                   hold the mark is 1.81wb, else the length tells\n"
     "  --json           one JSON object per record, with every field\n"
-    "  --check          check a 1.81wb file; exit 1 if a record is bad\n"
+    "  --check          check a 1.81wb file; exit 1 if a record is bad or\n"
+    "                   the file is of another version\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
@@ -211,8 +214,6 @@ int parse(int argc, char** argv, Options* o) {
     return usage_error("--check and --json do not go together");
   if (o->check && o->layout != nullptr && o->layout != &kCurrent)
     return usage_error("--check checks 1.81wb files only");
-  if (o->check)
-    o->layout = &kCurrent;
   return -1;
 }
 
@@ -230,16 +231,21 @@ int run(const Options& o) {
     return fail(o.file, "cannot read it");
   const Layout* l = o.layout;
   if (l == nullptr && len > 0) {
-    int fits = 0;
-    for (const Layout* c : layout::kAll)
-      if (len % static_cast<std::int64_t>(c->size) == 0) {
-        l = c;
-        fits++;
-      }
-    if (fits != 1)
+    l = guess_layout(in, len);
+    // A file that is plainly of another version is no file of bad records.
+    if (o.check && l != nullptr && l != &kCurrent) {
+      std::printf("%s is a %s user file, not %s\n", o.file, l->name,
+                  kCurrent.name);
+      return 1;
+    }
+    if (o.check)
+      l = &kCurrent;
+    if (l == nullptr)
       return usage_error(std::string("cannot tell the layout of ") + o.file +
                          " from its length (" + std::to_string(len) +
                          " bytes); give --layout");
+    if (!in.seek(0))
+      return fail(o.file, "cannot read it");
   }
   if (l == nullptr)
     return 0;  // an empty file holds no record in any layout
