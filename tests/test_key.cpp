@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "harness.h"
 #include "installation.h"
@@ -25,7 +27,9 @@ const std::string kNoUsers =
 
 class Terminal {
  public:
-  explicit Terminal(const std::string& dir) {
+  // Runs argv (oldtocur itself unless given) in dir on a new terminal.
+  explicit Terminal(const std::string& dir,
+                    std::vector<std::string> argv = {OLDTOCUR_EXE}) {
     struct winsize ws = {24, 80, 0, 0};
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     EXPECT_EQ(tcgetattr(slave_, &before_), 0);
@@ -39,7 +43,11 @@ class Terminal {
       close(master_);
       if (chdir(dir.c_str()) != 0)
         _exit(127);
-      execl(OLDTOCUR_EXE, OLDTOCUR_EXE, static_cast<char*>(nullptr));
+      std::vector<char*> args;
+      for (auto& a : argv)
+        args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
       _exit(127);
     }
   }
@@ -53,9 +61,10 @@ class Terminal {
               static_cast<ssize_t>(keys.size()));
   }
 
-  // Reads the program's output until it holds text, or for at most 5 s.
-  bool wait_for(const std::string& text) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Reads the program's output until it holds text, or for at most
+  // seconds.
+  bool wait_for(const std::string& text, int seconds = 5) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (out_.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > end || read_some(100) == gone)
         return false;
@@ -159,8 +168,8 @@ TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
       {"a lone Esc is code 27", "\x1b", "\x1b\n\n", false},
       {"no and Enter: the n is the answer", "no\r", "N\n\n", false},
       {"yes and Enter: the y is the answer", "yes\r", "Y\n", true},
-      {"a cursor key over a slow line", "\x1b", std::string("\0\n\n", 3),
-       false, "[B"},
+      {"a cursor key over a slow line", "\x1b", std::string("\0\n\n", 3), false,
+       "[B"},
       {"a two-byte UTF-8 key", "\xc3", "\xc3\n\n", false, "\xa9"},
       {"a three-byte UTF-8 key", "\xe2", "\xe2\n\n", false, "\x82\xac"},
   };
@@ -208,6 +217,39 @@ TEST(KeyAtATerminal, TheTerminalComesBackWhenTheProgramIsKilled) {
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
     EXPECT_TRUE(t.settings_restored()) << sig;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), "old catalogue");
+  }
+}
+
+// The Windows program under Wine, whose console reads its keys from the
+// Unix terminal it was started on. Wine draws the screen with escape
+// sequences of its own, so the console is not compared here; the answer
+// and what is left for the shell are.
+TEST(KeyUnderWine, TakesOneKeyAndLeavesNothingForTheShell) {
+  const char* exe = std::getenv("ZEM_WINE_OLDTOCUR");
+  if (exe == nullptr)
+    GTEST_SKIP() << "ZEM_WINE_OLDTOCUR names no Windows oldtocur.exe";
+  const struct {
+    const char* what;
+    std::string keys;
+    bool rebuilt;
+  } cases[] = {
+      {"y", "y", true},
+      {"n", "n", false},
+      {"Enter", "\r", false},
+      {"cursor key", "\x1b[A", false},
+      {"no and Enter", "no\r", false},
+      {"yes and Enter", "yes\r", true},
+  };
+  for (const auto& c : cases) {
+    Catalogue inst;
+    Terminal t(inst.dir(), {"wine", exe});
+    ASSERT_TRUE(t.wait_for("(y/N)?", 60)) << c.what << visible(t.out());
+    t.type(c.keys);
+    int ws = t.finish();
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM") == "old catalogue", !c.rebuilt)
+        << c.what;
+    EXPECT_EQ(t.unread_input(), 0) << c.what << ": left for the shell";
   }
 }
 
