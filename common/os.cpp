@@ -38,6 +38,10 @@ Handle open_read(const char* name) {
   return fault(Op::open) ? kNoFile : sys::open_read(name);
 }
 
+Handle open_read_untouched(const char* name) {
+  return fault(Op::open) ? kNoFile : sys::open_read_untouched(name);
+}
+
 Handle open_write(const char* name, bool* created) {
   *created = false;
   return fault(Op::open) ? kNoFile : sys::open_write(name, created);

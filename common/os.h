@@ -38,6 +38,22 @@ bool same_file(const char* a, const char* b);
 // cannot be locked at all does not stop a run.
 bool lock_directory();
 
+// True when another process holds the upgrade lock of the current
+// directory. Takes no lock itself, not even for a moment.
+bool directory_locked();
+
+// True when remove would delete name: it is present, and neither a
+// directory nor a read-only file. Changes nothing.
+bool may_remove(const char* name);
+
+// True when open_write would open name: it is absent, or a plain file
+// that it would not refuse. Changes nothing.
+bool may_write(const char* name);
+
+// Stores in *bytes the space free for the process's files on the
+// filesystem that holds dir. False when the system cannot tell.
+bool free_space(const char* dir, std::uint64_t* bytes);
+
 // Deletes the file name. Fails when it is absent, a directory, or read-only
 // (owner-write bit clear), whoever runs the program.
 bool remove(const char* name);
@@ -55,6 +71,10 @@ bool sync_dir();
 // symbolic link. Fails, without waiting, when name is absent, unreadable,
 // a directory, a FIFO, a device or a socket.
 Handle open_read(const char* name);
+
+// As open_read, leaving the file's access time as it was where the system
+// allows it (for the file's owner), so that looking changes nothing.
+Handle open_read_untouched(const char* name);
 
 // Opens name for writing raw bytes, creating it or cutting it to zero
 // length, and stores in *created whether this call made it. Fails, without

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "os_sys.h"
@@ -48,15 +51,54 @@ bool sys::lock_directory() {
   return !busy;
 }
 
+// What remove deletes: anything but a directory or a read-only file; a
+// symbolic link itself, whatever it points to.
+static bool removable(const struct stat& st) {
+  return !S_ISDIR(st.st_mode) && (S_ISLNK(st.st_mode) || !read_only(st));
+}
+
+// The kernel lists every lock, with the device and inode of its file;
+// a test lock of our own could refuse a run that starts at that moment.
+bool directory_locked() {
+  struct stat st;
+  if (stat(".", &st) != 0)
+    return false;
+  std::FILE* f = std::fopen("/proc/locks", "re");
+  if (f == nullptr)
+    return false;
+  char line[256];
+  bool locked = false;
+  while (!locked && std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned maj, min;
+    unsigned long ino;
+    char kind[16];
+    if (std::sscanf(line, "%*s %15s %*s %*s %*s %x:%x:%lu", kind, &maj, &min,
+                    &ino) == 4)
+      locked = std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) &&
+               min == minor(st.st_dev) && ino == st.st_ino;
+  }
+  std::fclose(f);
+  return locked;
+}
+
+bool free_space(const char* dir, std::uint64_t* bytes) {
+  struct statvfs vfs;
+  if (statvfs(dir, &vfs) != 0)
+    return false;
+  *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
 bool sys::remove(const char* name) {
   struct stat st;
-  if (lstat(name, &st) != 0)
-    return false;
-  if (S_ISDIR(st.st_mode))
-    return false;
-  if (!S_ISLNK(st.st_mode) && read_only(st))
+  if (lstat(name, &st) != 0 || !removable(st))
     return false;
   return unlink(name) == 0;
+}
+
+bool may_remove(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0 && removable(st);
 }
 
 // For filesystems without RENAME_NOREPLACE: a hard link fails on an
@@ -116,10 +158,39 @@ Handle sys::open_read(const char* name) {
   return fd;
 }
 
+Handle sys::open_read_untouched(const char* name) {
+  // O_NOATIME is for the file's owner (and root); anyone else reads the
+  // usual way.
+  int fd =
+      ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC);
+  if (fd < 0 && errno == EPERM)
+    return sys::open_read(name);
+  if (fd < 0)
+    return kNoFile;
+  struct stat st;
+  if (!regular_and_blocking(fd, &st)) {
+    (void)::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
 // A file written through a symbolic link or a second hard link would
 // change another name's contents, perhaps the users themselves or a file
 // outside the directory.
 static bool linked(const struct stat& st) { return st.st_nlink > 1; }
+
+// What open_write opens of a file that is there already.
+static bool writable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !linked(st) && !read_only(st);
+}
+
+bool may_write(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0)
+    return errno == ENOENT;
+  return writable(st);
+}
 
 Handle sys::open_write(const char* name, bool* created) {
   constexpr int kFlags =
@@ -136,13 +207,13 @@ Handle sys::open_write(const char* name, bool* created) {
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  bool ok = regular_and_blocking(fd, &st) && !linked(st);
+  bool ok = regular_and_blocking(fd, &st);
   // A file this run made is its own, whatever the umask left of its mode:
   // refused, it would stay behind and block every later run.
   if (ok && *created && read_only(st))
     ok = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
-  else if (ok && read_only(st))
-    ok = false;
+  else if (ok)
+    ok = writable(st);
   if (ok)
     ok = ftruncate(fd, 0) == 0;
   if (!ok) {

@@ -12,6 +12,7 @@ bool remove(const char* name);
 bool rename_noreplace(const char* from, const char* to);
 bool sync_dir();
 Handle open_read(const char* name);
+Handle open_read_untouched(const char* name);
 Handle open_write(const char* name, bool* created);
 bool copy_mode(Handle to, Handle from);
 long read(Handle h, void* buf, std::size_t size);

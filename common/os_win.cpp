@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "os_sys.h"
 
@@ -36,16 +37,18 @@ bool same_file(const char* a, const char* b) {
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-// A named mutex for the directory's full path, in upper case as the names
-// match: a second run finds it, and nothing else (Explorer with the folder
-// open) holds it. It goes with the process however that ends.
-bool sys::lock_directory() {
+// The lock is a named mutex for the directory's full path, in upper case
+// as the names match: a second run finds it, and nothing else (Explorer
+// with the folder open) holds it. It goes with the process however that
+// ends. False when the path cannot be had.
+static bool lock_name(char (&name)[MAX_PATH + 32]) {
   char path[MAX_PATH];
   DWORD n = GetFullPathNameA(".", sizeof path, path, nullptr);
   if (n == 0 || n >= sizeof path)
-    return true;
-  char name[MAX_PATH + 32] = "Local\\zem-upgrade:";
-  std::size_t at = sizeof "Local\\zem-upgrade:" - 1;
+    return false;
+  static const char prefix[] = "Local\\zem-upgrade:";
+  std::size_t at = sizeof prefix - 1;
+  std::memcpy(name, prefix, at);
   for (DWORD i = 0; i < n; i++) {
     char c = path[i];
     if (c == '\\')
@@ -55,6 +58,24 @@ bool sys::lock_directory() {
     name[at++] = c;
   }
   name[at] = 0;
+  return true;
+}
+
+bool directory_locked() {
+  char name[MAX_PATH + 32];
+  if (!lock_name(name))
+    return false;
+  HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name);
+  if (m == nullptr)
+    return false;
+  CloseHandle(m);
+  return true;
+}
+
+bool sys::lock_directory() {
+  char name[MAX_PATH + 32];
+  if (!lock_name(name))
+    return true;
   HANDLE m = CreateMutexA(nullptr, FALSE, name);
   if (m == nullptr)
     return true;
@@ -110,6 +131,11 @@ Handle sys::open_read(const char* name) {
   return ours(h);
 }
 
+// The system keeps no access time worth keeping on its own disks.
+Handle sys::open_read_untouched(const char* name) {
+  return sys::open_read(name);
+}
+
 // A symbolic link or junction, whose target may lie anywhere.
 static bool reparse_point(const char* name) {
   DWORD a = GetFileAttributesA(name);
@@ -139,6 +165,31 @@ Handle sys::open_write(const char* name, bool* created) {
     return kNoFile;
   }
   return ours(h);
+}
+
+bool may_write(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  if (a == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if ((a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
+            FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  return identity(name, &info) && info.nNumberOfLinks <= 1;
+}
+
+bool may_remove(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+bool free_space(const char* dir, std::uint64_t* bytes) {
+  ULARGE_INTEGER avail;
+  if (!GetDiskFreeSpaceExA(dir, &avail, nullptr, nullptr))
+    return false;
+  *bytes = avail.QuadPart;
+  return true;
 }
 
 // A new file takes the directory's own permissions, as every file there.

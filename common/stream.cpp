@@ -13,6 +13,15 @@ InStream::~InStream() {
 
 bool InStream::open(const char* name) {
   h_ = os::open_read(name);
+  return opened();
+}
+
+bool InStream::open_untouched(const char* name) {
+  h_ = os::open_read_untouched(name);
+  return opened();
+}
+
+bool InStream::opened() {
   start_ = 0;
   len_ = cur_ = 0;
   moved_ = false;

@@ -19,6 +19,9 @@ class InStream {
 
   // False when the file cannot be opened for reading.
   bool open(const char* name);
+  // The same, leaving the file's access time as it was where the system
+  // allows (os::open_read_untouched).
+  bool open_untouched(const char* name);
   bool is_open() const { return h_ != os::kNoFile; }
   os::Handle handle() const { return h_; }
 
@@ -47,6 +50,7 @@ class InStream {
   bool close();
 
  private:
+  bool opened();
   int get_slow();
   bool fill();
 

@@ -21,7 +21,17 @@ TextReader::Line TextReader::read_line(char* buf, int limit) {
       break;
   }
   buf[n] = '\0';
+  bool line_end = n > 0 && buf[n - 1] == '\n';
+  if (n > 0 && watch_ != nullptr)
+    watch_->read(line_, n, limit, line_end);
+  if (line_end)
+    line_++;
   return n > 0 ? Line::got : Line::nothing;
+}
+
+bool TextWriter::write(const char* bytes, std::size_t n) {
+  written_ += n;
+  return out_ == nullptr || out_->write(bytes, n);
 }
 
 bool TextWriter::put(const char* text) {
@@ -30,11 +40,11 @@ bool TextWriter::put(const char* text) {
     const char* lf = std::strchr(text, '\n');
     std::size_t run =
         lf ? static_cast<std::size_t>(lf - text) : std::strlen(text);
-    if (!out_.write(text, run))
+    if (!write(text, run))
       return false;
     if (lf == nullptr)
       break;
-    if (!out_.write(crlf, 2))
+    if (!write(crlf, 2))
       return false;
     text = lf + 1;
   }

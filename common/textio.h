@@ -4,12 +4,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "stream.h"
 
+// Told of every read of a TextReader, so that a plan of the run can say
+// which lines its read limits cut.
+class ReadWatcher {
+ public:
+  virtual ~ReadWatcher() = default;
+  // A read of at most limit characters that began on line (counted from
+  // 1) got count of them, the last one its line feed when line_feed.
+  virtual void read(long line, int count, int limit, bool line_feed) = 0;
+};
+
 class TextReader {
  public:
-  explicit TextReader(InStream& in) : in_(in) {}
+  explicit TextReader(InStream& in, ReadWatcher* watch = nullptr)
+      : in_(in), watch_(watch) {}
 
   enum class Line { got, nothing, error };
 
@@ -25,17 +37,27 @@ class TextReader {
 
  private:
   InStream& in_;
+  ReadWatcher* watch_;
+  long line_ = 1;  // the line the next read begins on
   bool end_ = false;
 };
 
 class TextWriter {
  public:
-  explicit TextWriter(OutStream& out) : out_(out) {}
+  explicit TextWriter(OutStream& out) : out_(&out) {}
+  // A writer that writes nowhere and only counts, for a plan of the run.
+  TextWriter() : out_(nullptr) {}
 
   // Writes the zero-terminated text, each line feed as CR LF. False once
   // any write of the stream has failed.
   bool put(const char* text);
 
+  // The bytes put so far, line ends as written.
+  std::uint64_t written() const { return written_; }
+
  private:
-  OutStream& out_;
+  bool write(const char* bytes, std::size_t n);
+
+  OutStream* out_;
+  std::uint64_t written_ = 0;
 };

@@ -40,7 +40,7 @@ static void end_with_line_feed(char* line) {
 
 EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
-                       long* total) {
+                       long* total, void (*show)(long)) {
   while (!in.at_end()) {
     for (int l = 0; l < kLinesPerEntry; l++) {
       int limit = l == 0 ? src.first_limit : src.other_limit;
@@ -58,7 +58,7 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
       return EntryLoop::write_failed;
     ++*file_count;
     ++*total;
-    progress_step(*file_count);
+    show(*file_count);
   }
   return EntryLoop::done;
 }

@@ -2,6 +2,7 @@
 // TALKTYPE.ZEM.
 #pragma once
 
+#include "progress.h"
 #include "textio.h"
 
 // One of the two old-style sources of the catalogue.
@@ -20,10 +21,11 @@ extern const CatalogueSource kTalkTypeSource;
 enum class EntryLoop { done, read_failed, write_failed };
 
 // Copies every whole four-line entry of in to out as a catalogue entry,
-// adding 1 to *file_count and *total for each one and showing *file_count.
+// adding 1 to *file_count and *total for each one and showing *file_count
+// with show (the progress counter, unless a plan of the run is made).
 EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
-                       long* total);
+                       long* total, void (*show)(long) = progress_step);
 
 // Runs the whole stage. It always returns, whatever happened inside it.
 void build_catalogue();

@@ -67,6 +67,10 @@ bool give_away(const std::string& path, int mode);
 // Whether path belongs to that account.
 bool given_away(const std::string& path);
 
+// The access, modification and change times of path, to the nanosecond,
+// as one string; empty where the system keeps none worth comparing.
+std::string file_times(const std::string& path);
+
 // Whether names differing in case only are different names.
 bool names_match_case();
 

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "scratch.h"
 
 bool make_symlink(const std::string& target, const std::string& link) {
@@ -44,4 +46,14 @@ bool given_away(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && st.st_uid == kNobody &&
          st.st_gid == kNobody;
+}
+
+std::string file_times(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return "absent";
+  auto ns = [](const struct timespec& t) {
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+  };
+  return ns(st.st_atim) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim);
 }

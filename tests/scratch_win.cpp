@@ -26,3 +26,5 @@ int file_mode(const std::string&) { return -1; }
 bool give_away(const std::string&, int) { return false; }
 
 bool given_away(const std::string&) { return false; }
+
+std::string file_times(const std::string&) { return ""; }

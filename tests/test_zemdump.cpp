@@ -180,6 +180,11 @@ TEST(Zemdump, FollowsTheUsualConventions) {
        "bytes); give --layout\n"},
       {{"ABSENT"}, 2, ""},
       {{"EMPTY"}, 0, ""},
+      {{"--plan", "--check"}, 2, "zemdump: --plan goes with --json only\n"},
+      {{"--plan", "--layout=1.0x"},
+       2,
+       "zemdump: --plan goes with --json only\n"},
+      {{"--plan", "NO-SUCH-DIR"}, 2, ""},
   };
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);
@@ -191,6 +196,8 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   }
   EXPECT_EQ(dump(s, {"ABSENT"}).err,
             console("zemdump: ABSENT: cannot open it for reading\n"));
+  EXPECT_EQ(dump(s, {"--plan", "NO-SUCH-DIR"}).err,
+            console("zemdump: NO-SUCH-DIR: cannot enter the directory\n"));
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),

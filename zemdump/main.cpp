@@ -2,11 +2,14 @@
 // checks a 1.81wb file. It only ever reads the file it is given.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "layout.h"
 #include "os.h"
+#include "plan.h"
 #include "stream.h"
+#include "text.h"
 #include "userkind.h"
 
 namespace {
@@ -20,6 +23,7 @@ using layout::Layout;
 const char kUsage[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"
     "       zemdump --check FILE\n"
+    "       zemdump --plan [--json] [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
@@ -28,51 +32,14 @@ const char kUsage[] =
     "  --json           one JSON object per record, with every field\n"
     "  --check          check a 1.81wb file; exit 1 if a record is bad or\n"
     "                   the file is of another version\n"
+    "  --plan           tell what an upgrade of the installation in\n"
+    "                   DIRECTORY (default: here) will do; changes nothing\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Exit status: 0 done (and all good with --check), 1 bad records,\n"
-    "2 usage error or unreadable file.\n";
-
-// A text: its bytes up to the first zero, or the whole room.
-std::string text_at(const unsigned char* rec, std::size_t at,
-                    std::size_t room) {
-  std::size_t n = 0;
-  while (n < room && rec[at + n] != 0)
-    n++;
-  return std::string(reinterpret_cast<const char*>(rec + at), n);
-}
-
-std::string text_of(const unsigned char* rec, const layout::Text& t) {
-  return text_at(rec, t.at, t.room);
-}
-
-// The text with '"' and '\\' after a backslash and every byte outside
-// printable ASCII written in hex_format.
-std::string escape(const std::string& s, const char* hex_format) {
-  std::string out;
-  char hex[8];
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, hex_format, c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::string escaped(const std::string& s) { return escape(s, "\\x%02x"); }
-
-// A JSON string; a byte of 0x80 or more stands for the Latin-1 character
-// of that code.
-std::string json(const std::string& s) {
-  return "\"" + escape(s, "\\u%04x") + "\"";
-}
+    "Exit status: 0 done (and all good with --check, nothing to report\n"
+    "with --plan), 1 bad records or problems found, or the output could not\n"
+    "be written, 2 usage error or unreadable file or directory.\n";
 
 std::string date_at(const unsigned char* rec) {
   char buf[32];
@@ -154,6 +121,7 @@ struct Options {
   const Layout* layout = nullptr;
   bool json = false;
   bool check = false;
+  bool plan = false;
   const char* file = nullptr;
 };
 
@@ -188,6 +156,8 @@ int parse(int argc, char** argv, Options* o) {
       o->json = true;
     } else if (options && a == "--check") {
       o->check = true;
+    } else if (options && a == "--plan") {
+      o->plan = true;
     } else if (options && (a == "--layout" || a.rfind("--layout=", 0) == 0)) {
       std::string name;
       if (a == "--layout") {
@@ -208,6 +178,10 @@ int parse(int argc, char** argv, Options* o) {
       o->file = argv[i];
     }
   }
+  if (o->plan && (o->check || o->layout != nullptr))
+    return usage_error("--plan goes with --json only");
+  if (o->plan)
+    return -1;
   if (o->file == nullptr)
     return usage_error("no file given");
   if (o->check && o->json)
@@ -222,7 +196,25 @@ int fail(const char* file, const char* what) {
   return 2;
 }
 
+// Plans in the directory itself, as the programs run there; moving into
+// it changes nothing but this process.
+int run_plan(const Options& o) {
+  std::error_code ec;
+  if (o.file != nullptr)
+    std::filesystem::current_path(o.file, ec);
+  if (ec)
+    return fail(o.file, "cannot enter the directory");
+  std::string here = std::filesystem::current_path(ec).string();
+  if (ec)
+    return fail(".", "cannot enter the directory");
+  Plan p = make_plan();
+  std::fputs((o.json ? plan_json(p) : plan_text(p, here)).c_str(), stdout);
+  return p.problems.empty() ? 0 : 1;
+}
+
 int run(const Options& o) {
+  if (o.plan)
+    return run_plan(o);
   InStream in;
   if (!in.open(o.file))
     return fail(o.file, "cannot open it for reading");
