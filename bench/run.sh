@@ -23,7 +23,7 @@ seconds() { # command... : wall seconds of one run
   t0=$(date +%s%N)
   "$@" >/dev/null
   t1=$(date +%s%N)
-  echo "scale=4; ($t1 - $t0) / 1000000000" | bc
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
 }
 
 # The floor: read the input, write the output's size in bytes, sync it.
@@ -52,7 +52,7 @@ bench() { # program input
     b=$(seconds write_and_sync "$work/$input" $((users * 2048)))
     [ "$(stat -c %s "$work/run/USERS.ZEM")" -eq $((users * 2048)) ] ||
       { echo "wrong output size" >&2; exit 1; }
-    r=$(echo "scale=3; $a / $b" | bc)
+    r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }')
     ratios+=("$r")
     printf '  run %d: program %ss, write and sync %ss, ratio %s\n' "$i" "$a" "$b" "$r"
   done

@@ -231,9 +231,10 @@ bool sys::copy_mode(Handle to, Handle from) {
   if (fstat(fd_of(from), &st) != 0)
     return false;
   // Only root may give a file away; for anyone else the file stays the
-  // runner's, as a copy would.
-  if (geteuid() == 0)
-    (void)fchown(fd_of(to), st.st_uid, st.st_gid);
+  // runner's, as a copy would. A filesystem that keeps no owners (or maps
+  // root to nobody) refuses, and the permission bits still apply.
+  bool owned = geteuid() != 0 || fchown(fd_of(to), st.st_uid, st.st_gid) == 0;
+  (void)owned;
   return fchmod(fd_of(to), (st.st_mode & 0777) | S_IWUSR) == 0;
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks what an operator installs: the manual pages with groff's warnings
-# on, the Debian package's file list, and the package installed with apt
-# (when this runs as root or with sudo), then removed again.
+# on, the Debian package's file list, lintian's verdict on it, the
+# hardening of its programs, and the package installed with apt and run
+# (when this runs as root or with sudo, and the package is not installed
+# already). The machine is left as it was found: only a package this
+# check installed is removed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -21,6 +24,14 @@ want='./usr/
 ./usr/bin/prvtocur
 ./usr/bin/zemdump
 ./usr/share/
+./usr/share/doc/
+./usr/share/doc/zem-upgrade/
+./usr/share/doc/zem-upgrade/changelog.Debian.gz
+./usr/share/doc/zem-upgrade/changelog.gz
+./usr/share/doc/zem-upgrade/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/zem-upgrade
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/oldtocur.1.gz
@@ -34,6 +45,31 @@ if [ "$got" != "$want" ]; then
 fi
 echo "package $deb: the expected $(echo "$got" | wc -l) entries"
 
+# lintian's errors and warnings fail the check; its notes do not.
+report=$(lintian "$deb" 2>&1 || true)
+if echo "$report" | grep -E '^(E|W): ' >&2; then
+  echo "lintian reports errors or warnings" >&2
+  exit 1
+fi
+echo "lintian: no error, no warning"
+
+# PIE, full RELRO and immediate binding, as Debian's hardening gives.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+for program in oldtocur prvtocur zemdump; do
+  elf="$unpacked/usr/bin/$program"
+  readelf -h "$elf" | grep -q 'Type: *DYN' &&
+    readelf -lW "$elf" | grep -q GNU_RELRO &&
+    readelf -d "$elf" | grep -q BIND_NOW ||
+    { echo "$program: not PIE with RELRO and BIND_NOW" >&2; exit 1; }
+done
+echo "programs: PIE, RELRO, BIND_NOW"
+
+if dpkg-query -W -f '${Status}' zem-upgrade 2>/dev/null | grep -q installed; then
+  echo "zem-upgrade is installed already: it is neither replaced nor removed"
+  exit 0
+fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null; then
@@ -43,11 +79,11 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo -n"
 fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "./$deb" >/dev/null
-trap 'DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y zem-upgrade >/dev/null' EXIT
+trap 'rm -rf "$unpacked" "${work:-}"
+      DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y zem-upgrade >/dev/null' EXIT
 work=$(mktemp -d)
 cp examples/sample-1.0x/*.ZEM "$work"/
 (cd "$work" && /usr/bin/oldtocur </dev/null >/dev/null)
 /usr/bin/zemdump --check "$work/USERS.ZEM"
 if command -v man >/dev/null; then man -w oldtocur prvtocur zemdump >/dev/null; fi
-rm -rf "$work"
 echo "package installed with apt, run from /usr/bin, and removed"

@@ -1,5 +1,6 @@
 # Installs the build tree BUILD into a fresh DESTDIR under OUT and checks
-# that it holds exactly the programs and the compressed manual pages.
+# that it holds exactly the programs, the compressed manual pages, the
+# licence and the records of changes.
 file(REMOVE_RECURSE ${OUT})
 execute_process(
   COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
@@ -13,18 +14,45 @@ set(want
   usr/bin/oldtocur
   usr/bin/prvtocur
   usr/bin/zemdump
+  usr/share/doc/zem-upgrade/changelog.Debian.gz
+  usr/share/doc/zem-upgrade/changelog.gz
+  usr/share/doc/zem-upgrade/copyright
+  usr/share/lintian/overrides/zem-upgrade
   usr/share/man/man1/oldtocur.1.gz
   usr/share/man/man1/prvtocur.1.gz
   usr/share/man/man1/zemdump.1.gz)
 if(NOT got STREQUAL want)
   message(FATAL_ERROR "installed:\n  ${got}\nexpected:\n  ${want}")
 endif()
-foreach(page oldtocur prvtocur zemdump)
+# Each compressed file against its source.
+foreach(pair
+    "share/man/man1/oldtocur.1.gz=man/oldtocur.1"
+    "share/man/man1/prvtocur.1.gz=man/prvtocur.1"
+    "share/man/man1/zemdump.1.gz=man/zemdump.1"
+    "share/doc/zem-upgrade/changelog.gz=CHANGELOG.md"
+    "share/doc/zem-upgrade/changelog.Debian.gz=packaging/changelog")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 gz)
+  list(GET pair 1 src)
   execute_process(
-    COMMAND gzip -dc ${OUT}/usr/share/man/man1/${page}.1.gz
+    COMMAND gzip -dc ${OUT}/usr/${gz}
     OUTPUT_VARIABLE text RESULT_VARIABLE status)
-  file(READ ${SOURCE}/man/${page}.1 source)
+  file(READ ${SOURCE}/${src} source)
   if(NOT status EQUAL 0 OR NOT text STREQUAL source)
-    message(FATAL_ERROR "${page}.1.gz is not the manual page compressed")
+    message(FATAL_ERROR "${gz} is not ${src} compressed")
   endif()
 endforeach()
+# The licence in the package's copyright is the one at the root.
+file(READ ${SOURCE}/LICENSE licence)
+file(READ ${OUT}/usr/share/doc/zem-upgrade/copyright copyright)
+string(REGEX REPLACE "\n *" " " licence "${licence}")
+string(REGEX REPLACE "\n *[.]?" " " copyright "${copyright}")
+string(REGEX REPLACE "  +" " " licence "${licence}")
+string(REGEX REPLACE "  +" " " copyright "${copyright}")
+string(FIND "${licence}" "Permission is hereby" at)
+string(SUBSTRING "${licence}" ${at} -1 terms)
+string(STRIP "${terms}" terms)
+string(FIND "${copyright}" "${terms}" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "the package's copyright does not hold LICENSE's terms")
+endif()

@@ -326,7 +326,7 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
 TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
   Bytes many;
   for (int i = 0; i < 100; i++)
-    many += old_user("u" + std::to_string(i), "User", 'u');
+    many += old_user(std::string("u").append(std::to_string(i)), "User", 'u');
   const std::string start = "Converting old style USERS.ZEM:  0    ";
   const struct {
     const char* what;
