@@ -9,6 +9,7 @@ namespace os {
 
 static FaultHook fault_hook = nullptr;
 static ClockHook clock_hook = nullptr;
+static bool rename_fallback = false;
 
 const char* op_name(Op op) {
 #define ZEM_OP_NAME(name) #name,
@@ -19,6 +20,7 @@ const char* op_name(Op op) {
 
 void set_fault_hook(FaultHook hook) { fault_hook = hook; }
 void set_clock_hook(ClockHook hook) { clock_hook = hook; }
+void force_rename_fallback(bool on) { rename_fallback = on; }
 
 static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
 
@@ -29,7 +31,8 @@ bool remove(const char* name) {
 }
 
 bool rename_noreplace(const char* from, const char* to) {
-  return !fault(Op::rename) && sys::rename_noreplace(from, to);
+  return !fault(Op::rename) &&
+         sys::rename_noreplace(from, to, !rename_fallback);
 }
 
 bool sync_dir() { return !fault(Op::dirsync) && sys::sync_dir(); }

@@ -118,11 +118,13 @@ static bool rename_by_link(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
-bool sys::rename_noreplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return false;
+bool sys::rename_noreplace(const char* from, const char* to, bool native) {
+  if (native) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return false;
+  }
   return rename_by_link(from, to);
 }
 

@@ -9,7 +9,8 @@ namespace os::sys {
 
 bool lock_directory();
 bool remove(const char* name);
-bool rename_noreplace(const char* from, const char* to);
+// native: the system's own rename that refuses to replace may be tried.
+bool rename_noreplace(const char* from, const char* to, bool native);
 bool sync_dir();
 Handle open_read(const char* name);
 Handle open_read_untouched(const char* name);

@@ -99,9 +99,10 @@ bool sys::remove(const char* name) {
   return DeleteFileA(name) != 0;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the system never replaces; the test
-// before it refuses a rename onto the same name as well, as MS-DOS does.
-bool sys::rename_noreplace(const char* from, const char* to) {
+// Without MOVEFILE_REPLACE_EXISTING the system never replaces, so there is
+// no other way to take; the test before it refuses a rename onto the same
+// name as well, as MS-DOS does.
+bool sys::rename_noreplace(const char* from, const char* to, bool) {
   if (exists(to))
     return false;
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;

@@ -41,6 +41,11 @@ using FaultHook = bool (*)(Op op);
 // Installs hook (nullptr removes it).
 void set_fault_hook(FaultHook hook);
 
+// Makes rename_noreplace take, on or off, the way it has for filesystems
+// whose rename cannot refuse to replace (a hard link, then the old name
+// removed), which the test machine's own filesystem never asks for.
+void force_rename_fallback(bool on);
+
 // Supplies the date in place of the system clock (nullptr restores it).
 using ClockHook = Date (*)();
 void set_clock_hook(ClockHook hook);

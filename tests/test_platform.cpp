@@ -66,18 +66,28 @@ TEST(Platform, RemoveRefusesReadOnlyFilesAndDirectories) {
   EXPECT_EQ(n.names(), (std::vector<std::string>{"DIR", "RO"}));
 }
 
+// Through the system's own rename that refuses to replace, and through
+// the way taken on filesystems that have none.
 TEST(Platform, RenameNeverReplaces) {
-  Names n;
-  InDir in(n.dir());
-  for (const char* taken : {"RO", "DIR", "DANGLING", "FILE"})
-    EXPECT_FALSE(os::rename_noreplace("FILE", taken)) << taken;
-  EXPECT_FALSE(os::rename_noreplace("ABSENT", "NEW"));
-  EXPECT_EQ(n.read("FILE"), "data");
-  EXPECT_TRUE(os::rename_noreplace("FILE", "NEW"));
-  EXPECT_TRUE(os::rename_noreplace("RO", "RO2"));  // read-only may move
-  EXPECT_EQ(n.read("NEW"), "data");
-  EXPECT_FALSE(n.has("FILE"));
-  EXPECT_TRUE(os::sync_dir());
+  for (bool fallback : {false, true}) {
+    Names n;
+    InDir in(n.dir());
+    os::force_rename_fallback(fallback);
+    for (const char* taken : {"RO", "DIR", "DANGLING", "FILE"})
+      EXPECT_FALSE(os::rename_noreplace("FILE", taken))
+          << taken << (fallback ? ", the fallback" : "");
+    EXPECT_FALSE(os::rename_noreplace("ABSENT", "NEW"));
+    EXPECT_EQ(n.read("FILE"), "data");
+    EXPECT_EQ(n.read("RO"), "kept");
+    EXPECT_TRUE(os::rename_noreplace("FILE", "NEW"));
+    EXPECT_TRUE(os::rename_noreplace("RO", "RO2"));  // read-only may move
+    os::force_rename_fallback(false);
+    EXPECT_EQ(n.read("NEW"), "data");
+    EXPECT_FALSE(n.has("FILE"));
+    EXPECT_EQ(n.read("RO2"), "kept");
+    EXPECT_FALSE(n.has("RO"));
+    EXPECT_TRUE(os::sync_dir());
+  }
 }
 
 os::Op failing;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "os.h"
@@ -80,6 +81,12 @@ bool fail_first_write(os::Op op) {
   return op == os::Op::write && ++write_call == 1;
 }
 bool fail_reads(os::Op op) { return op == os::Op::read; }
+// USERS.ZEM cut short after its length was taken, before a record is read.
+bool shrink_before_read(os::Op op) {
+  if (op == os::Op::read)
+    std::filesystem::resize_file("USERS.ZEM", 2);
+  return false;
+}
 
 struct StageCase {
   const char* name;
@@ -119,6 +126,9 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
       {"a failed read", "ab1\0"s, false, row(true, false, UserStage::ended),
        fail_reads, UserStage::failed, "S: 0    \nCan't read USERS.ZEM!?\n\n",
        "<absent>"},
+      {"a file cut short before a record is read", "ab1\0cd2\0"s, false,
+       row(true, false, UserStage::ended), shrink_before_read,
+       UserStage::failed, "S: 0    \nCan't read USERS.ZEM!?\n\n", "<absent>"},
       {"a failed write", "ab1\0"s, false, row(true, false, UserStage::ended),
        fail_first_write, UserStage::failed,
        "S: 0    " + steps({1}) + "\nCan't write USERS.NEW!?\n\n", "<absent>"},

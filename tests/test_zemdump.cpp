@@ -99,7 +99,8 @@ TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
                      with(0, Bytes(41, 'x')) + with(72, Bytes(63, 'x')) +
                      with(135 + 196 * 2, Bytes(11, 'x')) +
                      with(146 + 196 * 3 + 61 * 2, Bytes(51, 'x')) +
-                     with(2047, "\x01") + "tail");
+                     with(2047, "\x01") + with(925, Bytes(1, '\0')) +
+                     with(1024, "\x01") + "tail");
   Outcome r = dump(s, {"--check", "BAD"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
@@ -111,8 +112,10 @@ TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
               "record 5: slot 2 slot_name does not end within bytes 527-537\n"
               "record 6: slot 3 slot_text 2 does not end within bytes 856-906\n"
               "record 7: byte 2047 is not zero\n"
+              "record 8: mark is \"\\x00\", not \"?\"\n"
+              "record 9: byte 1024 is not zero\n"
               "the last 4 bytes are no whole record\n"
-              "BAD: 8 records, 7 bad\n"));
+              "BAD: 10 records, 9 bad\n"));
 }
 
 // Without --layout the records tell a 1.81wb file, and the length the
