@@ -8,6 +8,9 @@ cd "$top"
 cmake --workflow --preset release >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/zem-sample.XXXXXX")
 cp examples/sample-1.0x/*.ZEM "$work"/
+echo "What the upgrade will do, as zemdump --plan tells it beforehand:"
+"$top/build/release/zemdump/zemdump" --plan "$work" || true
+echo
 echo "Running oldtocur in $work"
 status=0
 (cd "$work" && "$top/build/release/oldtocur/oldtocur" </dev/null) || status=$?

@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "os.h"
 
 namespace {
 
@@ -265,6 +266,94 @@ TEST(Plan, ChangesNothing) {
   for (const auto& n : s.names())
     after.push_back({n, s.read(n)});
   EXPECT_EQ(after, files);
+}
+
+// Every obstacle that will make a step of the run fail, as the plan names
+// it, and the run that then meets it.
+TEST(Plan, NamesEveryObstacle) {
+  using Lay = std::function<bool(const Scratch&)>;
+  const std::string cant_delete =
+      "USERS.OLD cannot be deleted (read-only, or a directory): the swap will "
+      "fail (\\\"Can't do!\\\")";
+  const std::string same =
+      "USERS.OLD is the users themselves under a second name: it will be "
+      "kept, and the swap will fail (\\\"Can't do!\\\")";
+  const std::string new_in_way =
+      "USERS.NEW is in the way and cannot be written (read-only, a directory, "
+      "a link, or no plain file): the run will end with \\\"Can't open "
+      "USERS.NEW\\\"";
+  const struct {
+    const char* what;
+    Lay lay_out;
+    std::string problem;
+    std::string in_run;  // what the run then says
+    int status = 1;      // and the status it ends with
+  } cases[] = {
+      {"a read-only USERS.OLD",
+       [](const Scratch& s) {
+         s.write("USERS.OLD", "older");
+         s.make_read_only("USERS.OLD");
+         return true;
+       },
+       cant_delete, "Can't do!"},
+      {"USERS.OLD a directory",
+       [](const Scratch& s) {
+         s.make_dir("USERS.OLD");
+         return true;
+       },
+       cant_delete, "Can't do!"},
+      {"USERS.OLD a hard link to USERS.ZEM",
+       [](const Scratch& s) {
+         return make_hardlink(s.path("USERS.ZEM"), s.path("USERS.OLD"));
+       },
+       same, "Can't do!"},
+      {"USERS.NEW a directory",
+       [](const Scratch& s) {
+         s.make_dir("USERS.NEW");
+         return true;
+       },
+       new_in_way, "Can't open USERS.NEW!!", 0},
+      {"USERS.NEW a symbolic link",
+       [](const Scratch& s) {
+         return make_symlink("USERS.ZEM", s.path("USERS.NEW"));
+       },
+       new_in_way, "Can't open USERS.NEW!!", 0},
+      {"a read-only ACTIONS.ZEM",
+       [](const Scratch& s) {
+         s.write("ACTIONS.ZEM", "kept");
+         s.make_read_only("ACTIONS.ZEM");
+         return true;
+       },
+       "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or no "
+       "plain file): after \\\"y\\\" the run will keep it",
+       "Can't open ACTIONS.ZEM!!", 0},
+      {"another run holds the directory",
+       [](const Scratch& s) {
+         InDir in(s.dir());
+         return os::lock_directory();  // held until this test program ends
+       },
+       "another run holds the directory's lock: a run now would be refused",
+       "Another upgrade is running in this directory!!"},
+  };
+  for (const auto& c : cases) {
+    Scratch planned, run;
+    for (const Scratch* s : {&planned, &run}) {
+      s->write("ACTION.ZEM", kAction);
+      s->write("TALKTYPE.ZEM", kTalk);
+      s->write("USERS.ZEM", old_user("ann", "Ann", 'a'));
+    }
+    if (!c.lay_out(planned) || !c.lay_out(run))
+      continue;  // not on this system
+    Outcome p = plan(planned, true);
+    EXPECT_EQ(p.status, 1) << c.what;
+    EXPECT_EQ(p.out.substr(p.out.find("\"problems\":")),
+              console("\"problems\":[\"" + c.problem + "\"]}\n"))
+        << c.what;
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, run.dir(),
+                            {.input = "y", .env = {kDate}});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace
