@@ -19,6 +19,14 @@ Bytes current_user(const std::string& text_a, const std::string& text_b,
 // "%-5i" of n after five backspaces, for each n from first to last.
 std::string counter_steps(long first, long last);
 
+// The date the probe builds are given, and the catalogue sources of the
+// end-to-end tests: two actions and one talk type.
+inline constexpr char kProbeDate[] = "ZEMTEST_DATE=2026-12-22";
+inline constexpr char kTwoActions[] =
+    "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
+    "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
+inline constexpr char kOneTalkType[] = "say\nYou say\n%s says\n%s says to %t\n";
+
 extern const char kOldBanner[];
 extern const char kPrvBanner[];
 extern const char kClosing[];

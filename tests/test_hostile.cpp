@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kDate[] = "ZEMTEST_DATE=2026-12-22";
-const char kAction[] =
-    "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
-    "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
-const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
 const char kOutside[] = "a file outside the directory";
 
 Bytes users_of(bool old, long n) {
@@ -44,8 +39,8 @@ Bytes users_of(bool old, long n) {
 
 void install(bool old, const Scratch& s, long users) {
   if (old) {
-    s.write("ACTION.ZEM", kAction);
-    s.write("TALKTYPE.ZEM", kTalk);
+    s.write("ACTION.ZEM", kTwoActions);
+    s.write("TALKTYPE.ZEM", kOneTalkType);
   }
   s.write("USERS.ZEM", users_of(old, users));
 }
@@ -61,7 +56,7 @@ const Bytes& converted(bool old, long users) {
   if (!done.count(key)) {
     Scratch s;
     install(old, s, users);
-    Outcome r = run_program(exe(old), s.dir(), {.env = {kDate}});
+    Outcome r = run_program(exe(old), s.dir(), {.env = {kProbeDate}});
     EXPECT_EQ(r.status, 0);
     done[key] = s.read("USERS.ZEM");
   }
@@ -304,7 +299,7 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
     const Bytes users = users_of(c.old, c.users);
     const auto before = contents(outside);
     RunOptions o = c.run;
-    o.env = {kDate};
+    o.env = {kProbeDate};
     o.timeout = 10;
     auto start = std::chrono::steady_clock::now();
     Outcome r = run_program(exe(c.old), s.dir(), o);
@@ -330,7 +325,7 @@ TEST(HostileDirectories, TheUsersKeepTheirOwnerAndMode) {
     install(old, s, 3);
     if (!give_away(s.path("USERS.ZEM"), 0640))
       GTEST_SKIP() << "only root can give files to another account";
-    Outcome r = run_program(exe(old), s.dir(), {.env = {kDate}});
+    Outcome r = run_program(exe(old), s.dir(), {.env = {kProbeDate}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("USERS.ZEM"), converted(old, 3));
     EXPECT_TRUE(given_away(s.path("USERS.ZEM")));
@@ -350,10 +345,12 @@ TEST(HostileDirectories, OneRunAtATime) {
       install(old, s, most);
       Outcome a, b;
       std::thread first([&] {
-        a = run_program(exe(old), s.dir(), {.env = {kDate}, .timeout = 60});
+        a = run_program(exe(old), s.dir(),
+                        {.env = {kProbeDate}, .timeout = 60});
       });
       std::thread second([&] {
-        b = run_program(exe(old), s.dir(), {.env = {kDate}, .timeout = 60});
+        b = run_program(exe(old), s.dir(),
+                        {.env = {kProbeDate}, .timeout = 60});
       });
       first.join();
       second.join();

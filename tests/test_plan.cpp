@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kDate[] = "ZEMTEST_DATE=2026-12-22";
-const char kAction[] =
-    "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
-    "bow\nYou bow.\n%s bows.\n%s bows to %t.\n";
-const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
-
 Outcome plan(const Scratch& s, bool json) {
   std::vector<std::string> args = {"--plan"};
   if (json)
@@ -87,8 +81,8 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
   const PlanCase cases[] = {
       {"a clean 1.0x installation",
        [](const Scratch& s) {
-         s.write("ACTION.ZEM", kAction);
-         s.write("TALKTYPE.ZEM", kTalk);
+         s.write("ACTION.ZEM", kTwoActions);
+         s.write("TALKTYPE.ZEM", kOneTalkType);
          s.write("USERS.ZEM",
                  old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
        },
@@ -105,7 +99,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
          s.write("ACTION.ZEM",
                  "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
                  "wave_goodbye\nYou wave.\n%s waves.\n%s waves at %t.\n");
-         s.write("TALKTYPE.ZEM", kTalk);
+         s.write("TALKTYPE.ZEM", kOneTalkType);
          s.write("ACTIONS.ZEM", "old catalogue");
          s.write("USERS.OLD", "older backup");
          s.write("USERS.ZEM",
@@ -173,7 +167,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
     // The run the plan foretold, on the copy.
     const bool old = c.program && std::string(c.program) == "oldtocur";
     Outcome r = run_program(old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
-                            run.dir(), {.input = "y", .env = {kDate}});
+                            run.dir(), {.input = "y", .env = {kProbeDate}});
     if (c.program == nullptr) {
       EXPECT_EQ(r.status, 1) << c.what;
       EXPECT_FALSE(run.has("USERS.NEW")) << c.what;
@@ -210,7 +204,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
 // kind of finding.
 TEST(Plan, ReadsTopToBottom) {
   Scratch s;
-  s.write("ACTION.ZEM", kAction);
+  s.write("ACTION.ZEM", kTwoActions);
   s.write("USERS.ZEM", old_user("ann", "Ann", 'a') + long_texts_user());
   s.write("USERS.NEW", "left over");
   Outcome p = plan(s, false);
@@ -243,9 +237,9 @@ TEST(Plan, ReadsTopToBottom) {
 TEST(Plan, ChangesNothing) {
   Scratch s;
   const std::vector<std::pair<std::string, Bytes>> files = {
-      {"ACTION.ZEM", kAction},
+      {"ACTION.ZEM", kTwoActions},
       {"ACTIONS.ZEM", "old catalogue"},
-      {"TALKTYPE.ZEM", kTalk},
+      {"TALKTYPE.ZEM", kOneTalkType},
       {"USERS.OLD", "older backup"},
       {"USERS.ZEM", old_user("ann", "Ann", 'a')}};
   for (const auto& [name, bytes] : files)
@@ -338,8 +332,8 @@ TEST(Plan, NamesEveryObstacle) {
   for (const auto& c : cases) {
     Scratch planned, run;
     for (const Scratch* s : {&planned, &run}) {
-      s->write("ACTION.ZEM", kAction);
-      s->write("TALKTYPE.ZEM", kTalk);
+      s->write("ACTION.ZEM", kTwoActions);
+      s->write("TALKTYPE.ZEM", kOneTalkType);
       s->write("USERS.ZEM", old_user("ann", "Ann", 'a'));
     }
     if (!c.lay_out(planned) || !c.lay_out(run))
@@ -350,7 +344,7 @@ TEST(Plan, NamesEveryObstacle) {
               console("\"problems\":[\"" + c.problem + "\"]}\n"))
         << c.what;
     Outcome r = run_program(OLDTOCUR_PROBE_EXE, run.dir(),
-                            {.input = "y", .env = {kDate}});
+                            {.input = "y", .env = {kProbeDate}});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
   }
