@@ -74,9 +74,21 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   si.hStdOutput = inheritable(out_write);
   si.hStdError = inheritable(err);
   PROCESS_INFORMATION pi;
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                      env.data(), dir.c_str(), &si, &pi))
-    throw std::runtime_error("cannot start " + program);
+  // Under Wine a start right after a killed run of the same program now
+  // and then fails for a moment; a few tries more, then the error.
+  DWORD error = 0;
+  for (int tries = 0; tries < 5; tries++) {
+    if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                       env.data(), dir.c_str(), &si, &pi)) {
+      error = 0;
+      break;
+    }
+    error = GetLastError();
+    Sleep(200);
+  }
+  if (error != 0)
+    throw std::runtime_error("cannot start " + program + " (error " +
+                             std::to_string(error) + ")");
   CloseHandle(out_write);
   CloseHandle(in);
   CloseHandle(err);

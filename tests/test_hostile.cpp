@@ -354,17 +354,24 @@ TEST(HostileDirectories, OneRunAtATime) {
       });
       first.join();
       second.join();
-      const char* busy =
-          old ? "\nAnother upgrade is running in this directory!!\n\n"
-              : "\nAnother upgrade is running in this directory!\n\n";
-      const std::string refused =
-          console((old ? kOldBanner : kPrvBanner) + std::string(busy));
+      // The other run meets the lock; on a machine so loaded that it starts
+      // only after the first has finished, it meets the upgraded file.
+      const std::string banner = old ? kOldBanner : kPrvBanner;
+      const char* bang = old ? "!!" : "!";
+      const std::string busy =
+          console(banner + "\nAnother upgrade is running in this directory" +
+                  bang + "\n\n");
+      const std::string upgraded =
+          console(banner + "\nUSERS.ZEM is already a ZEM v1.81wb user file" +
+                  bang + "\n\n");
       int done = (a.out.find("All Done!") != std::string::npos) +
                  (b.out.find("All Done!") != std::string::npos);
       EXPECT_EQ(done, 1) << (old ? "oldtocur" : "prvtocur");
-      const Outcome& loser = a.out == refused ? a : b;
-      const Outcome& winner = a.out == refused ? b : a;
-      EXPECT_EQ(visible(loser.out), visible(refused));
+      const bool a_lost = a.out == busy || a.out == upgraded;
+      const Outcome& loser = a_lost ? a : b;
+      const Outcome& winner = a_lost ? b : a;
+      EXPECT_TRUE(loser.out == busy || loser.out == upgraded)
+          << visible(loser.out);
       EXPECT_EQ(loser.status, 1);
       EXPECT_EQ(winner.status, 0);
       EXPECT_EQ(s.read("USERS.ZEM"), want);
