@@ -75,8 +75,10 @@ std::string model(const uint8_t* data, size_t size, const CatalogueSource& src,
   std::string out;
   *count = 0;
   while (!met_end) {
-    std::string entry = std::string(src.kind_line, std::strlen(src.kind_line) - 1) +
-                        "\r\n", line;
+    std::string entry =
+                    std::string(src.kind_line, std::strlen(src.kind_line) - 1) +
+                    "\r\n",
+                line;
     for (int l = 0; l < 4; l++) {
       if (!read(l == 0 ? src.first_limit : src.other_limit, &line))
         return out;
@@ -123,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextReader reader(in);
     TextWriter writer(out);
     long count = 0, total = 0;
-    check(copy_entries(reader, writer, *src, &count, &total) ==
-              EntryLoop::done,
+    check(copy_entries(reader, writer, *src, &count, &total) == EntryLoop::done,
           "the loop ends as at the end of the file");
     check(in.close() && out.finish(), "close");
     std::ifstream f(out_name, std::ios::binary);

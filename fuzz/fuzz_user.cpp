@@ -19,8 +19,7 @@ bool white(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // A field of the old record as the new record holds it: up to its zero
 // byte, at most room bytes, trailing white space cut.
-std::string text(const unsigned char* old, size_t at, size_t len,
-                 size_t room) {
+std::string text(const unsigned char* old, size_t at, size_t len, size_t room) {
   std::string t;
   for (size_t i = 0; i < len && i < room && old[at + i] != 0; i++)
     t += static_cast<char>(old[at + i]);
@@ -47,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int j = 0; j < 4; j++) {
     fields[n++] = {127u + 165u * j, 15, 135u + 196u * j, 10};
     for (int k = 0; k < 3; k++)
-      fields[n++] = {142u + 165u * j + 50u * k, 50,
-                     146u + 196u * j + 61u * k, 50};
+      fields[n++] = {142u + 165u * j + 50u * k, 50, 146u + 196u * j + 61u * k,
+                     50};
   }
 
   std::string want(2048, '\0');
