@@ -21,6 +21,7 @@ using layout::kOld;
 using layout::kPrevious;
 
 std::string num(std::uint64_t n) { return std::to_string(n); }
+std::string num(long n) { return std::to_string(n); }
 
 // --- Users -----------------------------------------------------------------
 
@@ -324,7 +325,7 @@ void plan_space(Plan& p) {
 }
 
 std::string entries(long n) {
-  return num(static_cast<std::uint64_t>(n)) + (n == 1 ? " entry" : " entries");
+  return num(n) + (n == 1 ? " entry" : " entries");
 }
 
 std::string source_line(const SourcePlan& s) {
@@ -344,9 +345,8 @@ std::string json_list(const std::vector<std::string>& items) {
 std::string json_source(const SourcePlan& s) {
   std::vector<std::string> lines;
   for (const auto& l : s.long_lines)
-    lines.push_back(num(static_cast<std::uint64_t>(l.line)));
-  return json(s.name) +
-         ":{\"entries\":" + num(static_cast<std::uint64_t>(s.entries)) +
+    lines.push_back(num(l.line));
+  return json(s.name) + ":{\"entries\":" + num(s.entries) +
          ",\"long_lines\":" + json_list(lines) + "}";
 }
 
@@ -379,8 +379,7 @@ std::string plan_text(const Plan& p, const std::string& dir) {
   else
     s += std::string("USERS.ZEM: ZEM ") + p.layout + " user file; run " +
          p.program + "\n";
-  s += "Users: " + num(static_cast<std::uint64_t>(p.users_in)) + " in, " +
-       num(static_cast<std::uint64_t>(p.users_out)) + " out\n";
+  s += "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n";
   if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
     s += source_line(p.action) + source_line(p.talktype);
   for (const auto& n : p.notes)
@@ -399,25 +398,23 @@ std::string plan_text(const Plan& p, const std::string& dir) {
 std::string plan_json(const Plan& p) {
   std::vector<std::string> dropped, cut, problems, notes;
   for (const auto& d : p.dropped)
-    dropped.push_back(num(static_cast<std::uint64_t>(d.record)));
+    dropped.push_back(num(d.record));
   for (const auto& c : p.cut)
-    cut.push_back("{\"record\":" + num(static_cast<std::uint64_t>(c.record)) +
-                  ",\"field\":" + json(c.field) +
-                  (c.slot >= 0 ? ",\"slot\":" + std::to_string(c.slot) : "") +
-                  ",\"length\":" + num(static_cast<std::uint64_t>(c.length)) +
-                  ",\"kept\":" + num(static_cast<std::uint64_t>(c.kept)) + "}");
+    cut.push_back(
+        "{\"record\":" + num(c.record) + ",\"field\":" + json(c.field) +
+        (c.slot >= 0 ? ",\"slot\":" + std::to_string(c.slot) : "") +
+        ",\"length\":" + num(c.length) + ",\"kept\":" + num(c.kept) + "}");
   for (const auto& s : p.problems)
     problems.push_back(json(s));
   for (const auto& s : p.notes)
     notes.push_back(json(s));
   return "{\"layout\":" + json_or_null(p.layout) +
          ",\"program\":" + json_or_null(p.program) +
-         ",\"users_in\":" + num(static_cast<std::uint64_t>(p.users_in)) +
-         ",\"users_out\":" + num(static_cast<std::uint64_t>(p.users_out)) +
+         ",\"users_in\":" + num(p.users_in) +
+         ",\"users_out\":" + num(p.users_out) +
          ",\"dropped\":" + json_list(dropped) + ",\"cut\":" + json_list(cut) +
-         ",\"piece\":" + num(static_cast<std::uint64_t>(p.piece)) +
-         ",\"catalogue\":{" + json_source(p.action) + "," +
-         json_source(p.talktype) +
+         ",\"piece\":" + num(p.piece) + ",\"catalogue\":{" +
+         json_source(p.action) + "," + json_source(p.talktype) +
          "},\"bytes_needed\":" + num(p.users_bytes + p.catalogue_bytes) +
          ",\"bytes_free\":" + num(p.bytes_free) +
          ",\"notes\":" + json_list(notes) +
