@@ -148,8 +148,8 @@ static bool regular_and_blocking(int fd, struct stat* st) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-Handle sys::open_read(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+static Handle open_regular(const char* name, int flags) {
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
   if (fd < 0)
     return kNoFile;
   struct stat st;
@@ -160,21 +160,13 @@ Handle sys::open_read(const char* name) {
   return fd;
 }
 
+Handle sys::open_read(const char* name) { return open_regular(name, 0); }
+
+// O_NOATIME is for the file's owner (and root); anyone else reads the usual
+// way.
 Handle sys::open_read_untouched(const char* name) {
-  // O_NOATIME is for the file's owner (and root); anyone else reads the
-  // usual way.
-  int fd =
-      ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC);
-  if (fd < 0 && errno == EPERM)
-    return sys::open_read(name);
-  if (fd < 0)
-    return kNoFile;
-  struct stat st;
-  if (!regular_and_blocking(fd, &st)) {
-    (void)::close(fd);
-    return kNoFile;
-  }
-  return fd;
+  Handle h = open_regular(name, O_NOATIME);
+  return h == kNoFile && errno == EPERM ? open_regular(name, 0) : h;
 }
 
 // A file written through a symbolic link or a second hard link would
@@ -234,9 +226,11 @@ bool sys::copy_mode(Handle to, Handle from) {
     return false;
   // Only root may give a file away; for anyone else the file stays the
   // runner's, as a copy would. A filesystem that keeps no owners (or maps
-  // root to nobody) refuses, and the permission bits still apply.
-  bool owned = geteuid() != 0 || fchown(fd_of(to), st.st_uid, st.st_gid) == 0;
-  (void)owned;
+  // root to nobody) refuses with EPERM or EINVAL, and the permission bits
+  // still apply; any other refusal is a failure.
+  if (geteuid() == 0 && fchown(fd_of(to), st.st_uid, st.st_gid) != 0 &&
+      errno != EPERM && errno != EINVAL)
+    return false;
   return fchmod(fd_of(to), (st.st_mode & 0777) | S_IWUSR) == 0;
 }
 

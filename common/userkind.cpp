@@ -37,10 +37,12 @@ const layout::Layout* guess_layout(InStream& in, std::int64_t len) {
   CurrentFit fit = current_fit(in);
   if (fit == CurrentFit::failed)
     return nullptr;
-  if (fit != CurrentFit::none)
-    return &kCurrent;
+  return fit == CurrentFit::none ? layout_by_length(len) : &kCurrent;
+}
+
+const layout::Layout* layout_by_length(std::int64_t len) {
   for (const layout::Layout* l : {&layout::kPrevious, &layout::kOld})
-    if (len % static_cast<std::int64_t>(l->size) == 0)
+    if (len > 0 && len % static_cast<std::int64_t>(l->size) == 0)
       return l;
   return nullptr;
 }

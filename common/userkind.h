@@ -20,6 +20,10 @@ enum class CurrentFit {
 // Reads in from its start to tell how it fits.
 CurrentFit current_fit(InStream& in);
 
+// The layout that len bytes of whole records fit: 1.80wb for a multiple of
+// 1024, else 1.0x for a multiple of 787; nullptr when none fits or len is 0.
+const layout::Layout* layout_by_length(std::int64_t len);
+
 // The layout a user file of len bytes is in: 1.81wb when its records
 // all hold the mark, else 1.80wb for a multiple of 1024 bytes, else 1.0x
 // for a multiple of 787; nullptr when none fits, len is 0, or a read

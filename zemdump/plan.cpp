@@ -151,28 +151,25 @@ void plan_users(Plan& p) {
         "upgraded; run neither program");
     return;
   }
-  const auto fits = [len](const layout::Layout& l) {
-    return len > 0 && len % static_cast<std::int64_t>(l.size) == 0;
-  };
-  const bool previous = fits(kPrevious);
-  bool old = !previous && fits(kOld);
+  const layout::Layout* by_length = layout_by_length(len);
   // A piece after the last record hides the record size; a 1.0x
   // installation still has the sources of its catalogue.
-  if (!old && !previous && len > 0 &&
+  if (by_length == nullptr && len > 0 &&
       (os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM"))) {
-    old = true;
+    by_length = &kOld;
     p.notes.push_back(
         "USERS.ZEM fits no record size; ACTION.ZEM and TALKTYPE.ZEM make it "
         "a 1.0x installation");
   }
-  if (!old && !previous) {
+  if (by_length == nullptr) {
     p.layout = "unknown";
     p.problems.push_back(
         "cannot tell the layout of USERS.ZEM from its length (" +
         num(static_cast<std::uint64_t>(len)) + " bytes): run neither program");
     return;
   }
-  const layout::Layout& l = old ? kOld : kPrevious;
+  const layout::Layout& l = *by_length;
+  const bool old = &l == &kOld;
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
   p.piece = static_cast<long>(len % static_cast<std::int64_t>(l.size));
