@@ -2,31 +2,90 @@
 
 #include "message.h"
 #include "os.h"
+#include "recognition.h"
 #include "stream.h"
-#include "userkind.h"
+
+namespace {
+
+// Each look that finds USERS.ZEM replaced (by the swap of a run that
+// has just ended) is followed by another; so many in a row are a run
+// that keeps on swapping.
+constexpr int kLooks = 3;
+
+void say_busy(const char* bang) {
+  say(bang, "Another upgrade is running in this directory");
+}
+
+const char* why(os::Lock l, bool file) {
+  switch (l) {
+    case os::Lock::unreadable:
+      return "cannot be read";
+    case os::Lock::unsupported:
+      return "gives no lock";
+    case os::Lock::held:
+    case os::Lock::busy:
+      break;
+  }
+  return file ? "cannot be opened" : "cannot be locked";
+}
+
+// Opens and locks USERS.ZEM, the file the user stage will read, and
+// makes sure that the name still leads to it once it is locked. False
+// after the message when another run holds it.
+bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
+  for (int look = 0; look < kLooks; look++) {
+    *lock = os::Lock::unreadable;
+    if (!users.open("USERS.ZEM"))
+      return true;
+    *lock = os::lock_file(users.handle());
+    if (*lock == os::Lock::busy)
+      break;
+    if (os::is_file(users.handle(), "USERS.ZEM"))
+      return true;
+    (void)users.close();
+  }
+  say_busy(bang);
+  return false;
+}
+
+}  // namespace
 
 bool guard_installation(const char* bang, InStream& users) {
-  // Two runs at once would cut each other's USERS.NEW and swap twice.
-  if (!os::lock_directory()) {
-    say(bang, "Another upgrade is running in this directory");
+  // Two runs at once would cut each other's USERS.NEW and swap twice. The
+  // locks come before the look at USERS.ZEM: what a run looks at is then
+  // what no other run changes.
+  os::Lock dir = os::lock_directory();
+  if (dir == os::Lock::busy) {
+    say_busy(bang);
     return false;
   }
-  // The user stage reads the very file looked at here, so that what it
-  // converts is what passed.
-  if (!users.open("USERS.ZEM"))
-    return true;
+  os::Lock file;
+  if (!lock_users(bang, users, &file))
+    return false;
+  if (dir != os::Lock::held && file != os::Lock::held) {
+    say(bang,
+        "Can't lock this directory against another upgrade: the directory "
+        "%s, and USERS.ZEM %s",
+        why(dir, false),
+        users.is_open() ? why(file, true) : "cannot be opened");
+    return false;
+  }
   // A USERS.ZEM that an upgrade already wrote would be taken for records
   // of the old layout: the second run would garble every user and delete
   // the backup of the first.
-  switch (current_fit(users)) {
-    case CurrentFit::failed:
-      say(bang, "Can't read USERS.ZEM");
-      return false;
-    case CurrentFit::written:
+  switch (recognise(users).state) {
+    case SwapState::unknown:
+      if (users.is_open()) {
+        say(bang, "Can't read USERS.ZEM");
+        return false;
+      }
+      break;
+    case SwapState::upgraded:
       say(bang, "USERS.ZEM is already a ZEM v1.81wb user file");
       return false;
-    case CurrentFit::none:
-    case CurrentFit::marked:
+    case SwapState::ready:
+    case SwapState::interrupted:
+    case SwapState::no_users:
       break;
   }
   return true;

@@ -3,10 +3,11 @@
 
 class InStream;
 
-// Takes the directory's upgrade lock, held until the program ends, opens
-// USERS.ZEM into users (left closed when it cannot be opened: the user
-// stage says so in its place) and makes sure that it is not what an
-// upgrade writes. False, after the message (ending in bang), when another
-// run holds the lock, USERS.ZEM cannot be read or is already upgraded;
-// nothing has changed then.
+// Takes the upgrade locks, held until the program ends (the directory's,
+// and that of USERS.ZEM, opened into users), and makes sure that
+// USERS.ZEM is not what an upgrade writes; users is left closed when
+// USERS.ZEM cannot be opened, for the user stage to say so in its place.
+// False, after the message (ending in bang), when another run holds a
+// lock, neither lock can be had, or USERS.ZEM cannot be read or is
+// already upgraded; nothing has changed then.
 bool guard_installation(const char* bang, InStream& users);

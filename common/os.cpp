@@ -24,7 +24,15 @@ void force_rename_fallback(bool on) { rename_fallback = on; }
 
 static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
 
-bool lock_directory() { return !fault(Op::lock) && sys::lock_directory(); }
+// A lock that fails through the seam is one the system cannot give, as in a
+// directory the run may not read: the other lock must then hold alone.
+Lock lock_directory() {
+  return fault(Op::lock) ? Lock::unreadable : sys::lock_directory();
+}
+
+Lock lock_file(Handle h) {
+  return fault(Op::lock) ? Lock::unsupported : sys::lock_file(h);
+}
 
 bool remove(const char* name) {
   return !fault(Op::remove) && sys::remove(name);
@@ -35,7 +43,9 @@ bool rename_noreplace(const char* from, const char* to) {
          sys::rename_noreplace(from, to, !rename_fallback);
 }
 
-bool sync_dir() { return !fault(Op::dirsync) && sys::sync_dir(); }
+bool sync_dir(const char* via) {
+  return !fault(Op::dirsync) && sys::sync_dir(via);
+}
 
 Handle open_read(const char* name) {
   return fault(Op::open) ? kNoFile : sys::open_read(name);
@@ -45,9 +55,9 @@ Handle open_read_untouched(const char* name) {
   return fault(Op::open) ? kNoFile : sys::open_read_untouched(name);
 }
 
-Handle open_write(const char* name, bool* created) {
+Handle open_write(const char* name, bool* created, const char* const* others) {
   *created = false;
-  return fault(Op::open) ? kNoFile : sys::open_write(name, created);
+  return fault(Op::open) ? kNoFile : sys::open_write(name, created, others);
 }
 
 bool copy_mode(Handle to, Handle from) {

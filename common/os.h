@@ -33,14 +33,29 @@ bool exists(const char* name);
 // inode (on Windows the same volume and file index), links followed.
 bool same_file(const char* a, const char* b);
 
-// Takes the upgrade lock of the current directory for the rest of the
-// process. False only when another process holds it; a directory that
-// cannot be locked at all does not stop a run.
-bool lock_directory();
+// True when name is present and is the file open as h, links followed.
+bool is_file(Handle h, const char* name);
 
-// True when another process holds the upgrade lock of the current
-// directory. Takes no lock itself, not even for a moment.
-bool directory_locked();
+// How a try at the upgrade lock went.
+enum class Lock {
+  held,         // taken, and held until the process ends
+  busy,         // another process holds it
+  unreadable,   // the directory cannot be opened to be locked
+  unsupported,  // the filesystem gives no such lock
+};
+
+// Takes the upgrade lock of the current directory for the rest of the
+// process.
+Lock lock_directory();
+
+// Takes the upgrade lock on the file open as h, held for the rest of the
+// process even after h is closed. unreadable is not returned.
+Lock lock_file(Handle h);
+
+// True when another process holds an upgrade lock of the current
+// directory, on the directory itself or on USERS.ZEM. Takes no lock
+// itself, not even for a moment.
+bool upgrade_locked();
 
 // True when remove would delete name: it is present, and neither a
 // directory nor a read-only file. Changes nothing.
@@ -62,8 +77,10 @@ bool remove(const char* name);
 // when anything named to already exists: it never replaces.
 bool rename_noreplace(const char* from, const char* to);
 
-// Flushes the current directory's entries (after renames) to stable storage.
-bool sync_dir();
+// Flushes the current directory's entries (after renames) to stable
+// storage; where the directory cannot be opened, the whole filesystem
+// through the file named via. False when neither can be done.
+bool sync_dir(const char* via);
 
 // --- Files -----------------------------------------------------------------
 
@@ -79,10 +96,13 @@ Handle open_read_untouched(const char* name);
 // Opens name for writing raw bytes, creating it or cutting it to zero
 // length, and stores in *created whether this call made it. Fails, without
 // waiting, on anything but a regular file, on a symbolic link (dangling or
-// not), on a file with more than one hard link, and on a read-only file
+// not), on a file with more than one hard link, on a read-only file
 // (owner-write bit clear) that this call did not create, whoever runs the
-// program; a refused file is left untouched, and one it made is removed.
-Handle open_write(const char* name, bool* created);
+// program, and on a file that any name of others (a list ended by nullptr,
+// or nullptr itself) leads to, by any link; a refused file is left
+// untouched, and one it made is removed.
+Handle open_write(const char* name, bool* created,
+                  const char* const* others = nullptr);
 
 // Gives the file to the permission bits of from, with the owner's write bit
 // kept, and, where the process may (root), its owner and group. False when
@@ -113,9 +133,15 @@ bool close(Handle h);
 // Prepares the process, before any file is opened: closed standard
 // descriptors opened on the null device, so that no data file takes their
 // place; standard output unbuffered on a terminal and buffered otherwise;
-// and a write past a file-size limit reported as a failed write rather than
-// a killed process.
+// and a write past a file-size limit or to a console that has gone (a
+// closed pipe) reported as a failed write rather than a killed process.
 void init_process();
+
+// Holds back every signal (on Windows every console control event) that
+// would end the process, until release_signals; one that arrives in
+// between takes effect then. For steps that must not be cut in half.
+void hold_signals();
+void release_signals();
 
 // Makes a write to a closed pipe fail as a write rather than end the
 // process.
@@ -125,6 +151,10 @@ void report_broken_pipe();
 // (0-255), or -1 when there is no key (standard input at its end or
 // unreadable). Shows all console output before it waits.
 int read_key();
+
+// The command, at this system's usual shell, that makes the last rename
+// of an interrupted swap without replacing anything.
+extern const char kFinishSwap[];
 
 // The local date of today.
 Date today();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "os_sys.h"
 
@@ -37,18 +38,41 @@ bool same_file(const char* a, const char* b) {
          sa.st_ino == sb.st_ino;
 }
 
+bool is_file(Handle h, const char* name) {
+  struct stat sh, sn;
+  return fstat(fd_of(h), &sh) == 0 && stat(name, &sn) == 0 &&
+         sh.st_dev == sn.st_dev && sh.st_ino == sn.st_ino;
+}
+
+// flock's answer: busy only when another open file holds it.
+static Lock flock_now(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return Lock::held;
+  return errno == EWOULDBLOCK ? Lock::busy : Lock::unsupported;
+}
+
 // The lock lives on the directory itself, so that no file appears for it
-// and it goes with the process however that ends. A directory that cannot
-// be opened or locked for another reason does not stop the run.
-bool sys::lock_directory() {
+// and it goes with the process however that ends.
+Lock sys::lock_directory() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
-    return true;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-    return true;  // held, with fd, until the process ends
-  bool busy = errno == EWOULDBLOCK;
-  (void)::close(fd);
-  return !busy;
+    return Lock::unreadable;
+  Lock l = flock_now(fd);
+  if (l != Lock::held)
+    (void)::close(fd);
+  return l;  // held, with fd, until the process ends
+}
+
+// The lock belongs to the open file, not to the descriptor: a copy of the
+// descriptor keeps it after the stream closes its own, and a rename of
+// the file is not hindered by it.
+Lock sys::lock_file(Handle h) {
+  Lock l = flock_now(fd_of(h));
+  if (l == Lock::held && fcntl(fd_of(h), F_DUPFD_CLOEXEC, 3) < 0) {
+    (void)flock(fd_of(h), LOCK_UN);
+    return Lock::unsupported;
+  }
+  return l;
 }
 
 // What remove deletes: anything but a directory or a read-only file; a
@@ -57,12 +81,8 @@ static bool removable(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (S_ISLNK(st.st_mode) || !read_only(st));
 }
 
-// The kernel lists every lock, with the device and inode of its file;
-// a test lock of our own could refuse a run that starts at that moment.
-bool directory_locked() {
-  struct stat st;
-  if (stat(".", &st) != 0)
-    return false;
+// Whether the kernel's list of locks has a flock on the file st names.
+static bool flocked(const struct stat& st) {
   std::FILE* f = std::fopen("/proc/locks", "re");
   if (f == nullptr)
     return false;
@@ -79,6 +99,15 @@ bool directory_locked() {
   }
   std::fclose(f);
   return locked;
+}
+
+// The kernel lists every lock, with the device and inode of its file; a
+// test lock of our own could refuse a run that starts at that moment.
+bool upgrade_locked() {
+  struct stat st;
+  if (stat(".", &st) == 0 && flocked(st))
+    return true;
+  return stat("USERS.ZEM", &st) == 0 && S_ISREG(st.st_mode) && flocked(st);
 }
 
 bool free_space(const char* dir, std::uint64_t* bytes) {
@@ -128,11 +157,19 @@ bool sys::rename_noreplace(const char* from, const char* to, bool native) {
   return rename_by_link(from, to);
 }
 
-bool sys::sync_dir() {
+// A directory that may be searched but not read cannot be opened to be
+// synced; syncing its filesystem through a file in it makes the entries
+// durable as well.
+bool sys::sync_dir(const char* via) {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool whole = false;
+  if (fd < 0) {
+    fd = ::open(via, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    whole = true;
+  }
   if (fd < 0)
     return false;
-  bool ok = fsync(fd) == 0;
+  bool ok = (whole ? syncfs(fd) : fsync(fd)) == 0;
   if (::close(fd) != 0)
     ok = false;
   return ok;
@@ -179,6 +216,17 @@ static bool writable(const struct stat& st) {
   return S_ISREG(st.st_mode) && !linked(st) && !read_only(st);
 }
 
+// Whether st is the file that any name of others leads to.
+static bool one_of(const struct stat& st, const char* const* others) {
+  for (; others != nullptr && *others != nullptr; others++) {
+    struct stat o;
+    if (stat(*others, &o) == 0 && o.st_dev == st.st_dev &&
+        o.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
 bool may_write(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0)
@@ -186,7 +234,8 @@ bool may_write(const char* name) {
   return writable(st);
 }
 
-Handle sys::open_write(const char* name, bool* created) {
+Handle sys::open_write(const char* name, bool* created,
+                       const char* const* others) {
   constexpr int kFlags =
       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
   *created = false;
@@ -208,8 +257,10 @@ Handle sys::open_write(const char* name, bool* created) {
     ok = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
   else if (ok)
     ok = writable(st);
+  // Compared before anything is cut: an input under this name, through a
+  // link of its own, would be emptied while it is read.
   if (ok)
-    ok = ftruncate(fd, 0) == 0;
+    ok = !one_of(st, others) && ftruncate(fd, 0) == 0;
   if (!ok) {
     (void)::close(fd);
     if (*created)
@@ -287,9 +338,33 @@ void init_process() {
   if (isatty(STDOUT_FILENO))
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   signal(SIGXFSZ, SIG_IGN);
+  // A console that went away must not stop a run midway.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void report_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
+
+// The signals a fault of the program itself raises are not held: they
+// could not wait.
+static sigset_t holdable() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+    sigdelset(&set, sig);
+  return set;
+}
+
+static sigset_t signals_before_hold;
+
+void hold_signals() {
+  sigset_t set = holdable();
+  sigprocmask(SIG_BLOCK, &set, &signals_before_hold);
+}
+
+// A signal that came meanwhile is delivered as the mask is lifted.
+void release_signals() {
+  sigprocmask(SIG_SETMASK, &signals_before_hold, nullptr);
+}
 
 // --- The key ---------------------------------------------------------------
 
@@ -321,7 +396,7 @@ static void restore_and_die(int sig) {
 }
 
 // A signal the program was started with ignored (nohup) stays ignored.
-static void hold_signals() {
+static void trap_signals() {
   struct sigaction sa = {};
   sa.sa_handler = restore_and_die;
   sigemptyset(&sa.sa_mask);
@@ -332,7 +407,7 @@ static void hold_signals() {
   }
 }
 
-static void release_signals() {
+static void untrap_signals() {
   for (int i = 0; i < kRestoringSignals; i++)
     sigaction(restoring_signals[i], &saved_actions[i], nullptr);
 }
@@ -385,7 +460,7 @@ int read_key() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
 
-  hold_signals();
+  trap_signals();
   tty_raw = 1;
   // TCSANOW, not TCSAFLUSH: a key typed ahead is the answer.
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
@@ -397,9 +472,11 @@ int read_key() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
   tty_raw = 0;
-  release_signals();
+  untrap_signals();
   return key;
 }
+
+const char kFinishSwap[] = "mv -n USERS.NEW USERS.ZEM";
 
 Date sys::today() {
   std::time_t now = std::time(nullptr);

@@ -29,12 +29,22 @@ static bool identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
   return ok;
 }
 
+static bool same_identity(const BY_HANDLE_FILE_INFORMATION& a,
+                          const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool same_file(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return identity(a, &ia) && identity(b, &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
+  return identity(a, &ia) && identity(b, &ib) && same_identity(ia, ib);
+}
+
+bool is_file(Handle h, const char* name) {
+  BY_HANDLE_FILE_INFORMATION ih, in;
+  return GetFileInformationByHandle(win(h), &ih) && identity(name, &in) &&
+         same_identity(ih, in);
 }
 
 // The lock is a named mutex for the directory's full path, in upper case
@@ -61,7 +71,7 @@ static bool lock_name(char (&name)[MAX_PATH + 32]) {
   return true;
 }
 
-bool directory_locked() {
+bool upgrade_locked() {
   char name[MAX_PATH + 32];
   if (!lock_name(name))
     return false;
@@ -72,19 +82,23 @@ bool directory_locked() {
   return true;
 }
 
-bool sys::lock_directory() {
+Lock sys::lock_directory() {
   char name[MAX_PATH + 32];
   if (!lock_name(name))
-    return true;
+    return Lock::unreadable;
   HANDLE m = CreateMutexA(nullptr, FALSE, name);
   if (m == nullptr)
-    return true;
+    return Lock::unsupported;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(m);
-    return false;
+    return Lock::busy;
   }
-  return true;  // held until the process ends
+  return Lock::held;  // until the process ends
 }
+
+// A handle kept open to the end would make the swap's rename fail: the
+// mutex of the directory is the one lock here.
+Lock sys::lock_file(Handle) { return Lock::unsupported; }
 
 // The system refuses a read-only file and a directory itself; the attribute
 // is tested as well, for an emulation run by a user the host does not stop.
@@ -109,7 +123,7 @@ bool sys::rename_noreplace(const char* from, const char* to, bool) {
 }
 
 // MOVEFILE_WRITE_THROUGH has already made each rename durable.
-bool sys::sync_dir() { return true; }
+bool sys::sync_dir(const char*) { return true; }
 
 // Only a file on a disk is opened: never a directory, a pipe or a device.
 static bool disk_file(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
@@ -144,7 +158,19 @@ static bool reparse_point(const char* name) {
          (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-Handle sys::open_write(const char* name, bool* created) {
+// Whether the file of info is the one that any name of others leads to.
+static bool one_of(const BY_HANDLE_FILE_INFORMATION& info,
+                   const char* const* others) {
+  for (; others != nullptr && *others != nullptr; others++) {
+    BY_HANDLE_FILE_INFORMATION o;
+    if (identity(*others, &o) && same_identity(info, o))
+      return true;
+  }
+  return false;
+}
+
+Handle sys::open_write(const char* name, bool* created,
+                       const char* const* others) {
   *created = false;
   // A read-only file, a link or a directory is refused before anything
   // changes; only then is the file cut to zero length.
@@ -157,8 +183,11 @@ Handle sys::open_write(const char* name, bool* created) {
     return kNoFile;
   *created = GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info;
-  // A second hard link would carry what is written to another name.
-  if (!disk_file(h, &info) || info.nNumberOfLinks > 1 || !SetEndOfFile(h)) {
+  // A second hard link would carry what is written to another name, and
+  // an input reached through a link the filesystem does not flag would be
+  // emptied while it is read: both are refused before the file is cut.
+  if (!disk_file(h, &info) || info.nNumberOfLinks > 1 || one_of(info, others) ||
+      !SetEndOfFile(h)) {
     CloseHandle(h);
     if (*created)
       (void)DeleteFileA(name);
@@ -241,6 +270,43 @@ static bool is_console(HANDLE h) {
 
 void report_broken_pipe() {}
 
+// While held, a Ctrl-C or Ctrl-Break is kept for later and a close, logoff
+// or shutdown waits: the system ends the process once the handler
+// returns.
+static HANDLE released = nullptr;
+static volatile LONG holding = 0;
+static volatile LONG pending_break = 0;
+
+static BOOL WINAPI hold_event(DWORD event) {
+  if (!holding)
+    return FALSE;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    pending_break = 1;
+    return TRUE;
+  }
+  WaitForSingleObject(released, INFINITE);
+  return FALSE;
+}
+
+void hold_signals() {
+  if (released == nullptr) {
+    released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(hold_event, TRUE);
+  }
+  ResetEvent(released);
+  holding = 1;
+}
+
+// A Ctrl-C that came meanwhile ends the process as it would have.
+void release_signals() {
+  holding = 0;
+  SetEvent(released);
+  if (pending_break) {
+    std::fflush(stdout);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+}
+
 void init_process() {
   if (is_console(GetStdHandle(STD_OUTPUT_HANDLE)))
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -299,6 +365,8 @@ int read_key() {
     return -1;
   return c;
 }
+
+const char kFinishSwap[] = "ren USERS.NEW USERS.ZEM";
 
 Date sys::today() {
   SYSTEMTIME t;

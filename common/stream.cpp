@@ -99,8 +99,8 @@ OutStream::~OutStream() {
     finish();
 }
 
-bool OutStream::open(const char* name) {
-  h_ = os::open_write(name, &created_);
+bool OutStream::open(const char* name, const char* const* others) {
+  h_ = os::open_write(name, &created_, others);
   pos_ = 0;
   used_ = 0;
   failed_ = false;

@@ -70,8 +70,10 @@ class OutStream {
   OutStream(const OutStream&) = delete;
   OutStream& operator=(const OutStream&) = delete;
 
-  // Creates name or cuts it to zero length. False when it cannot be opened.
-  bool open(const char* name);
+  // Creates name or cuts it to zero length. False when it cannot be opened,
+  // or when it is the file that a name of others leads to (see
+  // os::open_write).
+  bool open(const char* name, const char* const* others = nullptr);
   bool is_open() const { return h_ != os::kNoFile; }
   // True when open made the file.
   bool created() const { return created_; }

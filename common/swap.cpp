@@ -15,6 +15,9 @@ Swapped swap_user_files() {
   if (older_backup() && os::remove("USERS.OLD"))
     std::fputs("Killing older USERS.OLD...\n", stdout);
 
+  // Cut between the two renames, the swap would leave no USERS.ZEM: a
+  // signal waits until the names are in place and durable.
+  os::hold_signals();
   std::fputs("Renaming USERS.ZEM to USERS.OLD...", stdout);
   bool kept = os::rename_noreplace("USERS.ZEM", "USERS.OLD");
   if (!kept)
@@ -26,7 +29,8 @@ Swapped swap_user_files() {
     std::fputs("Can't do!", stdout);
 
   // A power cut now must not bring back the names as they were.
-  bool synced = os::sync_dir();
+  bool synced = os::sync_dir("USERS.ZEM");
+  os::release_signals();
   std::fputs("\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n", stdout);
   return {kept && placed, synced};
 }

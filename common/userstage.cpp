@@ -3,6 +3,7 @@
 #include "message.h"
 #include "os.h"
 #include "progress.h"
+#include "recognition.h"
 #include "stream.h"
 
 // The verdict on record i, from the file's length as it is now.
@@ -90,7 +91,7 @@ UserStage run_user_stage(const UserConversion& c, InStream& in) {
     progress_start(c.start_line);
   if (!in.is_open()) {
     say(c.bang, "Can't open USERS.ZEM");
-    return c.open_failure;
+    return UserStage::failed;
   }
   // Refused before USERS.NEW exists, so that nothing changes.
   UserRead count = check_user_count(in, c.record_size);
@@ -99,9 +100,10 @@ UserStage run_user_stage(const UserConversion& c, InStream& in) {
     return UserStage::failed;
   }
   OutStream out;
-  if (!out.open("USERS.NEW")) {
+  // USERS.NEW must be none of the other files, whatever link leads there.
+  if (!out.open("USERS.NEW", others_than("USERS.NEW"))) {
     say(c.bang, "Can't open USERS.NEW");
-    return c.open_failure;
+    return UserStage::failed;
   }
   if (!c.start_before_open)
     progress_start(c.start_line);

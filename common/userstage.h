@@ -15,8 +15,8 @@ constexpr long kMostUsers = 32767;
 
 enum class UserStage {
   converted,  // USERS.NEW complete and closed; the swap follows
-  ended,      // a user file could not be opened: the program ends, status 0
-  failed,     // stopped on a failure, USERS.NEW removed (if made): status 1
+  failed,     // a user file could not be opened, or the stage stopped on a
+              // failure (USERS.NEW removed, if made): status 1
 };
 
 struct UserConversion {
@@ -29,7 +29,6 @@ struct UserConversion {
   bool start_before_open;    // the start line comes before any file is opened
   bool counter_shows_index;  // the index of the record read, not the count
   const char* bang;          // ends every message: "!!" or "!"
-  UserStage open_failure;    // a user file that cannot be opened ends so
 };
 
 // Runs the stage the row describes on users, USERS.ZEM as the program

@@ -6,6 +6,7 @@
 #include "message.h"
 #include "oldtocur.h"
 #include "progress.h"
+#include "recognition.h"
 
 const CatalogueSource kActionSource = {
     "ACTION.ZEM", "\nConverting old style ACTION.ZEM  :  ",
@@ -101,7 +102,8 @@ static Source convert_source(const CatalogueSource& src, OutStream& file_out,
 
 void build_catalogue() {
   OutStream file;
-  if (!file.open("ACTIONS.ZEM")) {
+  // ACTIONS.ZEM must be none of the other files, whatever link leads there.
+  if (!file.open("ACTIONS.ZEM", others_than("ACTIONS.ZEM"))) {
     say_cant("open", "ACTIONS.ZEM");
     return;
   }

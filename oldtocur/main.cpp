@@ -37,14 +37,11 @@ int main() {
     return 1;
   if (may_build_catalogue())
     build_catalogue();
-  switch (run_user_stage(kOldUsers, users)) {
-    case UserStage::converted:
-      break;
-    case UserStage::ended:
-      return 0;
-    case UserStage::failed:
-      return 1;
-  }
+  // A user file that cannot be opened is no upgrade either: status 1.
+  if (run_user_stage(kOldUsers, users) != UserStage::converted)
+    return 1;
+  // A swap that did not take place, or may not survive a power cut, is
+  // no success.
   Swapped swap = swap_user_files();
   return swap.renamed && swap.synced ? 0 : 1;
 }

@@ -66,5 +66,4 @@ const UserConversion kOldUsers = {
     true,   // the start line comes first
     false,  // the counter shows the users written
     kBang,
-    UserStage::ended,
 };

@@ -34,7 +34,6 @@ int main() {
       false,  // the start line comes once both files are open
       true,   // the counter shows the index of the record just written
       kBang,
-      UserStage::failed,
   };
   if (run_user_stage(widening, users) != UserStage::converted)
     return 1;

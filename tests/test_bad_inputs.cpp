@@ -70,10 +70,10 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
        swapped(one_new, one + "xyz")},
       {"USERS.ZEM a directory", true,
        [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
-       kKept + cant_open_users, 0, nullptr},
+       kKept + cant_open_users, 1, nullptr},
       {"USERS.ZEM a dangling link", true,
        [](const Scratch& s) { make_symlink("GONE", s.path("USERS.ZEM")); },
-       kKept + cant_open_users, 0, nullptr},
+       kKept + cant_open_users, 1, nullptr},
       {"USERS.ZEM a link to the file", true,
        [one](const Scratch& s) {
          s.write("REAL.DAT", one);
@@ -87,17 +87,25 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
          s.make_read_only("USERS.ZEM");
        },
        kKept + users_console(1) + swap_console(false), 0,
-       swapped(one_new, one)},
+       [one_new, one](const Scratch& s) {
+         EXPECT_EQ(s.read("USERS.ZEM"), one_new);
+         EXPECT_EQ(s.read("USERS.OLD"), one);
+         // The new users stay writable by their owner, as ZEM must.
+         int was = file_mode(s.path("USERS.OLD"));
+         if (was >= 0) {
+           EXPECT_EQ(file_mode(s.path("USERS.ZEM")), was | 0200);
+         }
+       }},
       {"users.zem in lower case only", true,
        [one](const Scratch& s) { s.write("users.zem", one); },
-       kKept + cant_open_users, 0,
+       kKept + cant_open_users, 1,
        [one](const Scratch& s) { EXPECT_EQ(s.read("users.zem"), one); }},
       {"USERS.NEW a dangling link", true,
        [one](const Scratch& s) {
          s.write("USERS.ZEM", one);
          make_symlink("ELSEWHERE", s.path("USERS.NEW"));
        },
-       kKept + kUserStart + "\nCan't open USERS.NEW!!\n\n", 0,
+       kKept + kUserStart + "\nCan't open USERS.NEW!!\n\n", 1,
        [](const Scratch& s) { EXPECT_FALSE(s.has("ELSEWHERE")); }},
       {"users at 32768 records", true,
        [](const Scratch& s) {

@@ -127,6 +127,15 @@ Layout backup_put_back_as_link() {
   };
 }
 
+// The users moved to name, and USERS.ZEM a link to them there.
+Layout users_under(const char* name, bool hard) {
+  return [=](const Scratch& s, const Scratch&) {
+    fs::rename(s.path("USERS.ZEM"), s.path(name));
+    return hard ? make_hardlink(s.path(name), s.path("USERS.ZEM"))
+                : make_symlink(name, s.path("USERS.ZEM"));
+  };
+}
+
 Layout nothing() {
   return [](const Scratch&, const Scratch&) { return true; };
 }
@@ -169,13 +178,13 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
       // Links among the fixed names, and out of the directory.
       {"oldtocur: USERS.NEW a hard link to USERS.ZEM", true,
        hard_link("USERS.ZEM", "USERS.NEW"),
-       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 1},
       {"oldtocur: USERS.NEW a symbolic link to USERS.ZEM", true,
        sym_link("USERS.ZEM", "USERS.NEW"),
-       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 1},
       {"oldtocur: USERS.NEW a symbolic link out of the directory", true,
        link_out("USERS.NEW", false),
-       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 1},
       {"oldtocur: USERS.ZEM a symbolic link to the backup", true,
        backup_put_back_as_link(), o_cat + o_blocked, 1},
       {"oldtocur: USERS.OLD a hard link to USERS.ZEM", true,
@@ -194,17 +203,55 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
        backup_put_back_as_link(), p_blocked, 1},
       {"prvtocur: USERS.OLD a hard link to USERS.ZEM", false,
        hard_link("USERS.ZEM", "USERS.OLD"), p_blocked, 1},
+      // An output that is the input under another name is never emptied.
+      {"oldtocur: USERS.ZEM a symbolic link to USERS.NEW",
+       true,
+       users_under("USERS.NEW", false),
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n",
+       1,
+       {},
+       3,
+       false,
+       [](const Scratch& s) {
+         EXPECT_EQ(s.read("USERS.NEW"), users_of(true, 3));
+       }},
+      {"oldtocur: USERS.ZEM a hard link of USERS.NEW", true,
+       users_under("USERS.NEW", true),
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 1},
+      {"prvtocur: USERS.ZEM a symbolic link to USERS.NEW",
+       false,
+       users_under("USERS.NEW", false),
+       "\nCan't open USERS.NEW!\n\n",
+       1,
+       {},
+       3,
+       false,
+       [](const Scratch& s) {
+         EXPECT_EQ(s.read("USERS.NEW"), users_of(false, 3));
+       }},
+      {"prvtocur: USERS.ZEM a hard link of USERS.NEW", false,
+       users_under("USERS.NEW", true), "\nCan't open USERS.NEW!\n\n", 1},
+      {"oldtocur: USERS.ZEM a symbolic link to ACTIONS.ZEM, and y", true,
+       users_under("ACTIONS.ZEM", false), o_kept_cat + o_done, 0, yes, 3, false,
+       [](const Scratch& s) {
+         EXPECT_EQ(s.read("ACTIONS.ZEM"), users_of(true, 3));
+       }},
+      {"oldtocur: USERS.ZEM a hard link of ACTIONS.ZEM, and y", true,
+       users_under("ACTIONS.ZEM", true), o_kept_cat + o_done, 0, yes, 3, false,
+       [](const Scratch& s) {
+         EXPECT_EQ(s.read("ACTIONS.ZEM"), users_of(true, 3));
+       }},
       // FIFOs and devices, which must not make a run wait.
       {"oldtocur: USERS.ZEM a FIFO",
        true,
        fifo("USERS.ZEM"),
        o_cat + o_users + "\nCan't open USERS.ZEM!!\n\n",
-       0,
+       1,
        {},
        3,
        false},
       {"oldtocur: USERS.NEW a FIFO", true, fifo("USERS.NEW"),
-       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 0},
+       o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 1},
       {"oldtocur: ACTION.ZEM a FIFO", true, fifo("ACTION.ZEM"),
        "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 0},
       {"oldtocur: TALKTYPE.ZEM a FIFO", true, fifo("TALKTYPE.ZEM"),
@@ -228,7 +275,7 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
          return make_symlink("/dev/zero", s.path("USERS.ZEM"));
        },
        o_cat + o_users + "\nCan't open USERS.ZEM!!\n\n",
-       0,
+       1,
        {},
        3,
        false},

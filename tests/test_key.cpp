@@ -27,9 +27,11 @@ const std::string kNoUsers =
 
 class Terminal {
  public:
-  // Runs argv (oldtocur itself unless given) in dir on a new terminal.
+  // Runs argv (oldtocur itself unless given) in dir on a new terminal,
+  // with the signal ignored (as nohup does) if one is given.
   explicit Terminal(const std::string& dir,
-                    std::vector<std::string> argv = {OLDTOCUR_EXE}) {
+                    std::vector<std::string> argv = {OLDTOCUR_EXE},
+                    int ignored = 0) {
     struct winsize ws = {24, 80, 0, 0};
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     EXPECT_EQ(tcgetattr(slave_, &before_), 0);
@@ -41,6 +43,8 @@ class Terminal {
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(master_);
+      if (ignored != 0)
+        signal(ignored, SIG_IGN);
       if (chdir(dir.c_str()) != 0)
         _exit(127);
       std::vector<char*> args;
@@ -187,7 +191,8 @@ TEST(KeyAtATerminal, TakesOneKeyWithoutEnterOrEcho) {
       t.type(c.later);
     }
     int ws = t.finish();
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
+    // No USERS.ZEM: no upgrade, status 1.
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << c.what;
     EXPECT_EQ(visible(t.out()), visible(screen(c.echo, c.rebuilt))) << c.what;
     EXPECT_TRUE(t.settings_restored()) << c.what;
     EXPECT_EQ(t.unread_input(), 0) << c.what << ": rest of the key leaked";
@@ -206,8 +211,8 @@ TEST(KeyAtATerminal, AKeyTypedAheadIsTheAnswer) {
 }
 
 TEST(KeyAtATerminal, TheTerminalComesBackWhenTheProgramIsKilled) {
-  for (int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
-                  SIGVTALRM, SIGPROF, SIGXCPU}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                  SIGPROF, SIGXCPU}) {
     Catalogue inst;
     Terminal t(inst.dir());
     ASSERT_TRUE(t.wait_for(kQuestion));
@@ -217,6 +222,26 @@ TEST(KeyAtATerminal, TheTerminalComesBackWhenTheProgramIsKilled) {
     EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
     EXPECT_TRUE(t.settings_restored()) << sig;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), "old catalogue");
+  }
+}
+
+// A signal ignored at the start (nohup's SIGHUP) stays ignored while the
+// question waits, and so is SIGPIPE, which a console that has gone would
+// raise: the run waits on for its key and goes on.
+TEST(KeyAtATerminal, IgnoredSignalsStayIgnoredAtTheQuestion) {
+  for (int ignored : {SIGHUP, 0}) {
+    int sig = ignored != 0 ? ignored : SIGPIPE;
+    Catalogue inst;
+    Terminal t(inst.dir(), {OLDTOCUR_EXE}, ignored);
+    ASSERT_TRUE(t.wait_for(kQuestion));
+    ASSERT_TRUE(t.wait_for_key_mode());
+    t.kill_it(sig);
+    usleep(100000);
+    t.type("n");
+    int ws = t.finish();
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << sig;
+    EXPECT_EQ(visible(t.out()), visible(screen("N\n\n", false))) << sig;
+    EXPECT_TRUE(t.settings_restored()) << sig;
   }
 }
 
@@ -246,7 +271,7 @@ TEST(KeyUnderWine, TakesOneKeyAndLeavesNothingForTheShell) {
     ASSERT_TRUE(t.wait_for("(y/N)?", 60)) << c.what << visible(t.out());
     t.type(c.keys);
     int ws = t.finish();
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM") == "old catalogue", !c.rebuilt)
         << c.what;
     EXPECT_EQ(t.unread_input(), 0) << c.what << ": left for the shell";

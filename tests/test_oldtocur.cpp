@@ -207,8 +207,9 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
   }
   {
     Installation inst;
+    // The first read is the guard's look at USERS.ZEM.
     Outcome r = run_program(kProbe, inst.dir(),
-                            {.env = {kToday, "ZEMTEST_FAULT=read:1"}});
+                            {.env = {kToday, "ZEMTEST_FAULT=read:2"}});
     EXPECT_EQ(visible(r.out),
               visible(console(
                   kOldBanner +
@@ -232,7 +233,7 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     Installation inst;
     std::remove(inst.path("USERS.ZEM").c_str());
     Outcome r = run_program(kExe, inst.dir());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out),
               visible(console(kOldBanner + catalogue_console(2, 1) + start +
                               "\nCan't open USERS.ZEM!!\n\n")));
@@ -250,7 +251,7 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
       inst.make_read_only("USERS.NEW");
     }
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
                                   start + "\nCan't open USERS.NEW!!\n\n"))));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
@@ -337,6 +338,7 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
     Bytes users;
     RunOptions run;
     std::string console;
+    bool asked = true;  // false: refused by the guard's look, before it
   } cases[] = {
       {"disk full at once",
        kOldUsers,
@@ -353,7 +355,8 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
       {"read fails",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=read:1"}},
-       start + "\nCan't read USERS.ZEM!!\n\n"},
+       "\nCan't read USERS.ZEM!!\n\n",
+       false},
       {"length fails later",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=length:4"}},
@@ -368,7 +371,9 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
     inst.write("USERS.OLD", "backup");
     Outcome r = run_program(kProbe, inst.dir(), c.run);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(c.console))))
+    EXPECT_EQ(visible(r.out),
+              visible(console(c.asked ? with_kept_catalogue(c.console)
+                                      : kOldBanner + c.console)))
         << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;

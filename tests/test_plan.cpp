@@ -276,6 +276,9 @@ TEST(Plan, NamesEveryObstacle) {
       "USERS.NEW is in the way and cannot be written (read-only, a directory, "
       "a link, or no plain file): the run will end with \\\"Can't open "
       "USERS.NEW\\\"";
+  const std::string new_is_users =
+      "USERS.NEW is the same file as USERS.ZEM: the run will end with "
+      "\\\"Can't open USERS.NEW\\\"";
   const struct {
     const char* what;
     Lay lay_out;
@@ -306,12 +309,27 @@ TEST(Plan, NamesEveryObstacle) {
          s.make_dir("USERS.NEW");
          return true;
        },
-       new_in_way, "Can't open USERS.NEW!!", 0},
-      {"USERS.NEW a symbolic link",
+       new_in_way, "Can't open USERS.NEW!!"},
+      {"USERS.NEW a symbolic link to USERS.ZEM",
        [](const Scratch& s) {
          return make_symlink("USERS.ZEM", s.path("USERS.NEW"));
        },
-       new_in_way, "Can't open USERS.NEW!!", 0},
+       new_is_users, "Can't open USERS.NEW!!"},
+      {"USERS.ZEM a symbolic link to USERS.NEW",
+       [](const Scratch& s) {
+         fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
+         return make_symlink("USERS.NEW", s.path("USERS.ZEM"));
+       },
+       new_is_users, "Can't open USERS.NEW!!"},
+      {"an empty USERS.ZEM beside USERS.OLD",
+       [](const Scratch& s) {
+         s.write("USERS.OLD", s.read("USERS.ZEM"));
+         s.write("USERS.ZEM", "");
+         return true;
+       },
+       "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
+       "upgraded; run neither program",
+       "USERS.ZEM is already a ZEM v1.81wb user file!!"},
       {"a read-only ACTIONS.ZEM",
        [](const Scratch& s) {
          s.write("ACTIONS.ZEM", "kept");
@@ -324,7 +342,7 @@ TEST(Plan, NamesEveryObstacle) {
       {"another run holds the directory",
        [](const Scratch& s) {
          InDir in(s.dir());
-         return os::lock_directory();  // held until this test program ends
+         return os::lock_directory() == os::Lock::held;  // until the end
        },
        "another run holds the directory's lock: a run now would be refused",
        "Another upgrade is running in this directory!!"},

@@ -86,7 +86,7 @@ TEST(Platform, RenameNeverReplaces) {
     EXPECT_FALSE(n.has("FILE"));
     EXPECT_EQ(n.read("RO2"), "kept");
     EXPECT_FALSE(n.has("RO"));
-    EXPECT_TRUE(os::sync_dir());
+    EXPECT_TRUE(os::sync_dir("FILE"));
   }
 }
 
@@ -119,11 +119,11 @@ TEST(Platform, TheSeamFailsEachService) {
       case os::Op::rename:
         return os::rename_noreplace("DIR", "DIR2");
       case os::Op::dirsync:
-        return os::sync_dir();
+        return os::sync_dir("FILE");
       case os::Op::mode:
         return os::copy_mode(h, h);
       case os::Op::lock:
-        return os::lock_directory();
+        return os::lock_directory() == os::Lock::held;
       case os::Op::close:
         return true;  // below, as it ends the handle
     }

@@ -179,7 +179,10 @@ TEST_P(Survival, EveryFailureOfEveryService) {
           break;
         tally.faults[std::string(p.name) + " " + name] += injected;
         tally.runs[std::string(p.name) + " " + name]++;
-        for (const auto& b : check(p, s, r, true, p.users))
+        // Either lock alone keeps a second run out: one that fails is no
+        // failure of the run.
+        bool met_fault = op != static_cast<int>(os::Op::lock) || injected > 1;
+        for (const auto& b : check(p, s, r, met_fault, p.users))
           ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
                         << visible(r.out);
       }

@@ -57,9 +57,9 @@ bool fake_convert(const unsigned char* in, CurrentRecord& rec) {
   return true;
 }
 
-UserConversion row(bool start_before_open, bool index, UserStage open) {
-  return {4,     fake_in, &fake_out, fake_convert, "S: ", start_before_open,
-          index, "!?",    open};
+UserConversion row(bool start_before_open, bool index) {
+  return {4,     fake_in,           &fake_out, fake_convert,
+          "S: ", start_before_open, index,     "!?"};
 }
 
 std::string steps(std::initializer_list<long> shown) {
@@ -103,34 +103,30 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
   const std::string many(4 * (kMostUsers + 1), 'x');
   const StageCase cases[] = {
       {"counts the users written, start line first", "ab1\0-xxxcd2\0ef"s, false,
-       row(true, false, UserStage::ended), nullptr, UserStage::converted,
+       row(true, false), nullptr, UserStage::converted,
        "S: 0    " + steps({1, 2}) + "\b\b\b\b\b2 Users Converted.\n\n",
        record("ab1") + record("cd2")},
       {"shows the index, start line once the files are open", "ab1\0cd2\0"s,
-       false, row(false, true, UserStage::failed), nullptr,
-       UserStage::converted,
+       false, row(false, true), nullptr, UserStage::converted,
        "S: 0    " + steps({0, 1}) + "\b\b\b\b\b2 Users Converted.\n\n",
        record("ab1") + record("cd2")},
-      {"no USERS.ZEM, start line first", std::nullopt, false,
-       row(true, false, UserStage::ended), nullptr, UserStage::ended,
-       "S: 0    \nCan't open USERS.ZEM!?\n\n", "<absent>"},
-      {"no USERS.ZEM, start line later", std::nullopt, false,
-       row(false, true, UserStage::failed), nullptr, UserStage::failed,
-       "\nCan't open USERS.ZEM!?\n\n", "<absent>"},
-      {"USERS.NEW cannot be opened", "ab1\0"s, true,
-       row(false, true, UserStage::failed), nullptr, UserStage::failed,
-       "\nCan't open USERS.NEW!?\n\n", ""},
-      {"too many users", many, false, row(true, false, UserStage::ended),
-       nullptr, UserStage::failed,
-       "S: 0    \nUSERS.ZEM holds more than 32767 users!?\n\n", "<absent>"},
-      {"a failed read", "ab1\0"s, false, row(true, false, UserStage::ended),
-       fail_reads, UserStage::failed, "S: 0    \nCan't read USERS.ZEM!?\n\n",
+      {"no USERS.ZEM, start line first", std::nullopt, false, row(true, false),
+       nullptr, UserStage::failed, "S: 0    \nCan't open USERS.ZEM!?\n\n",
        "<absent>"},
-      {"a file cut short before a record is read", "ab1\0cd2\0"s, false,
-       row(true, false, UserStage::ended), shrink_before_read,
+      {"no USERS.ZEM, start line later", std::nullopt, false, row(false, true),
+       nullptr, UserStage::failed, "\nCan't open USERS.ZEM!?\n\n", "<absent>"},
+      {"USERS.NEW cannot be opened", "ab1\0"s, true, row(false, true), nullptr,
+       UserStage::failed, "\nCan't open USERS.NEW!?\n\n", ""},
+      {"too many users", many, false, row(true, false), nullptr,
+       UserStage::failed,
+       "S: 0    \nUSERS.ZEM holds more than 32767 users!?\n\n", "<absent>"},
+      {"a failed read", "ab1\0"s, false, row(true, false), fail_reads,
        UserStage::failed, "S: 0    \nCan't read USERS.ZEM!?\n\n", "<absent>"},
-      {"a failed write", "ab1\0"s, false, row(true, false, UserStage::ended),
-       fail_first_write, UserStage::failed,
+      {"a file cut short before a record is read", "ab1\0cd2\0"s, false,
+       row(true, false), shrink_before_read, UserStage::failed,
+       "S: 0    \nCan't read USERS.ZEM!?\n\n", "<absent>"},
+      {"a failed write", "ab1\0"s, false, row(true, false), fail_first_write,
+       UserStage::failed,
        "S: 0    " + steps({1}) + "\nCan't write USERS.NEW!?\n\n", "<absent>"},
   };
   for (const auto& c : cases) {

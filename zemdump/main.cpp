@@ -8,9 +8,9 @@
 #include "layout.h"
 #include "os.h"
 #include "plan.h"
+#include "recognition.h"
 #include "stream.h"
 #include "text.h"
-#include "userkind.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ const char kUsage[] =
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
-    "                   (%zu); when not given, a file whose records all\n"
-    "                   hold the mark is 1.81wb, else the length tells\n"
+    "                   (%zu); when not given, the marks, the catalogue's\n"
+    "                   sources beside the file and its length tell\n"
     "  --json           one JSON object per record, with every field\n"
     "  --check          check a 1.81wb file; exit 1 if a record is bad or\n"
     "                   the file is of another version\n"
@@ -191,6 +191,16 @@ int parse(int argc, char** argv, Options* o) {
   return -1;
 }
 
+// Whether ACTION.ZEM or TALKTYPE.ZEM lies in the directory of file: the
+// mark of a 1.0x installation.
+bool sources_beside(const char* file) {
+  std::filesystem::path dir = std::filesystem::path(file).parent_path();
+  for (const char* name : {"ACTION.ZEM", "TALKTYPE.ZEM"})
+    if (os::exists((dir / name).string().c_str()))
+      return true;
+  return false;
+}
+
 int fail(const char* file, const char* what) {
   std::fprintf(stderr, "zemdump: %s: %s\n", file, what);
   return 2;
@@ -223,7 +233,11 @@ int run(const Options& o) {
     return fail(o.file, "cannot read it");
   const Layout* l = o.layout;
   if (l == nullptr && len > 0) {
-    l = guess_layout(in, len);
+    UserFile f = look_at_user_file(in, sources_beside(o.file));
+    if (f.read_failed)
+      return fail(o.file, "cannot read it");
+    // A guess from the length alone shows nothing worth trusting.
+    l = f.evidence == Evidence::guess ? nullptr : f.layout;
     // A file that is plainly of another version is no file of bad records.
     if (o.check && l != nullptr && l != &kCurrent) {
       std::printf("%s is a %s user file, not %s\n", o.file, l->name,

@@ -6,11 +6,11 @@
 #include "catalogue.h"
 #include "layout.h"
 #include "os.h"
+#include "recognition.h"
 #include "record.h"
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
-#include "userkind.h"
 #include "users.h"
 #include "userstage.h"
 
@@ -80,8 +80,10 @@ bool read_users(Plan& p, InStream& in, std::size_t size,
       "USERS.ZEM\"";
   UserRead count = check_user_count(in, size);
   if (count == UserRead::too_many) {
-    p.problems.push_back("USERS.ZEM holds more than " + num(kMostUsers) +
-                         " users: the run will refuse it and change nothing");
+    p.problems.push_back(
+        "USERS.ZEM holds more than " + num(kMostUsers) +
+        " users: the user stage will refuse it and leave it unchanged (after "
+        "oldtocur's catalogue stage has run)");
     return false;
   }
   if (count != UserRead::got) {
@@ -122,45 +124,51 @@ bool plan_previous_user(Plan&, long, const unsigned char* previous) {
 
 void plan_users(Plan& p) {
   InStream in;
-  if (!in.open_untouched("USERS.ZEM")) {
-    if (os::exists("USERS.ZEM")) {
-      p.layout = "unknown";
-      p.problems.push_back(
-          "USERS.ZEM cannot be opened (unreadable, or no plain file): the run "
-          "will end with \"Can't open USERS.ZEM\"");
-    } else {
+  (void)in.open_untouched("USERS.ZEM");
+  Installation inst = recognise(in);
+  switch (inst.state) {
+    case SwapState::no_users:
       p.problems.push_back(
           "there is no USERS.ZEM: there are no users to "
           "upgrade");
-    }
-    return;
+      return;
+    case SwapState::interrupted:
+      p.problems.push_back(
+          "there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a swap was "
+          "cut short; finish it with \"" +
+          std::string(os::kFinishSwap) + "\", run no program");
+      return;
+    case SwapState::unknown:
+      p.layout = "unknown";
+      p.problems.push_back(
+          in.is_open()
+              ? "USERS.ZEM cannot be read"
+              : "USERS.ZEM cannot be opened (unreadable, or no plain file): "
+                "the run will end with \"Can't open USERS.ZEM\"");
+      return;
+    case SwapState::upgraded:
+      p.layout = kCurrent.name;
+      p.users_in = static_cast<long>(inst.users.length /
+                                     static_cast<std::int64_t>(kCurrent.size));
+      p.problems.push_back(
+          "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
+          "upgraded; run neither program");
+      return;
+    case SwapState::ready:
+      break;
   }
-  std::int64_t len = 0;
-  CurrentFit fit = current_fit(in);
-  if (fit == CurrentFit::failed || !in.length(&len)) {
-    p.layout = "unknown";
-    p.problems.push_back("USERS.ZEM cannot be read");
-    return;
-  }
-  if (fit == CurrentFit::written) {
-    p.layout = kCurrent.name;
-    p.users_in =
-        static_cast<long>(len / static_cast<std::int64_t>(kCurrent.size));
-    p.problems.push_back(
-        "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
-        "upgraded; run neither program");
-    return;
-  }
-  const layout::Layout* by_length = layout_by_length(len);
-  // A piece after the last record hides the record size; a 1.0x
-  // installation still has the sources of its catalogue.
-  if (by_length == nullptr && len > 0 &&
-      (os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM"))) {
-    by_length = &kOld;
+  const std::int64_t len = inst.users.length;
+  const layout::Layout* by_length = inst.users.layout;
+  if (inst.users.evidence == Evidence::guess)
+    p.notes.push_back(
+        "the layout of USERS.ZEM is a guess from its length alone (no mark, "
+        "no catalogue sources): look with \"zemdump --layout=1.0x "
+        "USERS.ZEM\" and \"zemdump --layout=1.80wb USERS.ZEM\"");
+  if (inst.users.evidence == Evidence::sources && len % kOld.size != 0 &&
+      len % kPrevious.size != 0)
     p.notes.push_back(
         "USERS.ZEM fits no record size; ACTION.ZEM and TALKTYPE.ZEM make it "
         "a 1.0x installation");
-  }
   if (by_length == nullptr) {
     p.layout = "unknown";
     p.problems.push_back(
@@ -265,12 +273,23 @@ bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
   return true;
 }
 
+// The other fixed name that leads to the same file as name, or nullptr.
+const char* same_as_other(const char* name) {
+  for (const char* const* o = others_than(name); *o != nullptr; o++)
+    if (os::same_file(name, *o))
+      return *o;
+  return nullptr;
+}
+
 void plan_catalogue(Plan& p) {
   if (os::exists("ACTIONS.ZEM")) {
     p.notes.push_back(
         "ACTIONS.ZEM exists: oldtocur will ask before it "
         "builds it anew");
-    if (!os::may_write("ACTIONS.ZEM"))
+    if (const char* other = same_as_other("ACTIONS.ZEM"))
+      p.problems.push_back(std::string("ACTIONS.ZEM is the same file as ") +
+                           other + ": after \"y\" the run will keep it");
+    else if (!os::may_write("ACTIONS.ZEM"))
       p.problems.push_back(
           "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or "
           "no plain file): after \"y\" the run will keep it");
@@ -299,7 +318,11 @@ void plan_swap(Plan& p) {
           "will fail (\"Can't do!\")");
   }
   if (os::exists("USERS.NEW")) {
-    if (os::may_write("USERS.NEW"))
+    if (const char* other = same_as_other("USERS.NEW"))
+      p.problems.push_back(std::string("USERS.NEW is the same file as ") +
+                           other +
+                           ": the run will end with \"Can't open USERS.NEW\"");
+    else if (os::may_write("USERS.NEW"))
       p.notes.push_back("a leftover USERS.NEW will be written anew");
     else
       p.problems.push_back(
@@ -360,7 +383,7 @@ Plan make_plan() {
     plan_catalogue(p);
   if (p.program != nullptr)
     plan_swap(p);
-  if (os::directory_locked())
+  if (os::upgrade_locked())
     p.problems.push_back(
         "another run holds the directory's lock: a run now would be refused");
   plan_space(p);
