@@ -43,6 +43,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
       _exit(127);
     close(out[0]);
     close(out[1]);
+    // As a shell starts it, whatever this test program does with signals.
+    signal(SIGPIPE, SIG_DFL);
     if (o.file_size_limit >= 0) {
       struct rlimit rl;
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(o.file_size_limit);

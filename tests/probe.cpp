@@ -8,7 +8,10 @@
 //                                         the second one
 //   ZEMTEST_CRASH=7          killed just before the seventh call
 //                            of any file service
+//   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
+//                            seventh call of any file service
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@ long fault_at = 0;
 bool fault_persists = false;
 long calls = 0;
 long crash_at = 0;
+long signal_at = 0;
 long all_calls = 0;
 long injected = 0;
 const char* report = nullptr;
@@ -31,6 +35,8 @@ const char* report = nullptr;
 bool probe_fault(os::Op op) {
   if (++all_calls == crash_at)
     kill_self();
+  if (all_calls == signal_at)
+    std::raise(SIGTERM);
   if (static_cast<int>(op) != fault_op)
     return false;
   ++calls;
@@ -79,6 +85,8 @@ struct Installer {
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))
       crash_at = std::strtol(c, nullptr, 10);
+    if (const char* c = std::getenv("ZEMTEST_SIGNAL"))
+      signal_at = std::strtol(c, nullptr, 10);
     if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
       std::atexit(write_report);
     os::set_fault_hook(probe_fault);

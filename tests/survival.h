@@ -11,6 +11,7 @@ struct Tally {
   std::map<std::string, long> faults;  // "program op mode" -> injected
   std::map<std::string, long> runs;
   long crash_points = 0;
+  long signals = 0;
   long recoveries = 0;
   long bad_inputs = 0;
   long lost = 0;

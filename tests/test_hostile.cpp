@@ -15,6 +15,8 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "os.h"
+#include "stream.h"
 
 namespace {
 
@@ -425,6 +427,183 @@ TEST(HostileDirectories, OneRunAtATime) {
       EXPECT_EQ(s.read("USERS.OLD"), users);
       EXPECT_FALSE(s.has("USERS.NEW"));
     }
+  }
+}
+
+// A second run, or one beside another, changes nothing: every file is as
+// it was, and the status is 1.
+TEST(HostileDirectories, ASecondRunChangesNothing) {
+  auto upgraded = [](bool old, long users, std::size_t touch) {
+    return [=](const Scratch& s, const Scratch&) {
+      Bytes b = converted(old, users);
+      b[touch] = 'z';  // a second half ZEM 1.81wb has written
+      s.write("USERS.OLD", s.read("USERS.ZEM"));
+      s.write("USERS.ZEM", b);
+      return true;
+    };
+  };
+  auto emptied = [](const Scratch& s, const Scratch&) {
+    s.write("USERS.OLD", s.read("USERS.ZEM"));
+    s.write("USERS.ZEM", "");
+    return true;
+  };
+  // The test itself holds a lock, as another run would.
+  auto dir_locked = [](const Scratch& s, const Scratch&) {
+    InDir here(s.dir());
+    return os::lock_directory() == os::Lock::held;  // until the end
+  };
+  auto users_locked = [](const Scratch& s, const Scratch&) {
+    InStream in;
+    return in.open(s.path("USERS.ZEM").c_str()) &&
+           os::lock_file(in.handle()) == os::Lock::held;
+  };
+  auto both = [](Layout a, Layout b) {
+    return
+        [=](const Scratch& s, const Scratch& o) { return a(s, o) && b(s, o); };
+  };
+  const std::string upgraded_msg =
+      "\nUSERS.ZEM is already a ZEM v1.81wb user file";
+  const std::string busy = "\nAnother upgrade is running in this directory";
+  const RunOptions no_dir_lock = {.env = {"ZEMTEST_FAULT=lock:1"}};
+  const RunOptions no_lock = {.env = {"ZEMTEST_FAULT=lock:1+"}};
+  const struct {
+    const char* what;
+    bool old;
+    Layout lay_out;
+    std::string console;  // after the banner, before the bang
+    RunOptions run = {};
+    long users = 3;
+  } cases[] = {
+      {"oldtocur: upgraded, a second half written", true,
+       upgraded(true, 3, 2048 + 1500), upgraded_msg},
+      {"prvtocur: upgraded, a second half written", false,
+       upgraded(false, 3, 1500), upgraded_msg},
+      {"oldtocur: upgraded, more records than a 1.0x file may hold",
+       true,
+       upgraded(true, 12600, 1500),
+       upgraded_msg,
+       {},
+       12600},
+      {"prvtocur: upgraded, more records than a 1.80wb file may hold",
+       false,
+       upgraded(false, 16400, 1500),
+       upgraded_msg,
+       {},
+       16400},
+      {"oldtocur: an empty USERS.ZEM beside USERS.OLD", true, emptied,
+       upgraded_msg},
+      {"prvtocur: an empty USERS.ZEM beside USERS.OLD", false, emptied,
+       upgraded_msg},
+      {"oldtocur: the directory locked, USERS.ZEM upgraded", true,
+       both(upgraded(true, 3, 1500), dir_locked), busy},
+      {"prvtocur: the directory locked, USERS.ZEM upgraded", false,
+       both(upgraded(false, 3, 1500), dir_locked), busy},
+      {"oldtocur: USERS.ZEM locked, the directory not to be locked", true,
+       users_locked, busy, no_dir_lock},
+      {"prvtocur: USERS.ZEM locked, the directory not to be locked", false,
+       users_locked, busy, no_dir_lock},
+      {"oldtocur: neither lock to be had", true, nothing(),
+       "\nCan't lock this directory against another upgrade: the directory "
+       "cannot be read, and USERS.ZEM gives no lock",
+       no_lock},
+      {"prvtocur: neither lock to be had", false, nothing(),
+       "\nCan't lock this directory against another upgrade: the directory "
+       "cannot be read, and USERS.ZEM gives no lock",
+       no_lock},
+  };
+  for (const auto& c : cases) {
+    Scratch s, outside;
+    install(c.old, s, c.users);
+    if (!c.lay_out(s, outside))
+      continue;  // not on this system
+    if (!c.run.env.empty() && console_uses_crlf())
+      continue;  // the lock's seam is the Linux one's
+    const auto before = contents(s);
+    RunOptions o = c.run;
+    o.env.push_back(kProbeDate);
+    Outcome r = run_program(exe(c.old), s.dir(), o);
+    const std::string banner = c.old ? kOldBanner : kPrvBanner;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(visible(r.out), visible(console(banner + c.console +
+                                              (c.old ? "!!" : "!") + "\n\n")))
+        << c.what;
+    EXPECT_TRUE(contents(s) == before) << c.what << ": a file changed";
+  }
+}
+
+// In a directory the runner may enter but not read, the directory cannot
+// be locked: the lock on USERS.ZEM alone keeps the second run out.
+TEST(HostileDirectories, TwoRunsExcludeEachOtherInADirectoryTheyCannotRead) {
+  Scratch s;
+  if (file_mode(s.dir()) < 0)
+    GTEST_SKIP() << "no directory modes on this system";
+  install(false, s, 3);
+  InStream in;
+  ASSERT_TRUE(in.open(s.path("USERS.ZEM").c_str()));
+  ASSERT_EQ(os::lock_file(in.handle()), os::Lock::held);
+  fs::permissions(s.dir(), fs::perms::owner_write | fs::perms::owner_exec);
+  struct Back {
+    const Scratch& s;
+    ~Back() { fs::permissions(s.dir(), fs::perms::owner_all); }
+  } back{s};
+  std::error_code unreadable;
+  fs::directory_iterator look(s.dir(), unreadable);
+  if (!unreadable)
+    GTEST_SKIP() << "the runner reads any directory (root): the mode cannot "
+                    "keep it out";
+  Outcome r = run_program(PRVTOCUR_EXE, s.dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      visible(r.out),
+      visible(console(std::string(kPrvBanner) +
+                      "\nAnother upgrade is running in this directory!\n\n")));
+}
+
+// A console that has gone (standard output a pipe whose reader ended)
+// stops no run midway: each completes, and USERS.ZEM is the converted
+// file.
+TEST(HostileDirectories, AConsoleThatWentAwayStopsNothing) {
+  if (!output_faults())
+    GTEST_SKIP() << "no closed pipe as output on this system";
+  for (bool old : {true, false})
+    for (long n : {1L, 40L, 700L, 3000L}) {
+      Scratch s;
+      install(old, s, n);
+      Outcome r =
+          run_program(exe(old), s.dir(),
+                      {.env = {kProbeDate}, .output = Output::closed_pipe});
+      EXPECT_EQ(r.signal, 0) << old << " " << n;
+      EXPECT_EQ(r.status, 0) << old << " " << n;
+      EXPECT_EQ(s.read("USERS.ZEM"), converted(old, n)) << old << " " << n;
+      EXPECT_EQ(s.read("USERS.OLD"), users_of(old, n)) << old << " " << n;
+      EXPECT_FALSE(s.has("USERS.NEW"));
+    }
+}
+
+// A 1.80wb file whose records all hold the mark, in any number, is no
+// upgraded file: read in 2048-byte steps its second halves hold the mark
+// too.
+TEST(HostileDirectories, MarkedRecordsOfTheFormerVersionAreUpgraded) {
+  for (long n : {2L, 4L}) {
+    Scratch s;
+    Bytes users;
+    for (long i = 0; i < n; i++) {
+      Bytes r(1024, static_cast<char>('a' + i));
+      r[925] = '?';
+      users += r;
+    }
+    s.write("USERS.ZEM", users);
+    Outcome r = run_program(PRVTOCUR_PROBE_EXE, s.dir());
+    EXPECT_EQ(r.status, 0) << n;
+    EXPECT_EQ(visible(r.out),
+              visible(console(std::string(kPrvBanner) + prv_users_console(n) +
+                              swap_console(false))));
+    EXPECT_EQ(s.read("USERS.OLD"), users);
+    Bytes want;
+    for (long i = 0; i < n; i++)
+      want += users.substr(static_cast<std::size_t>(i) * 1024, 1024) +
+              Bytes(1024, '\0');
+    EXPECT_EQ(s.read("USERS.ZEM"), want);
   }
 }
 

@@ -2,6 +2,8 @@
 // console output and every file compared to the byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "harness.h"
 #include "installation.h"
 
@@ -386,21 +388,28 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
 TEST(Oldtocur, AtMost32767Users) {
   for (long records : {32767L, 32768L}) {
     Installation inst;
-    inst.write("ACTIONS.ZEM", "kept");
+    if (records == 32767)
+      inst.write("ACTIONS.ZEM", "kept");
     // Records of zero bytes only, which are all dropped.
     inst.write("USERS.ZEM", "");
     inst.set_length("USERS.ZEM", records * 787 + 786);
     Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
+    const auto length = static_cast<std::uintmax_t>(records * 787 + 786);
     if (records == 32767) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
                                     users_console(0) + swap_console(false)))));
     } else {
+      // The catalogue stage comes first and keeps what it wrote; then the
+      // user stage refuses the file.
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(visible(r.out),
-                visible(console(with_kept_catalogue(
-                    "Converting old style USERS.ZEM:  0    "
-                    "\nUSERS.ZEM holds more than 32767 users!!\n\n"))));
+      EXPECT_EQ(
+          visible(r.out),
+          visible(console(kOldBanner + catalogue_console(2, 1) +
+                          "Converting old style USERS.ZEM:  0    "
+                          "\nUSERS.ZEM holds more than 32767 users!!\n\n")));
+      EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
+      EXPECT_EQ(std::filesystem::file_size(inst.path("USERS.ZEM")), length);
       EXPECT_FALSE(inst.has("USERS.NEW"));
       EXPECT_FALSE(inst.has("USERS.OLD"));
     }

@@ -6,6 +6,7 @@
 // are checked, and a summary is printed at the end.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -242,6 +243,37 @@ TEST_P(Survival, EveryCrashPointAndItsRecovery) {
   }
 }
 
+// A signal that would end the run, at each call in turn: the run ends
+// before the swap, or after it once the names are in place and durable,
+// never between its two renames.
+TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
+  if (console_uses_crlf())
+    GTEST_SKIP() << "no signals here: console events end a Windows run";
+  const Program& p = program(GetParam());
+  long calls;
+  {
+    Scratch s;
+    install(p, s);
+    long injected;
+    run(p, s, {}, &injected, &calls);
+  }
+  for (long k = 1; k <= calls; k++) {
+    Scratch s;
+    install(p, s);
+    long injected, ignored;
+    Outcome r =
+        run(p, s, {"ZEMTEST_SIGNAL=" + std::to_string(k)}, &injected, &ignored);
+    tally.signals++;
+    ASSERT_EQ(r.signal, SIGTERM) << "signal point " << k;
+    Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
+    bool before = zem == p.users;
+    bool after = zem == p.converted && old == p.users && !s.has("USERS.NEW");
+    EXPECT_TRUE(before || after)
+        << "signal point " << k << ": "
+        << (s.has("USERS.ZEM") ? "USERS.ZEM neither file" : "no USERS.ZEM");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Survival, testing::Bool(),
                          [](const auto& info) {
                            return std::string(info.param ? "oldtocur"
@@ -271,6 +303,7 @@ class Summary : public testing::Environment {
     s += "  crash points: " + std::to_string(tally.crash_points) +
          ", recovered by a second run: " + std::to_string(tally.recoveries) +
          "\n";
+    s += "  signal points: " + std::to_string(tally.signals) + "\n";
     s += "  bad inputs tried: " + std::to_string(tally.bad_inputs) + "\n";
     s += "  runs that lost the original: " + std::to_string(tally.lost) +
          ", that changed USERS.ZEM without finishing: " +

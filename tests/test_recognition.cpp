@@ -1,0 +1,135 @@
+// The one recognition of an installation: the layout of a user file by
+// its evidence, and the state of the directory around it.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "recognition.h"
+#include "scratch.h"
+#include "stream.h"
+
+namespace {
+
+using Bytes = std::string;
+
+// A record of size bytes of filler, with mark at byte 925 and, for 2048
+// bytes, second at byte 1949.
+Bytes rec(std::size_t size, char mark, char second = '\0', char filler = 'r') {
+  Bytes r(size, filler);
+  r[925] = mark;
+  if (size == 2048) {
+    std::fill(r.begin() + 1024, r.end(), '\0');
+    r[1949] = second;
+  }
+  return r;
+}
+
+Bytes times(const Bytes& r, long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++)
+    b += r;
+  return b;
+}
+
+TEST(Recognition, TellsTheLayoutByItsEvidence) {
+  const Bytes written = rec(2048, '?');
+  Bytes used = written;
+  used[1500] = 'z';  // ZEM 1.81wb has written a second half
+  const struct {
+    const char* what;
+    Bytes file;
+    bool sources;
+    const char* layout;  // nullptr: none
+    Evidence evidence;
+  } cases[] = {
+      {"as an upgrade writes it", times(written, 3), false, "1.81wb",
+       Evidence::upgraded},
+      {"upgraded, a second half written", written + used, true, "1.81wb",
+       Evidence::upgraded},
+      {"upgraded, a mark at 1949 in one record", rec(2048, '?', '?') + written,
+       false, "1.81wb", Evidence::upgraded},
+      {"upgraded, one record without the mark", written + rec(2048, 'x'), false,
+       "1.80wb", Evidence::length},
+      {"1.80wb, an even number of marked records", times(rec(1024, '?'), 4),
+       false, "1.80wb", Evidence::marked},
+      {"1.80wb, marked, with a trailing piece and sources",
+       times(rec(1024, '?'), 3) + "tail", true, "1.80wb", Evidence::marked},
+      {"1.80wb, unmarked", times(rec(1024, 'x'), 3), false, "1.80wb",
+       Evidence::length},
+      {"1.0x of 1024 users beside its sources", times(rec(787, 'x'), 1024),
+       true, "1.0x", Evidence::sources},
+      {"1.0x of 1024 users alone: both sizes fit", times(rec(787, 'x'), 1024),
+       false, "1.80wb", Evidence::guess},
+      {"1.0x alone", times(rec(787, 'x'), 3), false, "1.0x", Evidence::length},
+      {"no size fits: the smaller piece", Bytes(1000, 'x'), false, "1.0x",
+       Evidence::guess},
+      {"upgraded by length and marks, but too many records",
+       times(written, 32768), false, "1.80wb", Evidence::length},
+      {"empty", "", true, nullptr, Evidence::none},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    s.write("U", c.file);
+    InStream in;
+    ASSERT_TRUE(in.open(s.path("U").c_str()));
+    UserFile f = look_at_user_file(in, c.sources);
+    EXPECT_FALSE(f.read_failed) << c.what;
+    EXPECT_EQ(f.length, static_cast<std::int64_t>(c.file.size())) << c.what;
+    EXPECT_STREQ(f.layout ? f.layout->name : nullptr, c.layout) << c.what;
+    EXPECT_EQ(f.evidence, c.evidence) << c.what;
+  }
+}
+
+TEST(Recognition, TellsWhereTheSwapStands) {
+  const Bytes users = times(rec(787, 'x'), 2);
+  const Bytes upgraded = times(rec(2048, '?'), 2);
+  const struct {
+    const char* what;
+    std::optional<Bytes> zem, old_, fresh;
+    bool zem_dir;
+    SwapState state;
+  } cases[] = {
+      {"a first run", users, std::nullopt, std::nullopt, false,
+       SwapState::ready},
+      {"a leftover USERS.NEW and a backup", users, "old", "new", false,
+       SwapState::ready},
+      {"upgraded", upgraded, users, std::nullopt, false, SwapState::upgraded},
+      {"an empty USERS.ZEM beside USERS.OLD", "", users, std::nullopt, false,
+       SwapState::upgraded},
+      {"an empty USERS.ZEM alone", "", std::nullopt, std::nullopt, false,
+       SwapState::ready},
+      {"interrupted", std::nullopt, users, upgraded, false,
+       SwapState::interrupted},
+      {"no users", std::nullopt, users, std::nullopt, false,
+       SwapState::no_users},
+      {"USERS.ZEM a directory", std::nullopt, std::nullopt, std::nullopt, true,
+       SwapState::unknown},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    InDir here(s.dir());
+    if (c.zem)
+      s.write("USERS.ZEM", *c.zem);
+    if (c.zem_dir)
+      s.make_dir("USERS.ZEM");
+    if (c.old_)
+      s.write("USERS.OLD", *c.old_);
+    if (c.fresh)
+      s.write("USERS.NEW", *c.fresh);
+    InStream in;
+    (void)in.open("USERS.ZEM");
+    EXPECT_EQ(recognise(in).state, c.state) << c.what;
+  }
+}
+
+TEST(Recognition, AnOutputIsNoneOfTheOtherFiles) {
+  const char* const* others = others_than("USERS.NEW");
+  std::vector<std::string> names;
+  for (; *others != nullptr; others++)
+    names.push_back(*others);
+  EXPECT_EQ(names, (std::vector<std::string>{"ACTION.ZEM", "TALKTYPE.ZEM",
+                                             "ACTIONS.ZEM", "USERS.ZEM",
+                                             "USERS.OLD"}));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// What reaches the disk, and in which order, seen at the system calls
+// themselves through strace: each file the run writes is written out in
+// full, then synced, then closed; and after the renames of the swap the
+// directory itself is synced.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+struct Call {
+  std::string name;  // "write", "fsync", ...
+  std::string args;
+  long result;
+};
+
+std::vector<Call> read_trace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream f(path);
+  std::string line;
+  static const std::regex call(R"(^(\w+)\((.*)\)\s+= (-?\d+).*$)");
+  std::smatch m;
+  while (std::getline(f, line))
+    if (std::regex_match(line, m, call))
+      calls.push_back({m[1], m[2], std::stol(m[3])});
+  return calls;
+}
+
+bool opens(const Call& c, const std::string& name) {
+  return c.name == "openat" && c.result >= 0 &&
+         c.args.find("\"" + name + "\"") != std::string::npos;
+}
+
+bool on_fd(const Call& c, const char* name, long fd) {
+  return c.name == name && c.args.rfind(std::to_string(fd), 0) == 0 &&
+         (c.args.size() == std::to_string(fd).size() ||
+          c.args[std::to_string(fd).size()] == ',');
+}
+
+// Checks that name, once opened for writing, gets all its writes, then
+// its fsync, then its close, each succeeding.
+void expect_written_synced_closed(const std::vector<Call>& calls,
+                                  const std::string& name) {
+  std::size_t at = 0;
+  while (at < calls.size() &&
+         !(opens(calls[at], name) &&
+           calls[at].args.find("O_WRONLY") != std::string::npos))
+    at++;
+  ASSERT_LT(at, calls.size()) << name << " never opened for writing";
+  const long fd = calls[at].result;
+  long last_write = -1, sync = -1, close = -1;
+  for (std::size_t i = at + 1; i < calls.size() && close < 0; i++) {
+    if (on_fd(calls[i], "write", fd))
+      last_write = static_cast<long>(i);
+    else if (on_fd(calls[i], "fsync", fd) && sync < 0)
+      sync = static_cast<long>(i);
+    else if (on_fd(calls[i], "close", fd))
+      close = static_cast<long>(i);
+  }
+  EXPECT_GE(last_write, 0) << name << ": nothing written";
+  EXPECT_GT(sync, last_write) << name << ": synced before its last write";
+  EXPECT_GT(close, sync) << name << ": closed before it was synced";
+}
+
+// Checks that a directory descriptor opened after the last rename of the
+// swap is synced.
+void expect_directory_synced_after_swap(const std::vector<Call>& calls) {
+  std::size_t at = calls.size();
+  for (std::size_t i = 0; i < calls.size(); i++)
+    if (calls[i].name.rfind("rename", 0) == 0 && calls[i].result == 0 &&
+        calls[i].args.find("\"USERS.NEW\"") != std::string::npos &&
+        calls[i].args.find("\"USERS.ZEM\"") != std::string::npos)
+      at = i;
+  ASSERT_LT(at, calls.size()) << "no rename of the swap";
+  for (std::size_t i = at + 1; i < calls.size(); i++) {
+    if (!(opens(calls[i], ".") &&
+          calls[i].args.find("O_DIRECTORY") != std::string::npos))
+      continue;
+    for (std::size_t j = i + 1; j < calls.size(); j++)
+      if (on_fd(calls[j], "fsync", calls[i].result)) {
+        EXPECT_EQ(calls[j].result, 0);
+        return;
+      }
+  }
+  ADD_FAILURE() << "the directory is not synced after the swap";
+}
+
+const char kStrace[] = "/usr/bin/strace";
+
+bool have_strace() { return std::ifstream(kStrace).good(); }
+
+TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
+  if (!have_strace())
+    GTEST_SKIP() << "strace is not installed";
+  for (bool old : {true, false}) {
+    Scratch s, side;
+    Bytes users;
+    for (int i = 0; i < 200; i++) {
+      std::string name = "u" + std::to_string(i);
+      if (old) {
+        users += old_user(name, "User " + name);
+      } else {
+        Bytes r(1024, 'p');
+        r[925] = 'x';
+        users += r;
+      }
+    }
+    s.write("USERS.ZEM", users);
+    if (old) {
+      s.write("ACTION.ZEM", kTwoActions);
+      s.write("TALKTYPE.ZEM", kOneTalkType);
+    }
+    const std::string trace = side.path("trace");
+    Outcome r = run_program(
+        kStrace, s.dir(),
+        {.env = {kProbeDate},
+         .args = {"-qq", "-o", trace, "-e",
+                  "trace=openat,write,fsync,fdatasync,syncfs,close,rename,"
+                  "renameat,renameat2",
+                  old ? OLDTOCUR_EXE : PRVTOCUR_EXE}});
+    ASSERT_EQ(r.status, 0) << visible(r.out) << r.err;
+    const std::vector<Call> calls = read_trace(trace);
+    expect_written_synced_closed(calls, "USERS.NEW");
+    if (old)
+      expect_written_synced_closed(calls, "ACTIONS.ZEM");
+    expect_directory_synced_after_swap(calls);
+  }
+}
+
+}  // namespace
