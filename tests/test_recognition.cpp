@@ -12,11 +12,12 @@ namespace {
 
 using Bytes = std::string;
 
-// A record of size bytes of filler, with mark at byte 925 and, for 2048
-// bytes, second at byte 1949.
+// A record of size bytes of filler, with mark at byte 925 (where it has
+// one) and, for 2048 bytes, second at byte 1949.
 Bytes rec(std::size_t size, char mark, char second = '\0', char filler = 'r') {
   Bytes r(size, filler);
-  r[925] = mark;
+  if (size > 925)
+    r[925] = mark;
   if (size == 2048) {
     std::fill(r.begin() + 1024, r.end(), '\0');
     r[1949] = second;
