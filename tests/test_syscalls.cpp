@@ -119,7 +119,8 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
     const std::string trace = side.path("trace");
     Outcome r = run_program(
         kStrace, s.dir(),
-        {.env = {kProbeDate},
+        // The leak checker of a sanitized build cannot work under ptrace.
+        {.env = {kProbeDate, "ASAN_OPTIONS=detect_leaks=0"},
          .args = {"-qq", "-o", trace, "-e",
                   "trace=openat,write,fsync,fdatasync,syncfs,close,rename,"
                   "renameat,renameat2",
