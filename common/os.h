@@ -105,8 +105,9 @@ Handle open_write(const char* name, bool* created,
                   const char* const* others = nullptr);
 
 // Gives the file to the permission bits of from, with the owner's write bit
-// kept, and, where the process may (root), its owner and group. False when
-// the bits cannot be set.
+// kept, and, where the process may (root), its owner and group; only what
+// differs is asked of the system. False when bits that differ cannot be
+// set.
 bool copy_mode(Handle to, Handle from);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,

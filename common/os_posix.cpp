@@ -272,17 +272,22 @@ Handle sys::open_write(const char* name, bool* created,
 }
 
 bool sys::copy_mode(Handle to, Handle from) {
-  struct stat st;
-  if (fstat(fd_of(from), &st) != 0)
+  struct stat want, have;
+  if (fstat(fd_of(from), &want) != 0 || fstat(fd_of(to), &have) != 0)
     return false;
-  // Only root may give a file away; for anyone else the file stays the
-  // runner's, as a copy would. A filesystem that keeps no owners (or maps
-  // root to nobody) refuses with EPERM or EINVAL, and the permission bits
-  // still apply; any other refusal is a failure.
-  if (geteuid() == 0 && fchown(fd_of(to), st.st_uid, st.st_gid) != 0 &&
-      errno != EPERM && errno != EINVAL)
+  // Only what differs is changed: a filesystem that keeps no owners or
+  // modes (FAT through FUSE) refuses the call even where nothing would
+  // change. Only root may give a file away; for anyone else the file
+  // stays the runner's, as a copy would. A filesystem that maps root to
+  // nobody refuses with EPERM or EINVAL, and the permission bits still
+  // apply; any other refusal is a failure.
+  bool owned = have.st_uid == want.st_uid && have.st_gid == want.st_gid;
+  if (geteuid() == 0 && !owned &&
+      fchown(fd_of(to), want.st_uid, want.st_gid) != 0 && errno != EPERM &&
+      errno != EINVAL)
     return false;
-  return fchmod(fd_of(to), (st.st_mode & 0777) | S_IWUSR) == 0;
+  const mode_t mode = (want.st_mode & 0777) | S_IWUSR;
+  return (have.st_mode & 07777) == mode || fchmod(fd_of(to), mode) == 0;
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {

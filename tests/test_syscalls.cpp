@@ -4,6 +4,7 @@
 // directory itself is synced.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -13,6 +14,8 @@
 #include "installation.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Call {
   std::string name;  // "write", "fsync", ...
@@ -102,7 +105,7 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
     Scratch s, side;
     Bytes users;
     for (int i = 0; i < 200; i++) {
-      std::string name = "u" + std::to_string(i);
+      std::string name = std::string("u").append(std::to_string(i));
       if (old) {
         users += old_user(name, "User " + name);
       } else {
@@ -131,6 +134,37 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
     if (old)
       expect_written_synced_closed(calls, "ACTIONS.ZEM");
     expect_directory_synced_after_swap(calls);
+  }
+}
+
+// The new users take the old file's owner and mode, but only what differs
+// is asked of the system: a filesystem without owners or modes (FAT
+// through FUSE) refuses even a call that would change nothing.
+TEST(SystemCalls, OnlyAnOwnerOrModeThatDiffersIsSet) {
+  if (!have_strace())
+    GTEST_SKIP() << "strace is not installed";
+  for (int mode : {0644, 0640}) {
+    Scratch s, side;
+    Bytes r(1024, 'p');
+    r[925] = 'x';
+    s.write("USERS.ZEM", r);
+    fs::permissions(s.path("USERS.ZEM"), static_cast<fs::perms>(mode));
+    const std::string trace = side.path("trace");
+    Outcome o =
+        run_program(kStrace, s.dir(),
+                    {.env = {"ASAN_OPTIONS=detect_leaks=0"},
+                     .args = {"-qq", "-o", trace, "-e",
+                              "trace=fchown,fchmod,chmod,chown", PRVTOCUR_EXE},
+                     .umask = 022});
+    ASSERT_EQ(o.status, 0) << visible(o.out) << o.err;
+    std::vector<std::string> names;
+    for (const Call& c : read_trace(trace))
+      names.push_back(c.name);
+    // The new file is the runner's, 0644 by the umask.
+    EXPECT_EQ(names, mode == 0644 ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"fchmod"})
+        << std::oct << mode;
+    EXPECT_EQ(file_mode(s.path("USERS.ZEM")), mode);
   }
 }
 
