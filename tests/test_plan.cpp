@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "installation.h"
 #include "os.h"
+#include "stream.h"
 
 namespace {
 
@@ -343,6 +344,14 @@ TEST(Plan, NamesEveryObstacle) {
        [](const Scratch& s) {
          InDir in(s.dir());
          return os::lock_directory() == os::Lock::held;  // until the end
+       },
+       "another run holds the directory's lock: a run now would be refused",
+       "Another upgrade is running in this directory!!"},
+      {"another run holds USERS.ZEM",
+       [](const Scratch& s) {
+         InStream in;
+         return in.open(s.path("USERS.ZEM").c_str()) &&
+                os::lock_file(in.handle()) == os::Lock::held;
        },
        "another run holds the directory's lock: a run now would be refused",
        "Another upgrade is running in this directory!!"},
