@@ -557,6 +557,20 @@ TEST(HostileDirectories, TwoRunsExcludeEachOtherInADirectoryTheyCannotRead) {
       visible(r.out),
       visible(console(std::string(kPrvBanner) +
                       "\nAnother upgrade is running in this directory!\n\n")));
+
+  // Alone, a run there completes: the lock on USERS.ZEM holds, and the
+  // new names are made durable through the filesystem of the directory.
+  Scratch t;
+  install(false, t, 3);
+  fs::permissions(t.dir(), fs::perms::owner_write | fs::perms::owner_exec);
+  Back back_too{t};
+  Outcome alone = run_program(PRVTOCUR_EXE, t.dir());
+  EXPECT_EQ(alone.status, 0) << visible(alone.out);
+  EXPECT_EQ(visible(alone.out),
+            visible(console(std::string(kPrvBanner) + prv_users_console(3) +
+                            swap_console(false))));
+  fs::permissions(t.dir(), fs::perms::owner_all);
+  EXPECT_EQ(t.read("USERS.ZEM"), converted(false, 3));
 }
 
 // A console that has gone (standard output a pipe whose reader ended)
