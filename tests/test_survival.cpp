@@ -162,6 +162,15 @@ const Program& program(bool old) {
 
 class Survival : public testing::TestWithParam<bool> {};
 
+// The calls of file services that a clean run of p makes.
+long calls_of(const Program& p) {
+  Scratch s;
+  install(p, s);
+  long injected, calls;
+  run(p, s, {}, &injected, &calls);
+  return calls;
+}
+
 TEST_P(Survival, EveryFailureOfEveryService) {
   const Program& p = program(GetParam());
   for (int op = 0; op < os::kOpCount; op++) {
@@ -196,13 +205,7 @@ TEST_P(Survival, EveryFailureOfEveryService) {
 // renames (USERS.NEW to be put back by hand; a run changes nothing).
 TEST_P(Survival, EveryCrashPointAndItsRecovery) {
   const Program& p = program(GetParam());
-  long calls;
-  {
-    Scratch s;
-    install(p, s);
-    long injected;
-    run(p, s, {}, &injected, &calls);
-  }
+  const long calls = calls_of(p);
   ASSERT_GT(calls, 0);
   for (long k = 1; k <= calls; k++) {
     Scratch s;
@@ -250,13 +253,7 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
   if (console_uses_crlf())
     GTEST_SKIP() << "no signals here: console events end a Windows run";
   const Program& p = program(GetParam());
-  long calls;
-  {
-    Scratch s;
-    install(p, s);
-    long injected;
-    run(p, s, {}, &injected, &calls);
-  }
+  const long calls = calls_of(p);
   for (long k = 1; k <= calls; k++) {
     Scratch s;
     install(p, s);
