@@ -51,6 +51,15 @@ bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
 }  // namespace
 
 bool guard_installation(const char* bang, InStream& users) {
+  // Before anything is opened: run by root in a directory of another
+  // account, the run has no more rights than that account, so that a
+  // link or a race of its making reaches nothing else.
+  const os::RunAs who = os::run_as();
+  if (!os::act_as(who)) {
+    say(bang, "Can't take the rights of %s, the owner of this directory",
+        who.name);
+    return false;
+  }
   // Two runs at once would cut each other's USERS.NEW and swap twice. The
   // locks come before the look at USERS.ZEM: what a run looks at is then
   // what no other run changes.

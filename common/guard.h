@@ -3,11 +3,12 @@
 
 class InStream;
 
-// Takes the upgrade locks, held until the program ends (the directory's,
-// and that of USERS.ZEM, opened into users), and makes sure that
-// USERS.ZEM is not what an upgrade writes; users is left closed when
-// USERS.ZEM cannot be opened, for the user stage to say so in its place.
-// False, after the message (ending in bang), when another run holds a
-// lock, neither lock can be had, or USERS.ZEM cannot be read or is
-// already upgraded; nothing has changed then.
+// Takes the rights the run acts with (os::run_as), then the upgrade
+// locks, held until the program ends (the directory's, and that of
+// USERS.ZEM, opened into users), and makes sure that USERS.ZEM is not
+// what an upgrade writes; users is left closed when USERS.ZEM cannot be
+// opened, for the user stage to say so in its place. False, after the
+// message (ending in bang), when the rights cannot be taken, another run
+// holds a lock, neither lock can be had, or USERS.ZEM cannot be read or
+// is already upgraded; nothing has changed then.
 bool guard_installation(const char* bang, InStream& users);

@@ -43,6 +43,10 @@ bool rename_noreplace(const char* from, const char* to) {
          sys::rename_noreplace(from, to, !rename_fallback);
 }
 
+bool rename_replacing(const char* from, const char* to) {
+  return !fault(Op::rename) && sys::rename_replacing(from, to);
+}
+
 bool sync_dir(const char* via) {
   return !fault(Op::dirsync) && sys::sync_dir(via);
 }
@@ -62,6 +66,10 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
 
 bool copy_mode(Handle to, Handle from) {
   return !fault(Op::mode) && sys::copy_mode(to, from);
+}
+
+bool copy_mode_of(Handle to, const char* name) {
+  return !fault(Op::mode) && sys::copy_mode_of(to, name);
 }
 
 long read(Handle h, void* buf, std::size_t size) {

@@ -23,6 +23,31 @@ struct Date {
   int day;    // 1-31
 };
 
+// --- The account a run acts as -------------------------------------------
+
+// Whom a run of the upgrade programs, started by this process in the
+// current directory, acts as.
+struct RunAs {
+  // Run as root in a directory of another account: the run takes that
+  // account's rights, so that a link or a race of that account reaches
+  // only what it could reach itself.
+  bool as_owner;
+  // Run as root in a root-owned directory that another account may write:
+  // the run stays root, and an input that is a symbolic link or has a
+  // second hard link is refused, for any account may have planted it.
+  bool shared;
+  unsigned long uid;  // the account acted as
+  char name[64];      // its name, or its number where it has none
+};
+
+// Tells whom a run would act as. Changes nothing.
+RunAs run_as();
+
+// Takes on what run_as told: for as_owner the account's own supplementary
+// groups (root's dropped), then its group, then its user id, each checked;
+// for shared, the refusal of linked inputs. False when a step fails.
+bool act_as(const RunAs& who);
+
 // --- Names -----------------------------------------------------------------
 
 // True when name is present in the directory as anything at all: a file,
@@ -77,6 +102,10 @@ bool remove(const char* name);
 // when anything named to already exists: it never replaces.
 bool rename_noreplace(const char* from, const char* to);
 
+// Renames the file from to to, replacing a file named to. Fails when from
+// is absent, or to is a directory.
+bool rename_replacing(const char* from, const char* to);
+
 // Flushes the current directory's entries (after renames) to stable
 // storage; where the directory cannot be opened, the whole filesystem
 // through the file named via. False when neither can be done.
@@ -93,22 +122,29 @@ Handle open_read(const char* name);
 // allows it (for the file's owner), so that looking changes nothing.
 Handle open_read_untouched(const char* name);
 
-// Opens name for writing raw bytes, creating it or cutting it to zero
-// length, and stores in *created whether this call made it. Fails, without
-// waiting, on anything but a regular file, on a symbolic link (dangling or
-// not), on a file with more than one hard link, on a read-only file
-// (owner-write bit clear) that this call did not create, whoever runs the
-// program, and on a file that any name of others (a list ended by nullptr,
-// or nullptr itself) leads to, by any link; a refused file is left
-// untouched, and one it made is removed.
+// Opens name for writing raw bytes as a new file, mode 0600 until
+// copy_mode gives it its own, and stores in *created whether this call
+// made it. A file already there is removed first, and the new one created
+// where nothing else can have taken the name; only where the directory
+// forbids the removal is the file opened in place and cut to zero length.
+// Fails, without waiting and leaving what is there untouched, on anything
+// but a regular file, on a symbolic link (dangling or not), on a file with
+// more than one hard link, on a read-only file (owner-write bit clear),
+// whoever runs the program, on a file that any name of others (a list
+// ended by nullptr, or nullptr itself) leads to, by any link, and on a
+// name that reappears between the removal and the creation.
 Handle open_write(const char* name, bool* created,
                   const char* const* others = nullptr);
 
 // Gives the file to the permission bits of from, with the owner's write bit
-// kept, and, where the process may (root), its owner and group; only what
-// differs is asked of the system. False when bits that differ cannot be
-// set.
+// kept, and its owner and group: all where the process may (root), else
+// the group where the runner belongs to it. Only what differs is asked of
+// the system. False when bits that differ cannot be set.
 bool copy_mode(Handle to, Handle from);
+
+// The same, from the file that name leads to; with name nullptr, or no
+// such file, the bits a new file gets from the umask.
+bool copy_mode_of(Handle to, const char* name);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,
 // -1 on an error.

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (Linux first).
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +26,53 @@ static int fd_of(Handle h) { return static_cast<int>(h); }
 bool exists(const char* name) {
   struct stat st;
   return lstat(name, &st) == 0;
+}
+
+// --- The account a run acts as -------------------------------------------
+
+// Set by act_as where any account may have planted an input.
+static bool refuse_linked_inputs = false;
+
+RunAs run_as() {
+  RunAs who = {};
+  who.uid = geteuid();
+  struct stat dir;
+  if (geteuid() == 0 && stat(".", &dir) == 0) {
+    if (dir.st_uid != 0) {
+      who.as_owner = true;
+      who.uid = dir.st_uid;
+    } else {
+      who.shared = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    }
+  }
+  const struct passwd* pw = getpwuid(static_cast<uid_t>(who.uid));
+  if (pw != nullptr)
+    std::snprintf(who.name, sizeof who.name, "%s", pw->pw_name);
+  else
+    std::snprintf(who.name, sizeof who.name, "%lu", who.uid);
+  return who;
+}
+
+// The account's own groups, then its group, then its user id, as su and
+// OpenSSH's privilege separation take them; an account without an entry
+// of its own gets no supplementary group and the directory's group. Once
+// done, root's rights cannot be had back.
+static bool become(uid_t uid) {
+  struct stat dir;
+  if (stat(".", &dir) != 0 || dir.st_uid != uid)
+    return false;
+  const struct passwd* pw = getpwuid(uid);
+  gid_t gid = pw != nullptr ? pw->pw_gid : dir.st_gid;
+  if ((pw != nullptr ? initgroups(pw->pw_name, gid) : setgroups(0, nullptr)) !=
+          0 ||
+      setgid(gid) != 0 || setuid(uid) != 0)
+    return false;
+  return setuid(0) != 0 && geteuid() == uid && getegid() == gid;
+}
+
+bool act_as(const RunAs& who) {
+  refuse_linked_inputs = who.shared;
+  return !who.as_owner || become(static_cast<uid_t>(who.uid));
 }
 
 // MS-DOS knows a read-only attribute; here it is the owner's write bit,
@@ -157,6 +206,13 @@ bool sys::rename_noreplace(const char* from, const char* to, bool native) {
   return rename_by_link(from, to);
 }
 
+bool sys::rename_replacing(const char* from, const char* to) {
+  struct stat st;
+  if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode))
+    return false;
+  return ::rename(from, to) == 0;
+}
+
 // A directory that may be searched but not read cannot be opened to be
 // synced; syncing its filesystem through a file in it makes the entries
 // durable as well.
@@ -186,11 +242,14 @@ static bool regular_and_blocking(int fd, struct stat* st) {
 }
 
 static Handle open_regular(const char* name, int flags) {
+  if (refuse_linked_inputs)
+    flags |= O_NOFOLLOW;
   int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  if (!regular_and_blocking(fd, &st)) {
+  if (!regular_and_blocking(fd, &st) ||
+      (refuse_linked_inputs && st.st_nlink > 1)) {
     (void)::close(fd);
     return kNoFile;
   }
@@ -234,60 +293,109 @@ bool may_write(const char* name) {
   return writable(st);
 }
 
-Handle sys::open_write(const char* name, bool* created,
-                       const char* const* others) {
-  constexpr int kFlags =
-      O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-  *created = false;
-  // Not O_TRUNC: a file we refuse must keep its contents.
-  int fd = ::open(name, kFlags);
-  // Only a name that is not there at all is created, never the target of
-  // a symbolic link, which may lie anywhere.
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(name, kFlags | O_CREAT | O_EXCL, 0666);
-    *created = fd >= 0;
-  }
+static constexpr int kWriteFlags =
+    O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+
+// A file this run made is its own, whatever the umask left of its mode:
+// refused, it would stay behind and block every later run.
+static bool own_new_file(int fd) {
+  struct stat st;
+  if (!regular_and_blocking(fd, &st))
+    return false;
+  return !read_only(st) || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+// Where the directory forbids removing was, it is written in place: the
+// name must still lead to that very file, with no second link, before
+// anything is cut.
+static Handle open_in_place(const char* name, const struct stat& was) {
+  int fd = ::open(name, kWriteFlags);
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  bool ok = regular_and_blocking(fd, &st);
-  // A file this run made is its own, whatever the umask left of its mode:
-  // refused, it would stay behind and block every later run.
-  if (ok && *created && read_only(st))
-    ok = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
-  else if (ok)
-    ok = writable(st);
-  // Compared before anything is cut: an input under this name, through a
-  // link of its own, would be emptied while it is read.
-  if (ok)
-    ok = !one_of(st, others) && ftruncate(fd, 0) == 0;
-  if (!ok) {
+  if (!regular_and_blocking(fd, &st) || st.st_dev != was.st_dev ||
+      st.st_ino != was.st_ino || !writable(st) || ftruncate(fd, 0) != 0) {
     (void)::close(fd);
-    if (*created)
-      (void)unlink(name);
-    *created = false;
     return kNoFile;
   }
   return fd;
 }
 
-bool sys::copy_mode(Handle to, Handle from) {
-  struct stat want, have;
-  if (fstat(fd_of(from), &want) != 0 || fstat(fd_of(to), &have) != 0)
+Handle sys::open_write(const char* name, bool* created,
+                       const char* const* others) {
+  *created = false;
+  struct stat st;
+  if (lstat(name, &st) == 0) {
+    // Compared before anything is removed or cut: an input under this
+    // name, through a link of its own, would be lost.
+    if (!writable(st) || one_of(st, others))
+      return kNoFile;
+    // What another account made and holds open must not receive the
+    // users: the output is always a file of this run's own.
+    if (unlink(name) != 0)
+      return errno == EACCES || errno == EPERM || errno == EROFS
+                 ? open_in_place(name, st)
+                 : kNoFile;
+  } else if (errno != ENOENT) {
+    return kNoFile;
+  }
+  // A name that reappeared meanwhile is refused: O_EXCL never opens it,
+  // nor the target of a link.
+  int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  if (fd < 0)
+    return kNoFile;
+  if (!own_new_file(fd)) {
+    (void)::close(fd);
+    (void)unlink(name);
+    return kNoFile;
+  }
+  *created = true;
+  return fd;
+}
+
+// The permission bits a new file gets: 0666 less the umask.
+static mode_t umask_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives to what want describes, asking only for what differs. Only root
+// may give a file away; anyone else may give it a group of their own, as
+// a copy would, and keeps their own group otherwise. A filesystem that
+// keeps no owners (or maps root to nobody) refuses with EPERM or EINVAL,
+// and the permission bits still apply; any other refusal is a failure.
+// A filesystem that keeps no owners or modes (FAT through FUSE) refuses
+// even a call that would change nothing, hence none is made then.
+static bool give_to(int fd, uid_t uid, gid_t gid, mode_t bits) {
+  struct stat have;
+  if (fstat(fd, &have) != 0)
     return false;
-  // Only what differs is changed: a filesystem that keeps no owners or
-  // modes (FAT through FUSE) refuses the call even where nothing would
-  // change. Only root may give a file away; for anyone else the file
-  // stays the runner's, as a copy would. A filesystem that maps root to
-  // nobody refuses with EPERM or EINVAL, and the permission bits still
-  // apply; any other refusal is a failure.
-  bool owned = have.st_uid == want.st_uid && have.st_gid == want.st_gid;
-  if (geteuid() == 0 && !owned &&
-      fchown(fd_of(to), want.st_uid, want.st_gid) != 0 && errno != EPERM &&
+  const bool root = geteuid() == 0;
+  if (root && (have.st_uid != uid || have.st_gid != gid) &&
+      fchown(fd, uid, gid) != 0 && errno != EPERM && errno != EINVAL)
+    return false;
+  if (!root && have.st_gid != gid &&
+      fchown(fd, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM &&
       errno != EINVAL)
     return false;
-  const mode_t mode = (want.st_mode & 0777) | S_IWUSR;
-  return (have.st_mode & 07777) == mode || fchmod(fd_of(to), mode) == 0;
+  const mode_t mode = (bits & 0777) | S_IWUSR;
+  return (have.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
+}
+
+bool sys::copy_mode(Handle to, Handle from) {
+  struct stat want;
+  return fstat(fd_of(from), &want) == 0 &&
+         give_to(fd_of(to), want.st_uid, want.st_gid, want.st_mode);
+}
+
+bool sys::copy_mode_of(Handle to, const char* name) {
+  struct stat want;
+  if (name != nullptr && stat(name, &want) == 0 && S_ISREG(want.st_mode))
+    return give_to(fd_of(to), want.st_uid, want.st_gid, want.st_mode);
+  struct stat have;
+  return fstat(fd_of(to), &have) == 0 &&
+         give_to(fd_of(to), have.st_uid, have.st_gid, umask_mode());
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {

@@ -12,11 +12,13 @@ Lock lock_file(Handle h);
 bool remove(const char* name);
 // native: the system's own rename that refuses to replace may be tried.
 bool rename_noreplace(const char* from, const char* to, bool native);
+bool rename_replacing(const char* from, const char* to);
 bool sync_dir(const char* via);
 Handle open_read(const char* name);
 Handle open_read_untouched(const char* name);
 Handle open_write(const char* name, bool* created, const char* const* others);
 bool copy_mode(Handle to, Handle from);
+bool copy_mode_of(Handle to, const char* name);
 long read(Handle h, void* buf, std::size_t size);
 bool write(Handle h, const void* buf, std::size_t size);
 bool seek(Handle h, std::uint32_t offset);

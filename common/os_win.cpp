@@ -14,6 +14,18 @@ static Handle ours(HANDLE h) {
   return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<Handle>(h);
 }
 
+// The rights of a run are those of the user who started it; the folder's
+// permissions are the system's to keep.
+RunAs run_as() {
+  RunAs who = {};
+  DWORD n = sizeof who.name;
+  if (!GetUserNameA(who.name, &n))
+    std::snprintf(who.name, sizeof who.name, "%s", "this user");
+  return who;
+}
+
+bool act_as(const RunAs&) { return true; }
+
 bool exists(const char* name) {
   return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
@@ -122,6 +134,11 @@ bool sys::rename_noreplace(const char* from, const char* to, bool) {
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool sys::rename_replacing(const char* from, const char* to) {
+  return MoveFileExA(from, to,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // MOVEFILE_WRITE_THROUGH has already made each rename durable.
 bool sys::sync_dir(const char*) { return true; }
 
@@ -224,6 +241,7 @@ bool free_space(const char* dir, std::uint64_t* bytes) {
 
 // A new file takes the directory's own permissions, as every file there.
 bool sys::copy_mode(Handle, Handle) { return true; }
+bool sys::copy_mode_of(Handle, const char*) { return true; }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
   DWORD got = 0;

@@ -12,7 +12,7 @@ class InStream;
 
 // The files of an installation, all in its directory.
 inline constexpr const char* kFixedNames[] = {
-    "ACTION.ZEM", "TALKTYPE.ZEM", "ACTIONS.ZEM",
+    "ACTION.ZEM", "TALKTYPE.ZEM", "ACTIONS.ZEM", "ACTIONS.NEW",
     "USERS.ZEM",  "USERS.NEW",    "USERS.OLD",
 };
 

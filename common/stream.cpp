@@ -156,6 +156,12 @@ bool OutStream::copy_mode(const InStream& from) {
   return !failed_;
 }
 
+bool OutStream::copy_mode_of(const char* name) {
+  if (!failed_ && !os::copy_mode_of(h_, name))
+    failed_ = true;
+  return !failed_;
+}
+
 bool OutStream::finish() {
   bool ok = drain();
   if (ok && !os::sync(h_))

@@ -81,6 +81,8 @@ class OutStream {
   // Gives the file the permission bits, owner and group of from (see
   // os::copy_mode). False, and the stream failed, when it cannot.
   bool copy_mode(const InStream& from);
+  // The same from the file that name leads to (see os::copy_mode_of).
+  bool copy_mode_of(const char* name);
 
   // Appends size bytes. False once any write of this stream has failed.
   bool write(const void* buf, std::size_t size);

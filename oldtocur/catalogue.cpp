@@ -5,6 +5,7 @@
 
 #include "message.h"
 #include "oldtocur.h"
+#include "os.h"
 #include "progress.h"
 #include "recognition.h"
 
@@ -71,18 +72,14 @@ static void say_cant(const char* what, const char* name) {
 enum class Source { converted, ended, write_failed };
 
 // Converts one source file; unless converted, the message that ends the
-// stage has been printed. A catalogue this run made takes the permissions
-// of its first source, which the installation's account owns; a failure
-// there sticks in the stream and is reported as a failed write.
-static Source convert_source(const CatalogueSource& src, OutStream& file_out,
-                             TextWriter& out, long* total) {
+// stage has been printed.
+static Source convert_source(const CatalogueSource& src, TextWriter& out,
+                             long* total) {
   InStream file;
   if (!file.open(src.name)) {
     say_cant("open", src.name);
     return Source::ended;
   }
-  if (&src == &kActionSource && file_out.created())
-    (void)file_out.copy_mode(file);
   progress_start(src.start_line);
   long count = 0;
   TextReader in(file);
@@ -100,21 +97,55 @@ static Source convert_source(const CatalogueSource& src, OutStream& file_out,
   return Source::converted;
 }
 
+// The catalogue is written under a name of its own and takes the place of
+// ACTIONS.ZEM when the stage ends, however it ends: an existing catalogue
+// stays whole until then, and no file that another account prepared as
+// ACTIONS.ZEM receives a byte.
+static constexpr char kCatalogueNew[] = "ACTIONS.NEW";
+
+// An existing ACTIONS.ZEM is replaced only where it could have been
+// written: a plain file of its own, not read-only, none of the inputs.
+static bool may_replace_catalogue() {
+  if (!os::exists("ACTIONS.ZEM"))
+    return true;
+  if (!os::may_write("ACTIONS.ZEM"))
+    return false;
+  for (const char* const* o = others_than("ACTIONS.ZEM"); *o != nullptr; o++)
+    if (os::same_file("ACTIONS.ZEM", *o))
+      return false;
+  return true;
+}
+
+// The new catalogue keeps the permissions of the one it replaces, or
+// takes those of its first source, which the installation's account owns.
+static bool give_mode(OutStream& file, bool replacing) {
+  return file.copy_mode_of(replacing                  ? "ACTIONS.ZEM"
+                           : os::exists("ACTION.ZEM") ? "ACTION.ZEM"
+                                                      : nullptr);
+}
+
 void build_catalogue() {
+  const bool replacing = os::exists("ACTIONS.ZEM");
   OutStream file;
-  // ACTIONS.ZEM must be none of the other files, whatever link leads there.
-  if (!file.open("ACTIONS.ZEM", others_than("ACTIONS.ZEM"))) {
+  if (!may_replace_catalogue() ||
+      !file.open(kCatalogueNew, others_than(kCatalogueNew))) {
     say_cant("open", "ACTIONS.ZEM");
     return;
   }
   std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
   TextWriter out(file);
   long total = 0;
-  Source r = convert_source(kActionSource, file, out, &total);
+  Source r = convert_source(kActionSource, out, &total);
   if (r == Source::converted)
-    r = convert_source(kTalkTypeSource, file, out, &total);
+    r = convert_source(kTalkTypeSource, out, &total);
   // What was written must reach the disk also when the stage ends early.
-  bool saved = file.finish();
+  bool saved = give_mode(file, replacing);
+  if (!file.finish())
+    saved = false;
+  if (!os::rename_replacing(kCatalogueNew, "ACTIONS.ZEM")) {
+    (void)os::remove(kCatalogueNew);
+    saved = false;
+  }
   if (r == Source::write_failed)
     return;
   if (!saved) {

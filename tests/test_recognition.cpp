@@ -129,8 +129,8 @@ TEST(Recognition, AnOutputIsNoneOfTheOtherFiles) {
   for (; *others != nullptr; others++)
     names.push_back(*others);
   EXPECT_EQ(names, (std::vector<std::string>{"ACTION.ZEM", "TALKTYPE.ZEM",
-                                             "ACTIONS.ZEM", "USERS.ZEM",
-                                             "USERS.OLD"}));
+                                             "ACTIONS.ZEM", "ACTIONS.NEW",
+                                             "USERS.ZEM", "USERS.OLD"}));
 }
 
 }  // namespace

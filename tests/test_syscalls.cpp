@@ -56,6 +56,10 @@ void expect_written_synced_closed(const std::vector<Call>& calls,
            calls[at].args.find("O_WRONLY") != std::string::npos))
     at++;
   ASSERT_LT(at, calls.size()) << name << " never opened for writing";
+  // Always a new file of the run's own, never one that was there.
+  for (const char* flag : {"O_CREAT", "O_EXCL", "O_NOFOLLOW"})
+    EXPECT_NE(calls[at].args.find(flag), std::string::npos) << calls[at].args;
+  EXPECT_NE(calls[at].args.find(", 0600"), std::string::npos) << calls[at].args;
   const long fd = calls[at].result;
   long last_write = -1, sync = -1, close = -1;
   for (std::size_t i = at + 1; i < calls.size() && close < 0; i++) {
@@ -132,7 +136,7 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
     const std::vector<Call> calls = read_trace(trace);
     expect_written_synced_closed(calls, "USERS.NEW");
     if (old)
-      expect_written_synced_closed(calls, "ACTIONS.ZEM");
+      expect_written_synced_closed(calls, "ACTIONS.NEW");
     expect_directory_synced_after_swap(calls);
   }
 }
@@ -143,7 +147,7 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
 TEST(SystemCalls, OnlyAnOwnerOrModeThatDiffersIsSet) {
   if (!have_strace())
     GTEST_SKIP() << "strace is not installed";
-  for (int mode : {0644, 0640}) {
+  for (int mode : {0600, 0640}) {
     Scratch s, side;
     Bytes r(1024, 'p');
     r[925] = 'x';
@@ -160,8 +164,8 @@ TEST(SystemCalls, OnlyAnOwnerOrModeThatDiffersIsSet) {
     std::vector<std::string> names;
     for (const Call& c : read_trace(trace))
       names.push_back(c.name);
-    // The new file is the runner's, 0644 by the umask.
-    EXPECT_EQ(names, mode == 0644 ? std::vector<std::string>{}
+    // The new file is the runner's, 0600 until it takes its mode.
+    EXPECT_EQ(names, mode == 0600 ? std::vector<std::string>{}
                                   : std::vector<std::string>{"fchmod"})
         << std::oct << mode;
     EXPECT_EQ(file_mode(s.path("USERS.ZEM")), mode);
