@@ -7,9 +7,12 @@
 // have.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -618,6 +621,230 @@ TEST(HostileDirectories, MarkedRecordsOfTheFormerVersionAreUpgraded) {
       want += users.substr(static_cast<std::size_t>(i) * 1024, 1024) +
               Bytes(1024, '\0');
     EXPECT_EQ(s.read("USERS.ZEM"), want);
+  }
+}
+
+// --- Run as root in a directory of the service account ----------------
+
+const char kSecret[] = "root-only secret: 4f1c9a7e";
+
+// Whether a file of the directory holds the secret: the links planted to
+// the secret itself aside.
+bool leaks(const Scratch& s) {
+  for (const auto& n : s.names()) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(s.path(n), ec)) &&
+        fs::hard_link_count(s.path(n), ec) == 1 &&
+        s.read(n).find("4f1c9a7e") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+struct RootCase {
+  const char* what;
+  bool old;
+  Layout lay_out;       // outside holds "secret", root's own, mode 0600
+  std::string console;  // after the banner
+  int status;
+  std::function<void(const Scratch&)> after{};
+};
+
+// The installation belongs to the account (uid 65534), and so does its
+// directory; root upgrades it, as with sudo.
+TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
+  {
+    Scratch probe;
+    if (!give_away(probe.path("."), 0755))
+      GTEST_SKIP() << "only root can give files to another account";
+  }
+  const std::string o_users = "Converting old style USERS.ZEM:  0    ";
+  const std::string o_done = users_console(3) + swap_console(false);
+  const std::string p_done = prv_users_console(3) + swap_console(false);
+  const std::string o_actions_only =
+      "\nBuilding ACTIONS.ZEM...\n"
+      "\nConverting old style ACTION.ZEM  :  0    " +
+      counter_steps(1, 2) + "\b\b\b\b\b2 Actions converted.\n";
+  auto secret_as = [](const char* name) {
+    return [=](const Scratch& s, const Scratch& outside) {
+      fs::remove(s.path(name));
+      return make_symlink(outside.path("secret"), s.path(name));
+    };
+  };
+  const RootCase cases[] = {
+      {"oldtocur: a plain run", true, nothing(),
+       catalogue_console(2, 1) + o_done, 0,
+       [](const Scratch& s) {
+         for (const char* n : {"USERS.ZEM", "USERS.OLD", "ACTIONS.ZEM"})
+           EXPECT_TRUE(given_away(s.path(n))) << n;
+         EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
+         EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), 0644);
+       }},
+      {"prvtocur: a plain run", false, nothing(), p_done, 0,
+       [](const Scratch& s) {
+         EXPECT_TRUE(given_away(s.path("USERS.ZEM")));
+         EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
+       }},
+      {"oldtocur: TALKTYPE.ZEM a link to a root-only file", true,
+       secret_as("TALKTYPE.ZEM"),
+       o_actions_only + "\nCan't open TALKTYPE.ZEM!!\n\n" + o_done, 0},
+      {"oldtocur: ACTION.ZEM a link to a root-only file", true,
+       secret_as("ACTION.ZEM"),
+       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 0},
+      {"oldtocur: USERS.ZEM a link to a root-only file", true,
+       secret_as("USERS.ZEM"),
+       catalogue_console(2, 1) + o_users + "\nCan't open USERS.ZEM!!\n\n", 1},
+      {"prvtocur: USERS.ZEM a link to a root-only file", false,
+       secret_as("USERS.ZEM"), "\nCan't open USERS.ZEM!\n\n", 1},
+      {"prvtocur: USERS.NEW a hard link to a root-only file", false,
+       [](const Scratch& s, const Scratch& outside) {
+         return make_hardlink(outside.path("secret"), s.path("USERS.NEW"));
+       },
+       "\nCan't open USERS.NEW!\n\n", 1},
+      {"oldtocur: ACTIONS.ZEM a hard link to a root-only file, and y", true,
+       [](const Scratch& s, const Scratch& outside) {
+         return make_hardlink(outside.path("secret"), s.path("ACTIONS.ZEM"));
+       },
+       "\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n\nCan't open "
+       "ACTIONS.ZEM!!\n\n" +
+           o_done,
+       0},
+  };
+  for (const auto& c : cases) {
+    Scratch s, outside;
+    install(c.old, s, 3);
+    outside.write("secret", kSecret);
+    fs::permissions(outside.path("secret"),
+                    fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& n : s.names())
+      give_away(s.path(n), n == "USERS.ZEM" ? 0640 : 0644);
+    give_away(s.path("."), 0755);
+    if (!c.lay_out(s, outside))
+      continue;
+    // The plan looks with the rights the run will have: it names the
+    // account, and an obstacle exactly where the run meets one.
+    Outcome plan = run_program(ZEMDUMP_EXE, s.dir(),
+                               {.args = {"--plan", "--json", s.dir()}});
+    EXPECT_NE(plan.out.find("the upgrade acts as nobody, the owner of this "
+                            "directory"),
+              std::string::npos)
+        << c.what << plan.out;
+    const bool plain = c.console.find("Can't") == std::string::npos;
+    EXPECT_EQ(plan.status, plain ? 0 : 1) << c.what << plan.out;
+    const std::string before = file_times(outside.path("secret"));
+    Outcome r =
+        run_program(exe(c.old), s.dir(), {.input = "y", .env = {kProbeDate}});
+    // Not even read: its times are as they were.
+    EXPECT_EQ(file_times(outside.path("secret")), before) << c.what;
+    const std::string banner = c.old ? kOldBanner : kPrvBanner;
+    EXPECT_EQ(visible(r.out), visible(console(banner + c.console))) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_FALSE(leaks(s)) << c.what << ": the secret reached the account";
+    EXPECT_EQ(outside.read("secret"), kSecret) << c.what;
+    EXPECT_EQ(file_mode(outside.path("secret")), 0600) << c.what;
+    EXPECT_FALSE(given_away(outside.path("secret"))) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(s.read("USERS.ZEM"), converted(c.old, 3)) << c.what;
+    }
+    if (c.after)
+      c.after(s);
+  }
+}
+
+// A USERS.NEW that the account made itself and holds open receives no
+// converted record: the run removes it and writes a file of its own.
+TEST(RunAsRoot, AUSERSNEWTheAccountHoldsOpenReceivesNothing) {
+  for (bool own_dir : {false, true}) {
+    Scratch s;
+    install(false, s, 3);
+    s.write("USERS.NEW", "");
+    if (!give_away(s.path("USERS.NEW"), 0666))
+      GTEST_SKIP() << "only root can give files to another account";
+    if (!own_dir)
+      give_away(s.path("."), 0755);
+    std::ifstream held(s.path("USERS.NEW"), std::ios::binary);
+    Outcome r = run_program(exe(false), s.dir());
+    EXPECT_EQ(r.status, 0);
+    std::string got((std::istreambuf_iterator<char>(held)),
+                    std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "") << "the held USERS.NEW received the users";
+    EXPECT_EQ(s.read("USERS.ZEM"), converted(false, 3));
+  }
+}
+
+// A root-owned directory that another account may write: a plain run
+// completes, and an input link that any account may have planted is
+// refused.
+TEST(RunAsRoot, InASharedRootDirectoryLinkedInputsAreRefused) {
+  {
+    Scratch probe;
+    if (!give_away(probe.path("."), 0755))
+      GTEST_SKIP() << "only root can give files to another account";
+  }
+  for (bool planted : {false, true}) {
+    Scratch s, outside;
+    install(false, s, 3);
+    fs::permissions(s.dir(), static_cast<fs::perms>(01777));
+    if (planted) {
+      outside.write("elsewhere", users_of(false, 3));
+      fs::remove(s.path("USERS.ZEM"));
+      make_symlink(outside.path("elsewhere"), s.path("USERS.ZEM"));
+    }
+    Outcome r = run_program(exe(false), s.dir());
+    fs::permissions(s.dir(), fs::perms::owner_all);
+    EXPECT_EQ(r.status, planted ? 1 : 0);
+    EXPECT_EQ(visible(r.out),
+              visible(console(
+                  std::string(kPrvBanner) +
+                  (planted ? "\nCan't open USERS.ZEM!\n\n"
+                           : prv_users_console(3) + swap_console(false)))));
+  }
+}
+
+// The account links a root file as USERS.NEW and removes the link again,
+// in a loop, while root upgrades: no run ever writes that file or hands it
+// over, for the output is always created anew, never opened.
+TEST(RunAsRoot, AHardLinkRacedInAsUSERSNEWIsNeverWritten) {
+  {
+    Scratch probe;
+    if (!give_away(probe.path("."), 0755))
+      GTEST_SKIP() << "only root can give files to another account";
+  }
+  Scratch outside;
+  outside.write("secret", kSecret);
+  fs::permissions(outside.path("secret"),
+                  fs::perms::owner_read | fs::perms::owner_write);
+  for (int round = 0; round < 30; round++) {
+    Scratch s;
+    install(false, s, 3);
+    for (const auto& n : s.names())
+      give_away(s.path(n), 0640);
+    give_away(s.path("."), 0755);
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+      while (!stop) {
+        (void)make_hardlink(outside.path("secret"), s.path("USERS.NEW"));
+        std::error_code ec;
+        fs::remove(s.path("USERS.NEW"), ec);
+      }
+    });
+    Outcome r = run_program(exe(false), s.dir());
+    stop = true;
+    racer.join();
+    // The racer's links go before the scratch's cleanup could reach the
+    // file through them; the racer may also have put one in the place of
+    // the run's own USERS.NEW, which the swap then moved.
+    for (const auto& n : s.names())
+      if (fs::equivalent(s.path(n), outside.path("secret")))
+        fs::remove(s.path(n));
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+    EXPECT_EQ(outside.read("secret"), kSecret) << "round " << round;
+    EXPECT_EQ(file_mode(outside.path("secret")), 0600) << "round " << round;
+    EXPECT_FALSE(given_away(outside.path("secret"))) << "round " << round;
+    EXPECT_FALSE(leaks(s)) << "round " << round;
+    const Bytes users = users_of(false, 3);
+    EXPECT_TRUE(s.read("USERS.ZEM") == users || s.read("USERS.OLD") == users)
+        << "round " << round;
   }
 }
 

@@ -141,10 +141,11 @@ void plan_users(Plan& p) {
     case SwapState::unknown:
       p.layout = "unknown";
       p.problems.push_back(
-          in.is_open()
-              ? "USERS.ZEM cannot be read"
-              : "USERS.ZEM cannot be opened (unreadable, or no plain file): "
-                "the run will end with \"Can't open USERS.ZEM\"");
+          in.is_open() ? "USERS.ZEM cannot be read"
+                       : "USERS.ZEM cannot be opened (unreadable, a link "
+                         "refused, or no plain "
+                         "file): "
+                         "the run will end with \"Can't open USERS.ZEM\"");
       return;
     case SwapState::upgraded:
       p.layout = kCurrent.name;
@@ -378,6 +379,23 @@ std::string json_or_null(const char* s) {
 
 Plan make_plan() {
   Plan p;
+  // The plan looks with the rights the run will have, so that it sees what
+  // the run will see.
+  const os::RunAs who = os::run_as();
+  if (who.as_owner)
+    p.notes.push_back(std::string("run as root, the upgrade acts as ") +
+                      who.name +
+                      ", the owner of this directory, and reaches only what "
+                      "that account may");
+  if (who.shared)
+    p.notes.push_back(
+        "run as root in a directory that other accounts may write: an input "
+        "that is a symbolic link or has a second hard link will be refused "
+        "as one that cannot be opened");
+  if (!os::act_as(who))
+    p.problems.push_back(std::string("the rights of ") + who.name +
+                         " cannot be taken: the run will end before anything "
+                         "changes");
   plan_users(p);
   if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
     plan_catalogue(p);

@@ -49,8 +49,9 @@ struct Plan {
   std::vector<std::string> problems;  // each on one line
 };
 
-// Plans the upgrade of the installation in the current directory. Reads
-// only; creates, locks and changes nothing.
+// Plans the upgrade of the installation in the current directory, with the
+// rights the run will have (os::run_as), which this process takes on.
+// Reads only; creates, locks and changes nothing.
 Plan make_plan();
 
 // The plan as lines an operator reads top to bottom, and as one JSON
