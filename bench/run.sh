@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The full-size benchmark: 32767 users converted, against the time the
 # same machine needs to read the input and write and sync the same number
-# of output bytes. Prints each pair of times and the median ratio.
+# of output bytes. Prints each pair of times and the median ratio, and the
+# time zemdump --verify takes to prove the run.
 #
 #   bash bench/run.sh [runs]        (5 runs by default)
 set -euo pipefail
@@ -49,12 +50,14 @@ bench() { # program input
     touch "$work/run/ACTIONS.ZEM" # keep the catalogue: the answer is "no"
     sync
     a=$(seconds run_program "$program" "$input")
+    v=$(seconds "$top/build/release/zemdump/zemdump" --verify "$work/run")
     b=$(seconds write_and_sync "$work/$input" $((users * 2048)))
     [ "$(stat -c %s "$work/run/USERS.ZEM")" -eq $((users * 2048)) ] ||
       { echo "wrong output size" >&2; exit 1; }
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }')
     ratios+=("$r")
-    printf '  run %d: program %ss, write and sync %ss, ratio %s\n' "$i" "$a" "$b" "$r"
+    printf '  run %d: program %ss, write and sync %ss, ratio %s; zemdump --verify %ss\n' \
+      "$i" "$a" "$b" "$r" "$v"
   done
   printf '  median ratio: %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
 }

@@ -31,6 +31,8 @@ TextReader::Line TextReader::read_line(char* buf, int limit) {
 
 bool TextWriter::write(const char* bytes, std::size_t n) {
   written_ += n;
+  if (into_ != nullptr)
+    into_->append(bytes, n);
   return out_ == nullptr || out_->write(bytes, n);
 }
 

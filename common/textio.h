@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "stream.h"
 
@@ -47,6 +48,8 @@ class TextWriter {
   explicit TextWriter(OutStream& out) : out_(&out) {}
   // A writer that writes nowhere and only counts, for a plan of the run.
   TextWriter() : out_(nullptr) {}
+  // A writer that appends to into, for a proof of the run.
+  explicit TextWriter(std::string& into) : out_(nullptr), into_(&into) {}
 
   // Writes the zero-terminated text, each line feed as CR LF. False once
   // any write of the stream has failed.
@@ -59,5 +62,6 @@ class TextWriter {
   bool write(const char* bytes, std::size_t n);
 
   OutStream* out_;
+  std::string* into_ = nullptr;
   std::uint64_t written_ = 0;
 };

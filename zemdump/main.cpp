@@ -11,6 +11,7 @@
 #include "recognition.h"
 #include "stream.h"
 #include "text.h"
+#include "verify.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const char kUsage[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"
     "       zemdump --check FILE\n"
     "       zemdump --plan [--json] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
@@ -34,12 +36,15 @@ const char kUsage[] =
     "                   the file is of another version\n"
     "  --plan           tell what an upgrade of the installation in\n"
     "                   DIRECTORY (default: here) will do; changes nothing\n"
+    "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
+    "                   what it makes of USERS.OLD; changes nothing\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
     "Exit status: 0 done (and all good with --check, nothing to report\n"
-    "with --plan), 1 bad records or problems found, or the output could not\n"
-    "be written, 2 usage error or unreadable file or directory.\n";
+    "with --plan, the upgrade whole with --verify), 1 bad records, problems\n"
+    "or differences found, or the output could not be written, 2 usage\n"
+    "error, unreadable file or directory, or nothing to verify against.\n";
 
 std::string date_at(const unsigned char* rec) {
   char buf[32];
@@ -122,6 +127,7 @@ struct Options {
   bool json = false;
   bool check = false;
   bool plan = false;
+  bool verify = false;
   const char* file = nullptr;
 };
 
@@ -158,6 +164,8 @@ int parse(int argc, char** argv, Options* o) {
       o->check = true;
     } else if (options && a == "--plan") {
       o->plan = true;
+    } else if (options && a == "--verify") {
+      o->verify = true;
     } else if (options && (a == "--layout" || a.rfind("--layout=", 0) == 0)) {
       std::string name;
       if (a == "--layout") {
@@ -178,9 +186,13 @@ int parse(int argc, char** argv, Options* o) {
       o->file = argv[i];
     }
   }
+  if (o->plan && o->verify)
+    return usage_error("--plan or --verify, not both");
   if (o->plan && (o->check || o->layout != nullptr))
     return usage_error("--plan goes with --json only");
-  if (o->plan)
+  if (o->verify && (o->check || o->layout != nullptr))
+    return usage_error("--verify goes with --json only");
+  if (o->plan || o->verify)
     return -1;
   if (o->file == nullptr)
     return usage_error("no file given");
@@ -206,9 +218,9 @@ int fail(const char* file, const char* what) {
   return 2;
 }
 
-// Plans in the directory itself, as the programs run there; moving into
-// it changes nothing but this process.
-int run_plan(const Options& o) {
+// Plans and verifies in the directory itself, as the programs run there;
+// moving into it changes nothing but this process.
+int run_in_directory(const Options& o) {
   std::error_code ec;
   if (o.file != nullptr)
     std::filesystem::current_path(o.file, ec);
@@ -217,14 +229,19 @@ int run_plan(const Options& o) {
   std::string here = std::filesystem::current_path(ec).string();
   if (ec)
     return fail(".", "cannot enter the directory");
+  if (o.verify) {
+    Verification v = verify();
+    std::fputs((o.json ? verify_json(v) : verify_text(v)).c_str(), stdout);
+    return v.status;
+  }
   Plan p = make_plan();
   std::fputs((o.json ? plan_json(p) : plan_text(p, here)).c_str(), stdout);
   return p.problems.empty() ? 0 : 1;
 }
 
 int run(const Options& o) {
-  if (o.plan)
-    return run_plan(o);
+  if (o.plan || o.verify)
+    return run_in_directory(o);
   InStream in;
   if (!in.open(o.file))
     return fail(o.file, "cannot open it for reading");

@@ -54,22 +54,37 @@ std::vector<TextMove> text_moves() {
 // The length of an old text as the conversion sees it: up to its zero
 // byte or the end of its field, trailing white space cut.
 long old_length(const unsigned char* old, const TextMove& m) {
-  unsigned char text[128] = {};
-  for (std::size_t i = 0; i < m.from_run && old[m.from + i] != 0; i++)
-    text[i] = old[m.from + i];
+  unsigned char text[128];
+  std::size_t n = 0;
+  for (; n < m.from_run && old[m.from + n] != 0; n++)
+    text[n] = old[m.from + n];
+  text[n] = 0;
   rtrim(text);
   return static_cast<long>(std::strlen(reinterpret_cast<char*>(text)));
 }
 
-void note_cuts(Plan& p, long record, const unsigned char* old,
-               const CurrentRecord& rec) {
+}  // namespace
+
+std::vector<Cut> cuts_of(long record, const unsigned char* old,
+                         const CurrentRecord& rec) {
+  std::vector<Cut> cuts;
   static const std::vector<TextMove> moves = text_moves();
   for (const auto& m : moves) {
     long length = old_length(old, m);
-    long kept = static_cast<long>(text_at(rec.bytes, m.to, m.to_room).size());
+    long kept = static_cast<long>(
+        strnlen(reinterpret_cast<const char*>(rec.bytes + m.to), m.to_room));
     if (length > kept)
-      p.cut.push_back({record, m.field, m.slot, length, kept});
+      cuts.push_back({record, m.field, m.slot, length, kept});
   }
+  return cuts;
+}
+
+namespace {
+
+void note_cuts(Plan& p, long record, const unsigned char* old,
+               const CurrentRecord& rec) {
+  for (const Cut& c : cuts_of(record, old, rec))
+    p.cut.push_back(c);
 }
 
 // The user stage's own reading; false when it would stop the run.
@@ -135,8 +150,9 @@ void plan_users(Plan& p) {
     case SwapState::interrupted:
       p.problems.push_back(
           "there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a swap was "
-          "cut short; finish it with \"" +
-          std::string(os::kFinishSwap) + "\", run no program");
+          "cut short; check USERS.NEW with \"zemdump --verify\", then finish "
+          "the swap with \"" +
+          std::string(os::kFinishSwap) + "\", and run no program");
       return;
     case SwapState::unknown:
       p.layout = "unknown";

@@ -22,6 +22,12 @@ struct Cut {
   long kept;
 };
 
+struct CurrentRecord;
+
+// The texts of the old record old that its conversion rec cuts.
+std::vector<Cut> cuts_of(long record, const unsigned char* old,
+                         const CurrentRecord& rec);
+
 struct LongLine {
   long line;  // counted from 1
   long length;
