@@ -91,8 +91,17 @@ bool may_remove(const char* name);
 bool may_write(const char* name);
 
 // Stores in *bytes the space free for the process's files on the
-// filesystem that holds dir. False when the system cannot tell.
-bool free_space(const char* dir, std::uint64_t* bytes);
+// filesystem that holds dir, and in *block the size of the blocks that
+// filesystem gives a file. False when the system cannot tell.
+bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);
+
+// The bytes of disk that the file name holds (its blocks, not its length);
+// 0 when it is absent, or not a plain file.
+std::uint64_t allocated(const char* name);
+
+// True when the process may create and remove names in the current
+// directory.
+bool may_change_directory();
 
 // Deletes the file name. Fails when it is absent, a directory, or read-only
 // (owner-write bit clear), whoever runs the program.

@@ -159,13 +159,23 @@ bool upgrade_locked() {
   return stat("USERS.ZEM", &st) == 0 && S_ISREG(st.st_mode) && flocked(st);
 }
 
-bool free_space(const char* dir, std::uint64_t* bytes) {
+bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   struct statvfs vfs;
   if (statvfs(dir, &vfs) != 0)
     return false;
   *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  *block = vfs.f_frsize;
   return true;
 }
+
+std::uint64_t allocated(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+bool may_change_directory() { return access(".", W_OK | X_OK) == 0; }
 
 bool sys::remove(const char* name) {
   struct stat st;

@@ -231,13 +231,28 @@ bool may_remove(const char* name) {
          (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-bool free_space(const char* dir, std::uint64_t* bytes) {
+bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   ULARGE_INTEGER avail;
-  if (!GetDiskFreeSpaceExA(dir, &avail, nullptr, nullptr))
+  DWORD sectors, sector_bytes, free_clusters, clusters;
+  if (!GetDiskFreeSpaceExA(dir, &avail, nullptr, nullptr) ||
+      !GetDiskFreeSpaceA(nullptr, &sectors, &sector_bytes, &free_clusters,
+                         &clusters))
     return false;
   *bytes = avail.QuadPart;
+  *block = static_cast<std::uint64_t>(sectors) * sector_bytes;
   return true;
 }
+
+std::uint64_t allocated(const char* name) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(name, GetFileExInfoStandard, &a) ||
+      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return 0;
+  return (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+// The folder's permissions are the system's to tell at the first write.
+bool may_change_directory() { return true; }
 
 // A new file takes the directory's own permissions, as every file there.
 bool sys::copy_mode(Handle, Handle) { return true; }

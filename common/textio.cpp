@@ -10,10 +10,13 @@ TextReader::Line TextReader::read_line(char* buf, int limit) {
     int c = in_.get();
     if (c == InStream::kError)
       return Line::error;
+    if (c == kCtrlZ && watch_ != nullptr)
+      watch_->ended(offset_);
     if (c == InStream::kEnd || c == kCtrlZ) {
       end_ = true;
       break;
     }
+    offset_++;
     if (c == '\r')
       continue;
     buf[n++] = static_cast<char>(c);
@@ -22,8 +25,12 @@ TextReader::Line TextReader::read_line(char* buf, int limit) {
   }
   buf[n] = '\0';
   bool line_end = n > 0 && buf[n - 1] == '\n';
-  if (n > 0 && watch_ != nullptr)
+  if (n > 0 && watch_ != nullptr) {
     watch_->read(line_, n, limit, line_end);
+    int text = static_cast<int>(std::strlen(buf));
+    if (text < n)
+      watch_->dropped(line_, n - text - (line_end ? 1 : 0));
+  }
   if (line_end)
     line_++;
   return n > 0 ? Line::got : Line::nothing;

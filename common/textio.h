@@ -17,6 +17,14 @@ class ReadWatcher {
   // A read of at most limit characters that began on line (counted from
   // 1) got count of them, the last one its line feed when line_feed.
   virtual void read(long line, int count, int limit, bool line_feed) = 0;
+  // A read of line got count bytes after a zero byte, which end its
+  // text: they are lost (the zero byte with them, the line feed not).
+  virtual void dropped(long line, int count) {
+    (void)line;
+    (void)count;
+  }
+  // A Ctrl-Z at byte offset of the file ended it there.
+  virtual void ended(std::uint64_t offset) { (void)offset; }
 };
 
 class TextReader {
@@ -40,6 +48,7 @@ class TextReader {
   InStream& in_;
   ReadWatcher* watch_;
   long line_ = 1;  // the line the next read begins on
+  std::uint64_t offset_ = 0;  // of the next byte of the file
   bool end_ = false;
 };
 

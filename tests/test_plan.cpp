@@ -3,6 +3,7 @@
 // against what the run wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -31,18 +32,25 @@ long figure(const std::string& json, const std::string& key) {
   return std::stol(json.substr(at + key.size() + 3));
 }
 
-// The plan's JSON with its free space, which no test can know, as given.
+// The plan's JSON with what no test can know as given: the free space
+// (FREE), the filesystem's block size (BLOCK) and the space needed in its
+// blocks (NEEDED), which the run is held against instead.
 std::string with_free(std::string expected, const std::string& got) {
-  const std::string key = "\"bytes_free\":";
-  std::size_t at = got.find(key);
-  if (at == std::string::npos)
-    return expected;
-  std::size_t end = got.find(',', at);
-  std::size_t mark = expected.find("FREE");
-  if (mark != std::string::npos)
-    expected.replace(mark, 4,
-                     got.substr(at + key.size(), end - at - key.size()));
+  for (const auto& [token, key] : {std::pair<std::string, std::string>{
+                                       "FREE", "bytes_free"},
+                                   {"BLOCK", "block"},
+                                   {"NEEDED", "bytes_needed"}}) {
+    std::size_t mark = expected.find(token);
+    if (mark != std::string::npos)
+      expected.replace(mark, token.size(), std::to_string(figure(got, key)));
+  }
   return expected;
+}
+
+// n bytes in whole blocks of the size the plan reports.
+long in_blocks(long n, const std::string& plan) {
+  long block = figure(plan, "block");
+  return block <= 0 ? n : (n + block - 1) / block * block;
 }
 
 void copy_dir(const Scratch& from, const Scratch& to) {
@@ -74,8 +82,9 @@ struct PlanCase {
   std::function<void(const Scratch&)> lay_out;
   const char* program;  // the one the plan names, or nullptr
   int status;
-  std::string json;               // FREE stands for the free space
+  std::string json;               // FREE, BLOCK, NEEDED: see with_free
   std::vector<std::string> kept;  // text_a of each user after the run
+  long freed = 0;  // blocks an ACTIONS.ZEM or a leftover USERS.NEW frees
 };
 
 TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
@@ -89,11 +98,15 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        },
        "oldtocur",
        0,
-       "{\"layout\":\"1.0x\",\"program\":\"oldtocur\",\"users_in\":2,"
-       "\"users_out\":2,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
-       "\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[]},\"TALKTYPE.ZEM\":{"
-       "\"entries\":1,\"long_lines\":[]}},\"bytes_needed\":4246,"
-       "\"bytes_free\":FREE,\"notes\":[],\"problems\":[]}\n",
+       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"c\","
+       "\"program\":\"oldtocur\",\"users_in\":2,\"users_out\":2,\"dropped\":[],"
+       "\"cut\":[],\"piece\":0,\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,"
+       "\"long_lines\":[],\"lost_bytes\":0},\"TALKTYPE.ZEM\":{\"entries\":1,"
+       "\"long_lines\":[],\"lost_bytes\":0}},\"bytes_needed\":NEEDED,"
+       "\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{\"dropped\":0,"
+       "\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
+       "\"backup_deleted\":false},\"blockers\":[],\"notes\":[],"
+       "\"problems\":[]}\n",
        {"ann", "bob"}},
       {"1.0x with drops, cuts, a piece, a long line and an older backup",
        [](const Scratch& s) {
@@ -109,26 +122,30 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        },
        "oldtocur",
        1,
-       "{\"layout\":\"1.0x\",\"program\":\"oldtocur\",\"users_in\":4,"
+       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"c\","
+       "\"program\":\"oldtocur\",\"users_in\":4,"
        "\"users_out\":2,\"dropped\":[1,3],\"cut\":[{\"record\":2,\"field\":"
        "\"text_c\",\"length\":70,\"kept\":62},{\"record\":2,\"field\":"
        "\"slot_name\",\"slot\":1,\"length\":12,\"kept\":10}],\"piece\":5,"
-       "\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[5,8]},"
-       "\"TALKTYPE.ZEM\":{\"entries\":1,\"long_lines\":[]}},\"bytes_needed\":"
-       "4243,\"bytes_free\":FREE,\"notes\":[\"USERS.ZEM fits no record "
-       "size; ACTION.ZEM and TALKTYPE.ZEM make it a 1.0x installation\","
-       "\"ACTIONS.ZEM exists: oldtocur will ask before it builds it anew\"],"
+       "\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[5,8],"
+       "\"lost_bytes\":0},\"TALKTYPE.ZEM\":{\"entries\":1,\"long_lines\":[],"
+       "\"lost_bytes\":0}},\"bytes_needed\":NEEDED,\"bytes_free\":FREE,"
+       "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":2,"
+       "\"lost_bytes\":0,\"piece\":5,\"backup_deleted\":true},\"blockers\":[],"
+       "\"notes\":[\"ACTIONS.ZEM exists: oldtocur will ask before it builds it "
+       "anew\"],"
        "\"problems\":[\"record 1 will be "
        "dropped: text_a=\\\"\\\"  text_b=\\\"Gone\\\"\",\"record 3 will be "
        "dropped: text_a=\\\"dan\\\"  text_b=\\\"   \\\"\",\"record 2: text_c "
        "of 70 bytes will be cut to 62\",\"record 2: slot 1 slot_name of 12 "
        "bytes will be cut to 10\",\"the last 5 bytes of USERS.ZEM are no "
        "whole record and will be left behind (in USERS.OLD)\",\"ACTION.ZEM "
-       "line 5: 12 characters, more than its read limit of 10 allows: the "
-       "entries after it will shift\",\"ACTION.ZEM line 8: 15 characters, "
-       "more than its read limit of 10 allows: the entries after it will "
-       "shift\",\"the older USERS.OLD will be deleted\"]}\n",
-       {"ann", "cy"}},
+       "line 5: 12 characters, more than the 9 read whole: the entries after "
+       "it will shift\",\"ACTION.ZEM line 8: 15 characters, more than the 9 "
+       "read whole: the entries after it will shift\",\"the older USERS.OLD "
+       "will be deleted\"]}\n",
+       {"ann", "cy"},
+       1},
       {"a 1.80wb installation",
        [](const Scratch& s) {
          s.write("USERS.ZEM",
@@ -136,11 +153,15 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        },
        "prvtocur",
        0,
-       "{\"layout\":\"1.80wb\",\"program\":\"prvtocur\",\"users_in\":3,"
+       "{\"state\":\"ready\",\"layout\":\"1.80wb\",\"evidence\":\"d\","
+       "\"program\":\"prvtocur\",\"users_in\":3,"
        "\"users_out\":3,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
-       "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[]},\"TALKTYPE.ZEM\":{"
-       "\"entries\":0,\"long_lines\":[]}},\"bytes_needed\":6144,"
-       "\"bytes_free\":FREE,\"notes\":[],\"problems\":[]}\n",
+       "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
+       "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}},"
+       "\"bytes_needed\":NEEDED,\"bytes_free\":FREE,\"block\":BLOCK,"
+       "\"counts\":{\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,"
+       "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[],"
+       "\"problems\":[]}\n",
        {}},
       {"an installation that is already upgraded",
        [](const Scratch& s) {
@@ -148,11 +169,16 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        },
        nullptr,
        1,
-       "{\"layout\":\"1.81wb\",\"program\":null,\"users_in\":1,"
+       "{\"state\":\"upgraded\",\"layout\":\"1.81wb\",\"evidence\":\"a\","
+       "\"program\":null,\"users_in\":1,"
        "\"users_out\":0,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
-       "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[]},\"TALKTYPE.ZEM\":{"
-       "\"entries\":0,\"long_lines\":[]}},\"bytes_needed\":0,"
-       "\"bytes_free\":FREE,\"notes\":[],\"problems\":[\"USERS.ZEM is already "
+       "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
+       "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}},"
+       "\"bytes_needed\":0,\"bytes_free\":0,\"block\":0,\"counts\":{"
+       "\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
+       "\"backup_deleted\":false},\"blockers\":[\"USERS.ZEM is already a ZEM "
+       "v1.81wb user file: the installation is upgraded; run neither "
+       "program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
        "a ZEM v1.81wb user file: the installation is upgraded; run neither "
        "program\"]}\n",
        {}},
@@ -191,46 +217,121 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
       EXPECT_EQ(entries_of_kind(cat, "TALKTYPE"),
                 figure(p.out.substr(p.out.find("TALKTYPE.ZEM")), "entries"))
           << c.what;
-      EXPECT_EQ(figure(p.out, "bytes_needed"),
-                static_cast<long>(users.size() + cat.size()))
+      // The catalogue first, beside the old one; then the users, once the
+      // old catalogue is gone.
+      const long cat_blocks = in_blocks(static_cast<long>(cat.size()), p.out);
+      const long later = cat_blocks +
+                         in_blocks(static_cast<long>(users.size()), p.out) -
+                         c.freed * figure(p.out, "block");
+      EXPECT_EQ(figure(p.out, "bytes_needed"), std::max(cat_blocks, later))
           << c.what;
     } else {
-      EXPECT_EQ(figure(p.out, "bytes_needed"), static_cast<long>(users.size()))
+      EXPECT_EQ(figure(p.out, "bytes_needed"),
+                in_blocks(static_cast<long>(users.size()), p.out))
           << c.what;
     }
   }
 }
 
-// The plan as an operator reads it, for an installation with one of each
-// kind of finding.
+// 4096 as "4096 bytes (4.0 KiB)", as the plan writes sizes.
+std::string human(long n) {
+  std::string s = std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    u++;
+  }
+  if (u < 0)
+    return s;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " (%.1f %s)", v, units[u]);
+  return s + buf;
+}
+
+// The plan as an operator reads it, what decides first: a larger
+// installation with drops, cuts, a missing source and a backup that
+// cannot be deleted, whose whole text is compared.
 TEST(Plan, ReadsTopToBottom) {
   Scratch s;
   s.write("ACTION.ZEM", kTwoActions);
-  s.write("USERS.ZEM", old_user("ann", "Ann", 'a') + long_texts_user());
-  s.write("USERS.NEW", "left over");
+  Bytes users;
+  std::string dropped, cut;
+  long kept = 0, cut_records = 0, drops = 0;
+  for (long i = 0; i < 60; i++) {
+    const std::string name = std::string("u").append(std::to_string(i));
+    if (i % 7 == 3) {
+      users += old_user("", "Gone", 'g');
+      dropped += "  record " + std::to_string(i) +
+                 " will be dropped: text_a=\"\"  text_b=\"Gone\"\n";
+      drops++;
+      continue;
+    }
+    Bytes r = old_user(name, "User", 'u');
+    if (i % 5 == 0) {
+      r.replace(57, 70, Bytes(70, 'T'));
+      cut += "  record " + std::to_string(i) +
+             ": text_c of 70 bytes will be cut to 62\n";
+      cut_records++;
+    }
+    users += r;
+    kept++;
+  }
+  s.write("USERS.ZEM", users);
+  s.write("USERS.OLD", "older");
+  s.make_read_only("USERS.OLD");
+  Outcome j = plan(s, true);
   Outcome p = plan(s, false);
   EXPECT_EQ(p.status, 1);
-  std::string free = p.out.substr(p.out.find(" bytes free") - 1);
-  std::size_t from = p.out.rfind(", ", p.out.find(" bytes free")) + 2;
-  free = p.out.substr(from, p.out.find(" bytes free") - from);
+  const long block = figure(j.out, "block");
+  // The free space, which other processes change meanwhile, as given.
+  const std::string before_free = "ACTIONS.ZEM 102 bytes), ";
+  const std::size_t at = p.out.find(before_free) + before_free.size();
+  const std::string free = p.out.substr(at, p.out.find(" free\n", at) - at);
   EXPECT_EQ(
       visible(p.out),
       visible(console(
           "Upgrade plan for " + s.dir() +
           "\n"
-          "USERS.ZEM: ZEM 1.0x user file; run oldtocur\n"
-          "Users: 2 in, 2 out\n"
+          "State: ready; run oldtocur\n"
+          "USERS.ZEM: ZEM 1.0x user file (c: ACTION.ZEM or TALKTYPE.ZEM is "
+          "there)\n"
+          "Blockers: 1\n"
+          "  USERS.OLD cannot be deleted (read-only, or a directory): the swap "
+          "will fail (\"Can't do!\")\n"
+          "Counts: " +
+          std::to_string(drops) + " users dropped, " +
+          std::to_string(cut_records) + " records with texts cut (text_c " +
+          std::to_string(cut_records) +
+          "), 0 lines shifting entries, 0 catalogue bytes lost, a trailing "
+          "piece of 0 bytes, no backup deleted\n"
+          "Users: 60 in, " +
+          std::to_string(kept) +
+          " out\n"
           "ACTION.ZEM: 2 entries will be written\n"
           "TALKTYPE.ZEM: not read\n"
-          "Note: a leftover USERS.NEW will be written anew\n"
-          "Space: 4198 bytes to write (USERS.NEW 4096, ACTIONS.ZEM 102), " +
+          "Space: " +
+          human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
+          std::to_string(block) + " bytes (USERS.NEW " +
+          std::to_string(kept * 2048) + " bytes, ACTIONS.ZEM 102 bytes), " +
           free +
-          " bytes free\n"
-          "Problems: 3\n"
-          "  record 1: text_c of 70 bytes will be cut to 62\n"
-          "  record 1: slot 1 slot_name of 12 bytes will be cut to 10\n"
+          " free\n"
+          "Dropped users: " +
+          std::to_string(drops) + "\n" + dropped + "Cut texts: " +
+          std::to_string(cut_records) + "\n" + cut +
+          "Other findings: 1\n"
           "  TALKTYPE.ZEM is missing (or unreadable, or no plain file): the "
-          "catalogue will hold only the actions\n")));
+          "catalogue will hold only the actions\n"
+          "Problems: " +
+          std::to_string(drops + cut_records + 2) + ", 1 of them a blocker\n")));
+  // The first screen of a terminal, 24 lines, holds what decides.
+  std::size_t end = 0;
+  for (int l = 0; l < 24; l++)
+    end = p.out.find('\n', end) + 1;
+  const std::string screen = p.out.substr(0, end);
+  for (const char* part : {"State:", "run oldtocur", "Blockers: 1", "Counts:"})
+    EXPECT_NE(screen.find(part), std::string::npos) << part;
 }
 
 // Looking changes nothing: no name, no byte, no time stamp (access times

@@ -236,7 +236,7 @@ int run_in_directory(const Options& o) {
   }
   Plan p = make_plan();
   std::fputs((o.json ? plan_json(p) : plan_text(p, here)).c_str(), stdout);
-  return p.problems.empty() ? 0 : 1;
+  return problems(p).empty() ? 0 : 1;
 }
 
 int run(const Options& o) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "catalogue.h"
 #include "layout.h"
@@ -83,8 +84,22 @@ namespace {
 
 void note_cuts(Plan& p, long record, const unsigned char* old,
                const CurrentRecord& rec) {
-  for (const Cut& c : cuts_of(record, old, rec))
+  std::vector<Cut> cuts = cuts_of(record, old, rec);
+  if (!cuts.empty())
+    p.counts.cut++;
+  for (const Cut& c : cuts)
     p.cut.push_back(c);
+}
+
+void add(Plan& p, Kind kind, const std::string& text) {
+  p.findings.push_back({kind, text});
+}
+
+// A blocker that ends the run there: what the run would meet later is
+// never met.
+void ends(Plan& p, const std::string& text) {
+  add(p, Kind::blocker, text);
+  p.run_ends = true;
 }
 
 // The user stage's own reading; false when it would stop the run.
@@ -95,14 +110,14 @@ bool read_users(Plan& p, InStream& in, std::size_t size,
       "USERS.ZEM\"";
   UserRead count = check_user_count(in, size);
   if (count == UserRead::too_many) {
-    p.problems.push_back(
-        "USERS.ZEM holds more than " + num(kMostUsers) +
-        " users: the user stage will refuse it and leave it unchanged (after "
-        "oldtocur's catalogue stage has run)");
+    std::int64_t len = 0;
+    (void)in.length(&len);
+    p.users_in = static_cast<long>(len / static_cast<std::int64_t>(size));
+    p.too_many = true;
     return false;
   }
   if (count != UserRead::got) {
-    p.problems.push_back(kCantRead);
+    ends(p, kCantRead);
     return false;
   }
   unsigned char rec[layout::kCurrent.size];
@@ -111,7 +126,7 @@ bool read_users(Plan& p, InStream& in, std::size_t size,
     if (r == UserRead::end)
       return true;
     if (r != UserRead::got) {
-      p.problems.push_back(kCantRead);
+      ends(p, kCantRead);
       return false;
     }
     p.users_in++;
@@ -137,63 +152,100 @@ bool plan_previous_user(Plan&, long, const unsigned char* previous) {
   return true;
 }
 
+// A name that differs from a fixed one in case only, which a system that
+// matches names exactly does not take for it.
+void note_case(Plan& p) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
+    const std::string name = e.path().filename().string();
+    for (const char* fixed : kFixedNames) {
+      std::string upper = name;
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 'a' + 'A');
+      if (upper == fixed && name != fixed && !os::exists(fixed))
+        add(p, Kind::other,
+            name + " is not " + fixed + " (names are matched exactly): "
+                   "rename it with \"mv -n " + name + " " + fixed + "\"");
+    }
+  }
+}
+
+const char* evidence_text(Evidence e) {
+  switch (e) {
+    case Evidence::upgraded:
+      return "every 2048-byte record holds the mark, not all at byte 1949";
+    case Evidence::marked:
+      return "every whole 1024-byte record holds the mark";
+    case Evidence::sources:
+      return "ACTION.ZEM or TALKTYPE.ZEM is there";
+    case Evidence::length:
+      return "its length is whole records of exactly one of the two sizes";
+    case Evidence::guess:
+      return "a guess from its length alone";
+    case Evidence::none:
+      break;
+  }
+  return "";
+}
+
 void plan_users(Plan& p) {
   InStream in;
   (void)in.open_untouched("USERS.ZEM");
   Installation inst = recognise(in);
   switch (inst.state) {
     case SwapState::no_users:
-      p.problems.push_back(
-          "there is no USERS.ZEM: there are no users to "
-          "upgrade");
+      p.state = "no users";
+      ends(p, "there is no USERS.ZEM: there are no users to upgrade");
       return;
     case SwapState::interrupted:
-      p.problems.push_back(
-          "there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a swap was "
-          "cut short; check USERS.NEW with \"zemdump --verify\", then finish "
-          "the swap with \"" +
-          std::string(os::kFinishSwap) + "\", and run no program");
+      p.state = "interrupted";
+      ends(p,
+           "there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a swap was "
+           "cut short; check USERS.NEW with \"zemdump --verify\", then finish "
+           "the swap with \"" +
+               std::string(os::kFinishSwap) + "\", and run no program");
       return;
     case SwapState::unknown:
+      p.state = "unknown";
       p.layout = "unknown";
-      p.problems.push_back(
-          in.is_open() ? "USERS.ZEM cannot be read"
-                       : "USERS.ZEM cannot be opened (unreadable, a link "
-                         "refused, or no plain "
-                         "file): "
-                         "the run will end with \"Can't open USERS.ZEM\"");
+      ends(p, in.is_open()
+                  ? "USERS.ZEM cannot be read"
+                  : "USERS.ZEM cannot be opened (unreadable, a link refused, "
+                    "or no plain file): the run will end with \"Can't open "
+                    "USERS.ZEM\"");
       return;
     case SwapState::upgraded:
+      p.state = "upgraded";
       p.layout = kCurrent.name;
+      p.evidence = 'a';
       p.users_in = static_cast<long>(inst.users.length /
                                      static_cast<std::int64_t>(kCurrent.size));
-      p.problems.push_back(
-          "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
-          "upgraded; run neither program");
+      ends(p,
+           "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
+           "upgraded; run neither program");
       return;
     case SwapState::ready:
       break;
   }
+  p.state = "ready";
   const std::int64_t len = inst.users.length;
-  const layout::Layout* by_length = inst.users.layout;
-  if (inst.users.evidence == Evidence::guess)
-    p.notes.push_back(
-        "the layout of USERS.ZEM is a guess from its length alone (no mark, "
-        "no catalogue sources): look with \"zemdump --layout=1.0x "
-        "USERS.ZEM\" and \"zemdump --layout=1.80wb USERS.ZEM\"");
-  if (inst.users.evidence == Evidence::sources && len % kOld.size != 0 &&
-      len % kPrevious.size != 0)
-    p.notes.push_back(
-        "USERS.ZEM fits no record size; ACTION.ZEM and TALKTYPE.ZEM make it "
-        "a 1.0x installation");
-  if (by_length == nullptr) {
+  if (inst.users.layout == nullptr) {
     p.layout = "unknown";
-    p.problems.push_back(
-        "cannot tell the layout of USERS.ZEM from its length (" +
-        num(static_cast<std::uint64_t>(len)) + " bytes): run neither program");
+    add(p, Kind::other,
+        "USERS.ZEM is empty: there are no users to upgrade, and a run would "
+        "only swap in an empty file");
     return;
   }
-  const layout::Layout& l = *by_length;
+  const layout::Layout& l = *inst.users.layout;
+  p.evidence = static_cast<char>('a' + static_cast<int>(inst.users.evidence));
+  if (inst.users.evidence == Evidence::guess)
+    add(p, Kind::other,
+        std::string("the layout of USERS.ZEM is a guess from its length "
+                    "alone (no mark, no ACTION.ZEM or TALKTYPE.ZEM): look "
+                    "with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
+                    "--layout=1.80wb USERS.ZEM\" before the run; ") +
+            l.name + " is taken");
   const bool old = &l == &kOld;
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
@@ -201,33 +253,42 @@ void plan_users(Plan& p) {
   if (!read_users(p, in, l.size, old ? plan_old_user : plan_previous_user))
     p.users_out = 0;
   p.users_bytes = static_cast<std::uint64_t>(p.users_out) * kCurrent.size;
+  if (p.run_ends || p.too_many)
+    return;
+  p.counts.dropped = static_cast<long>(p.dropped.size());
   for (const auto& d : p.dropped)
-    p.problems.push_back("record " + num(d.record) +
-                         " will be dropped: text_a=\"" + escaped(d.text_a) +
-                         "\"  text_b=\"" + escaped(d.text_b) + "\"");
+    add(p, Kind::dropped,
+        "record " + num(d.record) + " will be dropped: text_a=\"" +
+            escaped(d.text_a) + "\"  text_b=\"" + escaped(d.text_b) + "\"");
   for (const auto& c : p.cut)
-    p.problems.push_back(
+    add(p, Kind::cut,
         "record " + num(c.record) + ": " +
-        (c.slot >= 0 ? "slot " + std::to_string(c.slot) + " " : std::string()) +
-        c.field + " of " + num(c.length) + " bytes will be cut to " +
-        num(c.kept));
+            (c.slot >= 0 ? "slot " + std::to_string(c.slot) + " "
+                         : std::string()) +
+            c.field + " of " + num(c.length) + " bytes will be cut to " +
+            num(c.kept));
+  p.counts.piece = p.piece;
   if (p.piece > 0)
-    p.problems.push_back("the last " + num(p.piece) +
-                         " bytes of USERS.ZEM are no whole record and will be "
-                         "left behind (in USERS.OLD)");
+    add(p, Kind::piece,
+        "the last " + num(p.piece) +
+            " bytes of USERS.ZEM are no whole record and will be left behind "
+            "(in USERS.OLD)");
 }
 
 // --- Catalogue -------------------------------------------------------------
 
-// The lines that the reads of the entry loop cut at their limit.
-class LongLines : public ReadWatcher {
+// The lines that the reads of the entry loop cut at their limit, and the
+// bytes that a zero byte or a Ctrl-Z keeps from the catalogue.
+class SourceWatch : public ReadWatcher {
  public:
   void read(long line, int count, int limit, bool line_feed) override {
     if (open_ && line == line_) {
       length_ += count;
+      continued_ = true;
     } else if (count == limit && !line_feed) {
       flush();
       open_ = true;
+      continued_ = false;
       line_ = line;
       length_ = count;
       limit_ = limit;
@@ -240,17 +301,23 @@ class LongLines : public ReadWatcher {
     }
   }
 
-  // A cut line that the end of the file ends.
+  void dropped(long, int count) override { lost += count; }
+  void ended(std::uint64_t offset) override { ctrl_z = offset; }
+
+  // A cut line that the end of the file ends: it shifts nothing if no
+  // read took a rest of it.
   void flush() {
-    if (open_)
+    if (open_ && continued_)
       lines.push_back({line_, length_, limit_});
     open_ = false;
   }
 
   std::vector<LongLine> lines;
+  long lost = 0;
+  std::int64_t ctrl_z = -1;
 
  private:
-  bool open_ = false;
+  bool open_ = false, continued_ = false;
   long line_ = 0, length_ = 0;
   int limit_ = 0;
 };
@@ -263,27 +330,46 @@ bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
                  TextWriter& out, long* total) {
   InStream in;
   if (!in.open_untouched(src.name)) {
-    p.problems.push_back(
+    add(p, Kind::other,
         std::string(src.name) +
-        " is missing (or unreadable, or no plain file): the catalogue will " +
-        (&src == &kActionSource ? "be empty" : "hold only the actions"));
+            " is missing (or unreadable, or no plain file): the catalogue "
+            "will " +
+            (&src == &kActionSource ? "be empty" : "hold only the actions"));
     return false;
   }
-  LongLines watch;
+  SourceWatch watch;
   TextReader reader(in, &watch);
   EntryLoop r = copy_entries(reader, out, src, &sp.entries, total, no_counter);
   watch.flush();
   sp.long_lines = watch.lines;
+  const int whole = src.first_limit - 1, whole_other = src.other_limit - 1;
   for (const auto& l : sp.long_lines)
-    p.problems.push_back(
-        std::string(src.name) + " line " + num(l.line) + ": " + num(l.length) +
-        " characters, more than its read "
-        "limit of " +
-        std::to_string(l.limit) + " allows: the entries after it will shift");
+    add(p, Kind::shifted,
+        std::string(src.name) + " line " + num(l.line) + ": " +
+            num(l.length) + " characters, more than the " +
+            std::to_string(l.limit == src.first_limit ? whole : whole_other) +
+            " read whole: the entries after it will shift");
+  std::int64_t len = 0;
+  long lost = watch.lost;
+  if (watch.ctrl_z >= 0 && in.length(&len) && len > watch.ctrl_z + 1) {
+    const long after = static_cast<long>(len - watch.ctrl_z - 1);
+    lost += after;
+    add(p, Kind::lost,
+        std::string(src.name) + ": a Ctrl-Z at byte " + num(watch.ctrl_z) +
+            " ends it there; the " + num(after) +
+            " bytes after it will not reach ACTIONS.ZEM");
+  }
+  if (watch.lost > 0)
+    add(p, Kind::lost,
+        std::string(src.name) + ": zero bytes inside lines end their text; " +
+            num(watch.lost) + " bytes will not reach ACTIONS.ZEM");
+  sp.lost_bytes = lost;
+  p.counts.lost_bytes += lost;
+  p.counts.shifted += static_cast<long>(sp.long_lines.size());
   if (r != EntryLoop::done) {
-    p.problems.push_back(std::string(src.name) +
-                         " cannot be read to its end: the catalogue will be "
-                         "incomplete");
+    add(p, Kind::other,
+        std::string(src.name) +
+            " cannot be read to its end: the catalogue will be incomplete");
     return false;
   }
   sp.read = true;
@@ -298,18 +384,24 @@ const char* same_as_other(const char* name) {
   return nullptr;
 }
 
+// Whether an existing ACTIONS.ZEM will be replaced after "y".
+bool catalogue_replaced = false;
+
 void plan_catalogue(Plan& p) {
   if (os::exists("ACTIONS.ZEM")) {
     p.notes.push_back(
         "ACTIONS.ZEM exists: oldtocur will ask before it "
         "builds it anew");
     if (const char* other = same_as_other("ACTIONS.ZEM"))
-      p.problems.push_back(std::string("ACTIONS.ZEM is the same file as ") +
-                           other + ": after \"y\" the run will keep it");
+      add(p, Kind::other,
+          std::string("ACTIONS.ZEM is the same file as ") + other +
+              ": after \"y\" the run will keep it");
     else if (!os::may_write("ACTIONS.ZEM"))
-      p.problems.push_back(
+      add(p, Kind::other,
           "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or "
           "no plain file): after \"y\" the run will keep it");
+    else
+      catalogue_replaced = true;
   }
   TextWriter out;  // counts, and writes nothing
   long total = 0;
@@ -318,47 +410,89 @@ void plan_catalogue(Plan& p) {
   p.catalogue_bytes = out.written();
 }
 
-// --- Swap, lock and space -----------------------------------------------
+// --- Rights, space and swap --------------------------------------------
 
-void plan_swap(Plan& p) {
-  if (os::exists("USERS.OLD")) {
-    if (os::same_file("USERS.OLD", "USERS.ZEM") ||
-        os::same_file("USERS.OLD", "USERS.NEW"))
-      p.problems.push_back(
-          "USERS.OLD is the users themselves under a second name: it will be "
-          "kept, and the swap will fail (\"Can't do!\")");
-    else if (os::may_remove("USERS.OLD"))
-      p.problems.push_back("the older USERS.OLD will be deleted");
-    else
-      p.problems.push_back(
-          "USERS.OLD cannot be deleted (read-only, or a directory): the swap "
-          "will fail (\"Can't do!\")");
+void plan_new(Plan& p) {
+  if (!os::may_change_directory()) {
+    ends(p,
+         "the directory cannot be written by the account the run acts as: "
+         "the run will end with \"Can't open USERS.NEW\"");
+    return;
   }
-  if (os::exists("USERS.NEW")) {
-    if (const char* other = same_as_other("USERS.NEW"))
-      p.problems.push_back(std::string("USERS.NEW is the same file as ") +
-                           other +
-                           ": the run will end with \"Can't open USERS.NEW\"");
-    else if (os::may_write("USERS.NEW"))
-      p.notes.push_back("a leftover USERS.NEW will be written anew");
-    else
-      p.problems.push_back(
-          "USERS.NEW is in the way and cannot be written (read-only, a "
-          "directory, a link, or no plain file): the run will end with "
-          "\"Can't open USERS.NEW\"");
-  }
+  if (!os::exists("USERS.NEW"))
+    return;
+  if (const char* other = same_as_other("USERS.NEW"))
+    ends(p, std::string("USERS.NEW is the same file as ") + other +
+                ": the run will end with \"Can't open USERS.NEW\"");
+  else if (os::may_write("USERS.NEW"))
+    p.notes.push_back("a leftover USERS.NEW will be written anew");
+  else
+    ends(p,
+         "USERS.NEW is in the way and cannot be written (read-only, a "
+         "directory, a link, or no plain file): the run will end with "
+         "\"Can't open USERS.NEW\"");
 }
 
+std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
+  return block == 0 ? bytes : (bytes + block - 1) / block * block;
+}
+
+// 80972296192 as "80972296192 bytes (75.4 GiB)".
+std::string human(std::uint64_t n) {
+  std::string s = num(n) + (n == 1 ? " byte" : " bytes");
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    u++;
+  }
+  if (u < 0)
+    return s;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " (%.1f %s)", v, units[u]);
+  return s + buf;
+}
+
+// The catalogue is written while the old one stands; once it has taken
+// its place, the old one and a leftover USERS.NEW are freed before the
+// users are written.
 void plan_space(Plan& p) {
-  std::uint64_t needed = p.users_bytes + p.catalogue_bytes;
-  if (!os::free_space(".", &p.bytes_free)) {
+  if (!os::free_space(".", &p.bytes_free, &p.block)) {
     p.notes.push_back("the free space cannot be told");
     return;
   }
-  if (needed > p.bytes_free)
-    p.problems.push_back("the run will write " + num(needed) +
-                         " bytes, but only " + num(p.bytes_free) +
-                         " are free: it will stop on the full disk");
+  const std::uint64_t catalogue = whole_blocks(p.catalogue_bytes, p.block);
+  const std::uint64_t users = whole_blocks(p.users_bytes, p.block);
+  const std::uint64_t freed = (catalogue_replaced ? os::allocated("ACTIONS.ZEM")
+                                                  : 0) +
+                              os::allocated("USERS.NEW") +
+                              os::allocated("ACTIONS.NEW");
+  const std::uint64_t later =
+      catalogue + users > freed ? catalogue + users - freed : 0;
+  p.bytes_needed = later > catalogue ? later : catalogue;
+  if (p.bytes_needed > p.bytes_free)
+    ends(p, "the run needs " + human(p.bytes_needed) +
+                " of disk in whole blocks, but only " + human(p.bytes_free) +
+                " are free: it will stop on the full disk");
+}
+
+void plan_swap(Plan& p) {
+  if (!os::exists("USERS.OLD"))
+    return;
+  if (os::same_file("USERS.OLD", "USERS.ZEM") ||
+      os::same_file("USERS.OLD", "USERS.NEW")) {
+    add(p, Kind::blocker,
+        "USERS.OLD is the users themselves under a second name: it will be "
+        "kept, and the swap will fail (\"Can't do!\")");
+  } else if (os::may_remove("USERS.OLD")) {
+    p.counts.backup_deleted = true;
+    add(p, Kind::backup, "the older USERS.OLD will be deleted");
+  } else {
+    add(p, Kind::blocker,
+        "USERS.OLD cannot be deleted (read-only, or a directory): the swap "
+        "will fail (\"Can't do!\")");
+  }
 }
 
 std::string entries(long n) {
@@ -384,17 +518,35 @@ std::string json_source(const SourcePlan& s) {
   for (const auto& l : s.long_lines)
     lines.push_back(num(l.line));
   return json(s.name) + ":{\"entries\":" + num(s.entries) +
-         ",\"long_lines\":" + json_list(lines) + "}";
+         ",\"long_lines\":" + json_list(lines) +
+         ",\"lost_bytes\":" + num(s.lost_bytes) + "}";
 }
 
 std::string json_or_null(const char* s) {
   return s == nullptr ? "null" : json(s);
 }
 
+std::vector<std::string> texts(const Plan& p, bool blockers) {
+  std::vector<std::string> t;
+  for (const auto& f : p.findings)
+    if (!blockers || f.kind == Kind::blocker)
+      t.push_back(f.text);
+  return t;
+}
+
 }  // namespace
+
+std::vector<std::string> problems(const Plan& p) {
+  std::vector<std::string> t = texts(p, true);
+  for (const auto& f : p.findings)
+    if (f.kind != Kind::blocker)
+      t.push_back(f.text);
+  return t;
+}
 
 Plan make_plan() {
   Plan p;
+  catalogue_replaced = false;
   // The plan looks with the rights the run will have, so that it sees what
   // the run will see.
   const os::RunAs who = os::run_as();
@@ -408,49 +560,153 @@ Plan make_plan() {
         "run as root in a directory that other accounts may write: an input "
         "that is a symbolic link or has a second hard link will be refused "
         "as one that cannot be opened");
-  if (!os::act_as(who))
-    p.problems.push_back(std::string("the rights of ") + who.name +
-                         " cannot be taken: the run will end before anything "
-                         "changes");
+  if (!os::act_as(who)) {
+    ends(p, std::string("the rights of ") + who.name +
+                " cannot be taken: the run will end before anything changes");
+    return p;
+  }
+  // The run meets the lock first, then its look at USERS.ZEM.
+  if (os::upgrade_locked()) {
+    ends(p,
+         "another run holds the directory's lock: a run now would be refused");
+    return p;
+  }
   plan_users(p);
-  if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
+  // Listing the directory changes its access time: only for a name that
+  // is missing.
+  if (!os::exists("USERS.ZEM") || !os::exists("ACTION.ZEM") ||
+      !os::exists("TALKTYPE.ZEM"))
+    note_case(p);
+  const bool old = p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0;
+  if (old)
     plan_catalogue(p);
-  if (p.program != nullptr)
+  if (p.too_many) {
+    ends(p, "USERS.ZEM holds more than " + num(kMostUsers) +
+                " users: the user stage will refuse it and leave it unchanged" +
+                (old ? " (after the catalogue stage has run)" : ""));
+    return p;
+  }
+  if (p.program == nullptr || p.run_ends)
+    return p;
+  plan_new(p);
+  if (!p.run_ends)
+    plan_space(p);
+  if (!p.run_ends)
     plan_swap(p);
-  if (os::upgrade_locked())
-    p.problems.push_back(
-        "another run holds the directory's lock: a run now would be refused");
-  plan_space(p);
   return p;
 }
 
+namespace {
+
+struct Heading {
+  Kind kind;
+  const char* title;
+};
+
+const Heading kHeadings[] = {
+    {Kind::dropped, "Dropped users"},
+    {Kind::cut, "Cut texts"},
+    {Kind::shifted, "Lines that shift the entries after them"},
+    {Kind::lost, "Catalogue bytes lost"},
+    {Kind::piece, "Trailing piece"},
+    {Kind::backup, "Backup"},
+    {Kind::other, "Other findings"},
+};
+
+// The cut texts by field: "text_c 1, slot_name 2".
+std::string cut_fields(const Plan& p) {
+  std::vector<std::pair<std::string, long>> by;
+  for (const auto& c : p.cut) {
+    auto at = by.begin();
+    while (at != by.end() && at->first != c.field)
+      ++at;
+    if (at == by.end())
+      by.push_back({c.field, 1});
+    else
+      at->second++;
+  }
+  std::string s;
+  for (const auto& [field, n] : by)
+    s += (s.empty() ? "" : ", ") + field + " " + num(n);
+  return s;
+}
+
+std::string counts_line(const Plan& p) {
+  const Counts& c = p.counts;
+  std::string s = "Counts: " + num(c.dropped) +
+                  (c.dropped == 1 ? " user" : " users") + " dropped, " +
+                  num(c.cut) + (c.cut == 1 ? " record" : " records") +
+                  " with texts cut";
+  if (c.cut > 0)
+    s += " (" + cut_fields(p) + ")";
+  s += ", " + num(c.shifted) + (c.shifted == 1 ? " line" : " lines") +
+       " shifting entries, " + num(c.lost_bytes) +
+       " catalogue bytes lost, a trailing piece of " + num(c.piece) +
+       " bytes, " +
+       (c.backup_deleted ? "the older USERS.OLD deleted" : "no backup deleted");
+  return s + "\n";
+}
+
+}  // namespace
+
 std::string plan_text(const Plan& p, const std::string& dir) {
   std::string s = "Upgrade plan for " + dir + "\n";
-  if (p.layout == nullptr)
-    s += "USERS.ZEM: missing\n";
-  else if (p.program == nullptr)
-    s += std::string("USERS.ZEM: ") + p.layout + "; run no program\n";
-  else
-    s += std::string("USERS.ZEM: ZEM ") + p.layout + " user file; run " +
-         p.program + "\n";
+  s += std::string("State: ") + p.state +
+       (p.program != nullptr ? std::string("; run ") + p.program
+                             : std::string("; run no program")) +
+       "\n";
+  if (p.layout != nullptr) {
+    s += std::string("USERS.ZEM: ") +
+         (std::strcmp(p.layout, "unknown") == 0
+              ? std::string("layout unknown")
+              : std::string("ZEM ") + p.layout + " user file");
+    if (p.evidence != 0)
+      s += std::string(" (") + p.evidence + ": " +
+           evidence_text(static_cast<Evidence>(p.evidence - 'a')) + ")";
+    s += "\n";
+  }
+  const std::vector<std::string> blockers = texts(p, true);
+  if (blockers.empty()) {
+    s += "Blockers: none\n";
+  } else {
+    s += "Blockers: " + num(static_cast<long>(blockers.size())) + "\n";
+    for (const auto& b : blockers)
+      s += "  " + b + "\n";
+  }
+  s += counts_line(p);
   s += "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n";
   if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
     s += source_line(p.action) + source_line(p.talktype);
   for (const auto& n : p.notes)
     s += "Note: " + n + "\n";
-  s += "Space: " + num(p.users_bytes + p.catalogue_bytes) +
-       " bytes to write (USERS.NEW " + num(p.users_bytes) + ", ACTIONS.ZEM " +
-       num(p.catalogue_bytes) + "), " + num(p.bytes_free) + " bytes free\n";
-  if (p.problems.empty())
+  if (p.block > 0)
+    s += "Space: " + human(p.bytes_needed) + " needed in whole blocks of " +
+         num(p.block) + " bytes (USERS.NEW " + num(p.users_bytes) +
+         " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
+         human(p.bytes_free) + " free\n";
+  for (const auto& h : kHeadings) {
+    std::vector<std::string> under;
+    for (const auto& f : p.findings)
+      if (f.kind == h.kind)
+        under.push_back(f.text);
+    if (under.empty())
+      continue;
+    s += std::string(h.title) + ": " + num(static_cast<long>(under.size())) +
+         "\n";
+    for (const auto& u : under)
+      s += "  " + u + "\n";
+  }
+  const std::vector<std::string> all = problems(p);
+  if (all.empty())
     return s + "Problems: none; the upgrade will go through.\n";
-  s += "Problems: " + num(p.problems.size()) + "\n";
-  for (const auto& problem : p.problems)
-    s += "  " + problem + "\n";
-  return s;
+  return s + "Problems: " + num(static_cast<long>(all.size())) + ", " +
+         num(static_cast<long>(blockers.size())) +
+         (blockers.size() == 1 ? " of them a blocker" : " of them blockers") +
+         "\n";
 }
 
 std::string plan_json(const Plan& p) {
-  std::vector<std::string> dropped, cut, problems, notes;
+  std::vector<std::string> dropped, cut, all, blockers, notes;
   for (const auto& d : p.dropped)
     dropped.push_back(num(d.record));
   for (const auto& c : p.cut)
@@ -458,19 +714,29 @@ std::string plan_json(const Plan& p) {
         "{\"record\":" + num(c.record) + ",\"field\":" + json(c.field) +
         (c.slot >= 0 ? ",\"slot\":" + std::to_string(c.slot) : "") +
         ",\"length\":" + num(c.length) + ",\"kept\":" + num(c.kept) + "}");
-  for (const auto& s : p.problems)
-    problems.push_back(json(s));
+  for (const auto& s : problems(p))
+    all.push_back(json(s));
+  for (const auto& s : texts(p, true))
+    blockers.push_back(json(s));
   for (const auto& s : p.notes)
     notes.push_back(json(s));
-  return "{\"layout\":" + json_or_null(p.layout) +
+  const Counts& c = p.counts;
+  return "{\"state\":" + json(p.state) +
+         ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
+         (p.evidence != 0 ? json(std::string(1, p.evidence)) : "null") +
          ",\"program\":" + json_or_null(p.program) +
          ",\"users_in\":" + num(p.users_in) +
          ",\"users_out\":" + num(p.users_out) +
          ",\"dropped\":" + json_list(dropped) + ",\"cut\":" + json_list(cut) +
          ",\"piece\":" + num(p.piece) + ",\"catalogue\":{" +
          json_source(p.action) + "," + json_source(p.talktype) +
-         "},\"bytes_needed\":" + num(p.users_bytes + p.catalogue_bytes) +
-         ",\"bytes_free\":" + num(p.bytes_free) +
-         ",\"notes\":" + json_list(notes) +
-         ",\"problems\":" + json_list(problems) + "}\n";
+         "},\"bytes_needed\":" + num(p.bytes_needed) +
+         ",\"bytes_free\":" + num(p.bytes_free) + ",\"block\":" + num(p.block) +
+         ",\"counts\":{\"dropped\":" + num(c.dropped) + ",\"cut\":" +
+         num(c.cut) + ",\"shifted\":" + num(c.shifted) +
+         ",\"lost_bytes\":" + num(c.lost_bytes) + ",\"piece\":" + num(c.piece) +
+         ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
+         "},\"blockers\":" + json_list(blockers) +
+         ",\"notes\":" + json_list(notes) + ",\"problems\":" + json_list(all) +
+         "}\n";
 }

@@ -39,20 +39,46 @@ struct SourcePlan {
   bool read = false;  // opened and read to the end of its entries
   long entries = 0;
   std::vector<LongLine> long_lines{};
+  long lost_bytes = 0;  // after a Ctrl-Z, or after a zero byte in a line
+};
+
+// What a finding is about: blockers make the run fail or refuse; the
+// others are changes the run makes, each counted under its own heading.
+enum class Kind { blocker, dropped, cut, shifted, lost, piece, backup, other };
+
+struct Finding {
+  Kind kind;
+  std::string text;  // one line
+};
+
+struct Counts {
+  long dropped = 0;    // users
+  long cut = 0;        // records with a text cut
+  long shifted = 0;    // catalogue lines that shift entries
+  long lost_bytes = 0;  // catalogue bytes lost to a Ctrl-Z or a zero byte
+  long piece = 0;       // bytes of a trailing piece
+  bool backup_deleted = false;
 };
 
 struct Plan {
-  const char* layout = nullptr;   // "1.0x", ..., "unknown"; null: missing
-  const char* program = nullptr;  // "oldtocur", "prvtocur" or null
+  const char* state = "no users";  // ready, upgraded, interrupted, no
+                                   // users, unknown
+  const char* layout = nullptr;    // "1.0x", ..., "unknown"; null: missing
+  char evidence = 0;               // 'a' to 'e', the rule that decided
+  const char* program = nullptr;   // "oldtocur", "prvtocur" or null
   long users_in = 0, users_out = 0;
   std::vector<Dropped> dropped;
   std::vector<Cut> cut;
   long piece = 0;  // bytes after the last whole record
   SourcePlan action{"ACTION.ZEM"}, talktype{"TALKTYPE.ZEM"};
   std::uint64_t users_bytes = 0, catalogue_bytes = 0;
-  std::uint64_t bytes_free = 0;
-  std::vector<std::string> notes;     // what happens, and is no problem
-  std::vector<std::string> problems;  // each on one line
+  std::uint64_t bytes_needed = 0;  // in whole blocks, net of what is freed
+  std::uint64_t bytes_free = 0, block = 0;
+  Counts counts;
+  std::vector<std::string> notes;  // what happens, and is no problem
+  std::vector<Finding> findings;   // blockers first, in the run's order
+  bool run_ends = false;           // a blocker ends the run
+  bool too_many = false;           // more users than the record numbers reach
 };
 
 // Plans the upgrade of the installation in the current directory, with the
@@ -60,7 +86,11 @@ struct Plan {
 // Reads only; creates, locks and changes nothing.
 Plan make_plan();
 
-// The plan as lines an operator reads top to bottom, and as one JSON
-// object.
+// Every finding, blockers first; none means the upgrade will go through
+// with nothing dropped, cut, shifted, lost, left behind or deleted.
+std::vector<std::string> problems(const Plan& p);
+
+// The plan as lines an operator reads top to bottom, what decides first,
+// and as one JSON object.
 std::string plan_text(const Plan& p, const std::string& dir);
 std::string plan_json(const Plan& p);
