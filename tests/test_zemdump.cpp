@@ -210,24 +210,48 @@ TEST(Zemdump, FollowsTheUsualConventions) {
 }
 
 // Output that does not arrive is no result, in every mode.
-TEST(Zemdump, AFailedWriteOfTheOutputIsAFailure) {
+// A full disk is a failure with its message; a reader that has gone (a
+// closed pipe, as "zemdump USERS.ZEM | head" leaves it) ends zemdump
+// quietly, with the status of what it had found.
+TEST(Zemdump, AFailedWriteOfTheOutputIsAFailureAGoneReaderIsNot) {
   if (!output_faults())
     GTEST_SKIP() << "standard output cannot be made to fail here";
   Scratch s;
   s.write("USERS", old_user("ann", "Ann", 'a'));
   s.write("GOOD", current_user("ann", "Ann", 'a', 2026, 12, 22));
-  const std::vector<std::string> modes[] = {{"--help"},
-                                            {"--version"},
-                                            {"USERS"},
-                                            {"--json", "USERS"},
-                                            {"--check", "GOOD"}};
+  s.write("BAD", current_user("ann", "Ann", 'a', 2026, 12, 22) + "tail");
+  const struct {
+    std::vector<std::string> args;
+    int gone;  // the status when the reader has gone
+  } modes[] = {{{"--help"}, 0},          {{"--version"}, 0},
+               {{"USERS"}, 0},           {{"--json", "USERS"}, 0},
+               {{"--check", "GOOD"}, 0}, {{"--check", "BAD"}, 1},
+               {{"--plan", "."}, 1}};
   for (Output where : {Output::full_disk, Output::closed_pipe})
-    for (const auto& args : modes) {
+    for (const auto& m : modes) {
       Outcome r =
-          run_program(ZEMDUMP_EXE, s.dir(), {.args = args, .output = where});
-      EXPECT_EQ(r.status, 1) << args[0];
-      EXPECT_EQ(r.err, "zemdump: cannot write the output\n") << args[0];
+          run_program(ZEMDUMP_EXE, s.dir(), {.args = m.args, .output = where});
+      const bool full = where == Output::full_disk;
+      EXPECT_EQ(r.status, full ? 1 : m.gone) << m.args[0];
+      EXPECT_EQ(r.signal, 0) << m.args[0];
+      EXPECT_EQ(r.err, full ? "zemdump: cannot write the output\n" : "")
+          << m.args[0];
     }
+}
+
+// --check on the edges of a file: nothing at all, and a piece after the
+// last whole record.
+TEST(Zemdump, CheckCountsAnEmptyFileAndFailsAPiece) {
+  Scratch s;
+  s.write("EMPTY", "");
+  s.write("PIECE", current_user("ann", "Ann", 'a', 2026, 12, 22) + "tail");
+  Outcome empty = dump(s, {"--check", "EMPTY"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, console("EMPTY: 0 records\n"));
+  Outcome piece = dump(s, {"--check", "PIECE"});
+  EXPECT_EQ(piece.status, 1);
+  EXPECT_EQ(piece.out, console("the last 4 bytes are no whole record\n"
+                               "PIECE: 1 records, 0 bad\n"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // zemdump: shows what a ZEM user file holds, one line per record, and
 // checks a 1.81wb file. It only ever reads the file it is given.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -270,8 +271,12 @@ int run(const Options& o) {
     if (!in.seek(0))
       return fail(o.file, "cannot read it");
   }
-  if (l == nullptr)
-    return 0;  // an empty file holds no record in any layout
+  if (l == nullptr) {
+    // An empty file holds no record in any layout.
+    if (o.check)
+      std::printf("%s: 0 records\n", o.file);
+    return 0;
+  }
 
   unsigned char rec[kCurrent.size];
   long records = 0, bad = 0;
@@ -303,6 +308,9 @@ int run(const Options& o) {
     } else {
       print_line(*l, rec, records);
     }
+    // A reader that has gone wants no more.
+    if (std::ferror(stdout) && errno == EPIPE)
+      break;
   }
   if (!o.check)
     return 0;
@@ -317,8 +325,12 @@ int run(const Options& o) {
 
 // What was not written (a full disk, a closed pipe) is no result: the
 // status says so, whatever the mode.
+// A reader that has gone (a closed pipe: "zemdump USERS.ZEM | head") ends
+// zemdump quietly, as any filter, with the status of what it had found.
 int output_written(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (errno == EPIPE)
+      return status;
     std::fputs("zemdump: cannot write the output\n", stderr);
     return 1;
   }
