@@ -47,7 +47,7 @@ class TextReader {
  private:
   InStream& in_;
   ReadWatcher* watch_;
-  long line_ = 1;  // the line the next read begins on
+  long line_ = 1;             // the line the next read begins on
   std::uint64_t offset_ = 0;  // of the next byte of the file
   bool end_ = false;
 };

@@ -36,10 +36,10 @@ long figure(const std::string& json, const std::string& key) {
 // (FREE), the filesystem's block size (BLOCK) and the space needed in its
 // blocks (NEEDED), which the run is held against instead.
 std::string with_free(std::string expected, const std::string& got) {
-  for (const auto& [token, key] : {std::pair<std::string, std::string>{
-                                       "FREE", "bytes_free"},
-                                   {"BLOCK", "block"},
-                                   {"NEEDED", "bytes_needed"}}) {
+  for (const auto& [token, key] :
+       {std::pair<std::string, std::string>{"FREE", "bytes_free"},
+        {"BLOCK", "block"},
+        {"NEEDED", "bytes_needed"}}) {
     std::size_t mark = expected.find(token);
     if (mark != std::string::npos)
       expected.replace(mark, token.size(), std::to_string(figure(got, key)));
@@ -318,13 +318,14 @@ TEST(Plan, ReadsTopToBottom) {
           free +
           " free\n"
           "Dropped users: " +
-          std::to_string(drops) + "\n" + dropped + "Cut texts: " +
-          std::to_string(cut_records) + "\n" + cut +
+          std::to_string(drops) + "\n" + dropped +
+          "Cut texts: " + std::to_string(cut_records) + "\n" + cut +
           "Other findings: 1\n"
           "  TALKTYPE.ZEM is missing (or unreadable, or no plain file): the "
           "catalogue will hold only the actions\n"
           "Problems: " +
-          std::to_string(drops + cut_records + 2) + ", 1 of them a blocker\n")));
+          std::to_string(drops + cut_records + 2) +
+          ", 1 of them a blocker\n")));
   // The first screen of a terminal, 24 lines, holds what decides.
   std::size_t end = 0;
   for (int l = 0; l < 24; l++)
@@ -476,6 +477,218 @@ TEST(Plan, NamesEveryObstacle) {
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
   }
+}
+
+// A string value of the plan's JSON, or "" where it is null or absent.
+std::string value(const std::string& json, const std::string& key) {
+  std::size_t at = json.find("\"" + key + "\":\"");
+  if (at == std::string::npos)
+    return "";
+  at += key.size() + 4;
+  return json.substr(at, json.find('"', at) - at);
+}
+
+// The blockers of the plan's JSON, as its one-line strings.
+std::string blockers(const std::string& json) {
+  std::size_t at = json.find("\"blockers\":[");
+  return json.substr(at + 12, json.find("],\"notes\"", at) - at - 12);
+}
+
+Bytes marked_previous(long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++) {
+    Bytes r(1024, static_cast<char>('a' + i % 26));
+    r[925] = '?';
+    b += r;
+  }
+  return b;
+}
+
+Bytes old_users(long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++)
+    b += old_user(std::string("u").append(std::to_string(i)), "User", 'u');
+  return b;
+}
+
+// Installations made to mislead: the plan names the state, the evidence
+// that decided the layout, the program and the first blocker the run
+// meets, and the program it names then does exactly that on a copy.
+TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
+  const char* kUnblocked = "";
+  const struct {
+    const char* what;
+    std::function<bool(const Scratch&)> lay_out;
+    const char* state;
+    const char* evidence;
+    const char* program;  // and so the one run on the copy
+    std::string blocker;  // the blockers of the JSON, as written
+    std::string in_run;   // what the run then says; "" for a clean one
+    long lost_bytes = 0;
+    long shifted = 0;
+    std::string also = "";  // a further finding, as written in the JSON
+  } cases[] = {
+      {"a 1.0x file of 1,024 users beside its sources",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM", kTwoActions);
+         s.write("TALKTYPE.ZEM", kOneTalkType);
+         s.write("USERS.ZEM", old_users(1024));
+         return true;
+       },
+       "ready", "c", "oldtocur", kUnblocked, ""},
+      {"a 1.80wb file of 787 marked users, no sources",
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", marked_previous(787));
+         return true;
+       },
+       "ready", "b", "prvtocur", kUnblocked, ""},
+      {"a 1.80wb file of marked users and a trailing piece",
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", marked_previous(3) + "tail");
+         return true;
+       },
+       "ready", "b", "prvtocur", kUnblocked, ""},
+      {"a file that fits both sizes, no other evidence",
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", Bytes(787 * 1024, 'x'));
+         return true;
+       },
+       "ready", "e", "prvtocur", kUnblocked, ""},
+      {"a Ctrl-Z and a zero byte in the sources",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM", std::string(kTwoActions) + "\x1a" + "lost");
+         s.write("TALKTYPE.ZEM", std::string("say\nYou\0say\n%s\n%s\n", 18));
+         s.write("USERS.ZEM", old_users(2));
+         return true;
+       },
+       "ready", "c", "oldtocur", kUnblocked, "", 4 + 4},
+      {"a last line of 255 characters without a line feed",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM",
+                 "wave\nYou wave.\n%s waves.\n" + Bytes(255, 'w'));
+         s.write("TALKTYPE.ZEM", kOneTalkType);
+         s.write("USERS.ZEM", old_users(2));
+         return true;
+       },
+       "ready", "c", "oldtocur", kUnblocked, ""},
+      {"a last line of 300 characters without a line feed",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM",
+                 "wave\nYou wave.\n%s waves.\n" + Bytes(300, 'w'));
+         s.write("TALKTYPE.ZEM", kOneTalkType);
+         s.write("USERS.ZEM", old_users(2));
+         return true;
+       },
+       "ready", "c", "oldtocur", kUnblocked, "", 0, 1},
+      {"USERS.OLD a hard link of a leftover USERS.NEW",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM", kTwoActions);
+         s.write("USERS.ZEM", old_users(2));
+         s.write("USERS.NEW", "left over");
+         return make_hardlink(s.path("USERS.NEW"), s.path("USERS.OLD"));
+       },
+       "ready", "c", "oldtocur",
+       "\"USERS.NEW is the same file as USERS.OLD: the run will end with "
+       "\\\"Can't open USERS.NEW\\\"\"",
+       "Can't open USERS.NEW!!"},
+      {"the swap cut between its renames",
+       [](const Scratch& s) {
+         s.write("USERS.OLD", old_users(2));
+         s.write("USERS.NEW", Bytes(4096, 'n'));
+         std::filesystem::remove(s.path("USERS.ZEM"));
+         return true;
+       },
+       "interrupted", "", nullptr,
+       std::string("\"there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a "
+                   "swap was cut short; check USERS.NEW with \\\"zemdump "
+                   "--verify\\\", then finish the swap with \\\"") +
+           (console_uses_crlf() ? "ren" : "mv -n") +
+           " USERS.NEW USERS.ZEM\\\", and run no program\"",
+       ""},
+      {"users.zem in lower case",
+       [](const Scratch& s) {
+         if (!names_match_case())
+           return false;
+         s.write("ACTION.ZEM", kTwoActions);
+         s.write("users.zem", old_users(2));
+         return true;
+       },
+       "no users", "", nullptr,
+       "\"there is no USERS.ZEM: there are no users to upgrade\"", "", 0, 0,
+       "\"users.zem is not USERS.ZEM (names are matched exactly): rename it "
+       "with \\\"mv -n users.zem USERS.ZEM\\\"\""},
+      {"32,768 users",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM", kTwoActions);
+         s.write("USERS.ZEM", "");
+         s.set_length("USERS.ZEM", 32768L * 787);
+         return true;
+       },
+       "ready", "c", "oldtocur",
+       "\"USERS.ZEM holds more than 32767 users: the user stage will refuse "
+       "it and leave it unchanged (after the catalogue stage has run)\"",
+       "USERS.ZEM holds more than 32767 users!!"},
+  };
+  for (const auto& c : cases) {
+    Scratch planned, run;
+    if (!c.lay_out(planned) || !c.lay_out(run))
+      continue;
+    Outcome p = plan(planned, true);
+    EXPECT_EQ(value(p.out, "state"), c.state) << c.what;
+    EXPECT_EQ(value(p.out, "evidence"), c.evidence) << c.what;
+    EXPECT_EQ(value(p.out, "program"), c.program ? c.program : "") << c.what;
+    EXPECT_EQ(blockers(p.out), c.blocker) << c.what << "\n" << p.out;
+    const std::string counts = p.out.substr(p.out.find("\"counts\""));
+    EXPECT_EQ(figure(counts, "lost_bytes"), c.lost_bytes) << c.what;
+    EXPECT_EQ(figure(counts, "shifted"), c.shifted) << c.what;
+    EXPECT_NE(p.out.find(c.also), std::string::npos) << c.what << p.out;
+    if (c.program == nullptr)
+      continue;
+    const bool old = std::string(c.program) == "oldtocur";
+    Outcome r = run_program(old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
+                            run.dir(), {.input = "y", .env = {kProbeDate}});
+    if (c.in_run.empty()) {
+      // A clean plan: the run completes, and the proof holds.
+      EXPECT_EQ(r.status, 0) << c.what << visible(r.out);
+      Outcome v = run_program(ZEMDUMP_EXE, run.dir(),
+                              {.args = {"--verify", run.dir()}});
+      EXPECT_EQ(v.status, 0) << c.what << v.out;
+      EXPECT_EQ(figure(p.out, "users_out") * 2048,
+                static_cast<long>(run.read("USERS.ZEM").size()))
+          << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
+    }
+  }
+}
+
+// A directory that the account the run acts as may not write: the plan
+// names it as the first blocker, and the run meets it there.
+TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
+  Scratch s;
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("USERS.ZEM", old_users(2));
+  fs::permissions(s.dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  struct Back {
+    const Scratch& s;
+    ~Back() { fs::permissions(s.dir(), fs::perms::owner_all); }
+  } back{s};
+  std::error_code ec;
+  fs::path probe = fs::path(s.dir()) / "probe";
+  if (std::FILE* f = std::fopen(probe.string().c_str(), "w")) {
+    std::fclose(f);
+    fs::remove(probe, ec);
+    GTEST_SKIP() << "the runner writes any directory (root): the mode cannot "
+                    "keep it out";
+  }
+  Outcome p = plan(s, true);
+  EXPECT_EQ(blockers(p.out),
+            "\"the directory cannot be written by the account the run acts "
+            "as: the run will end with \\\"Can't open USERS.NEW\\\"\"");
+  Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't open USERS.NEW!!"), std::string::npos);
 }
 
 }  // namespace

@@ -165,8 +165,10 @@ void note_case(Plan& p) {
           c = static_cast<char>(c - 'a' + 'A');
       if (upper == fixed && name != fixed && !os::exists(fixed))
         add(p, Kind::other,
-            name + " is not " + fixed + " (names are matched exactly): "
-                   "rename it with \"mv -n " + name + " " + fixed + "\"");
+            name + " is not " + fixed +
+                " (names are matched exactly): "
+                "rename it with \"mv -n " +
+                name + " " + fixed + "\"");
     }
   }
 }
@@ -345,8 +347,8 @@ bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
   const int whole = src.first_limit - 1, whole_other = src.other_limit - 1;
   for (const auto& l : sp.long_lines)
     add(p, Kind::shifted,
-        std::string(src.name) + " line " + num(l.line) + ": " +
-            num(l.length) + " characters, more than the " +
+        std::string(src.name) + " line " + num(l.line) + ": " + num(l.length) +
+            " characters, more than the " +
             std::to_string(l.limit == src.first_limit ? whole : whole_other) +
             " read whole: the entries after it will shift");
   std::int64_t len = 0;
@@ -464,10 +466,9 @@ void plan_space(Plan& p) {
   }
   const std::uint64_t catalogue = whole_blocks(p.catalogue_bytes, p.block);
   const std::uint64_t users = whole_blocks(p.users_bytes, p.block);
-  const std::uint64_t freed = (catalogue_replaced ? os::allocated("ACTIONS.ZEM")
-                                                  : 0) +
-                              os::allocated("USERS.NEW") +
-                              os::allocated("ACTIONS.NEW");
+  const std::uint64_t freed =
+      (catalogue_replaced ? os::allocated("ACTIONS.ZEM") : 0) +
+      os::allocated("USERS.NEW") + os::allocated("ACTIONS.NEW");
   const std::uint64_t later =
       catalogue + users > freed ? catalogue + users - freed : 0;
   p.bytes_needed = later > catalogue ? later : catalogue;
@@ -577,7 +578,8 @@ Plan make_plan() {
   if (!os::exists("USERS.ZEM") || !os::exists("ACTION.ZEM") ||
       !os::exists("TALKTYPE.ZEM"))
     note_case(p);
-  const bool old = p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0;
+  const bool old =
+      p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0;
   if (old)
     plan_catalogue(p);
   if (p.too_many) {
@@ -732,8 +734,8 @@ std::string plan_json(const Plan& p) {
          json_source(p.action) + "," + json_source(p.talktype) +
          "},\"bytes_needed\":" + num(p.bytes_needed) +
          ",\"bytes_free\":" + num(p.bytes_free) + ",\"block\":" + num(p.block) +
-         ",\"counts\":{\"dropped\":" + num(c.dropped) + ",\"cut\":" +
-         num(c.cut) + ",\"shifted\":" + num(c.shifted) +
+         ",\"counts\":{\"dropped\":" + num(c.dropped) +
+         ",\"cut\":" + num(c.cut) + ",\"shifted\":" + num(c.shifted) +
          ",\"lost_bytes\":" + num(c.lost_bytes) + ",\"piece\":" + num(c.piece) +
          ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
          "},\"blockers\":" + json_list(blockers) +

@@ -52,9 +52,9 @@ struct Finding {
 };
 
 struct Counts {
-  long dropped = 0;    // users
-  long cut = 0;        // records with a text cut
-  long shifted = 0;    // catalogue lines that shift entries
+  long dropped = 0;     // users
+  long cut = 0;         // records with a text cut
+  long shifted = 0;     // catalogue lines that shift entries
   long lost_bytes = 0;  // catalogue bytes lost to a Ctrl-Z or a zero byte
   long piece = 0;       // bytes of a trailing piece
   bool backup_deleted = false;
