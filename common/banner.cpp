@@ -4,6 +4,7 @@
 
 void print_banner(const char* title) {
   std::printf("\n%s\n", title);
-  std::fputs("Upgrade tool for ZEM data files, rebuilt for today's systems.\n",
+  // The version in every log of a run says which build made it.
+  std::fputs("zem-upgrade " ZEM_VERSION ": upgrade tool for ZEM data files.\n",
              stdout);
 }

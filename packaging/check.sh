@@ -12,8 +12,12 @@ cd "$top"
 for page in man/*.1; do
   out=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$out" ] || { echo "$page: $out" >&2; exit 1; }
+  if command -v mandoc >/dev/null; then
+    out=$(mandoc -T lint "$page" 2>&1 || true)
+    [ -z "$out" ] || { echo "$page: $out" >&2; exit 1; }
+  fi
 done
-echo "manual pages: no groff warnings"
+echo "manual pages: no groff or mandoc warnings"
 
 rm -rf build/package
 cmake --workflow --preset package >/dev/null
@@ -44,6 +48,20 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 echo "package $deb: the expected $(echo "$got" | wc -l) entries"
+
+# Two clones of the same commit give the same bytes, with no
+# SOURCE_DATE_EPOCH given: the build takes the commit's time.
+clones=$(mktemp -d)
+for clone in one two; do
+  git clone -q "$top" "$clones/$clone"
+  (cd "$clones/$clone" && env -u SOURCE_DATE_EPOCH \
+    cmake --workflow --preset package >/dev/null)
+done
+sums=$(cd "$clones" && sha256sum one/build/package/*.deb two/build/package/*.deb |
+  awk '{print $1}' | sort -u | wc -l)
+rm -rf "$clones"
+[ "$sums" -eq 1 ] || { echo "two builds of one commit differ" >&2; exit 1; }
+echo "package: two clones of one commit give the same bytes"
 
 # lintian's errors and warnings fail the check; its notes do not.
 report=$(lintian "$deb" 2>&1 || true)

@@ -1,6 +1,7 @@
 # Installs the build tree BUILD into a fresh DESTDIR under OUT and checks
-# that it holds exactly the programs, the compressed manual pages, the
-# licence and the records of changes.
+# that it holds exactly the programs, the compressed manual pages (with
+# the version VERSION in their footers), the licence and the record of
+# changes; what only the Debian package holds is not there.
 file(REMOVE_RECURSE ${OUT})
 execute_process(
   COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
@@ -14,10 +15,8 @@ set(want
   usr/bin/oldtocur
   usr/bin/prvtocur
   usr/bin/zemdump
-  usr/share/doc/zem-upgrade/changelog.Debian.gz
   usr/share/doc/zem-upgrade/changelog.gz
   usr/share/doc/zem-upgrade/copyright
-  usr/share/lintian/overrides/zem-upgrade
   usr/share/man/man1/oldtocur.1.gz
   usr/share/man/man1/prvtocur.1.gz
   usr/share/man/man1/zemdump.1.gz)
@@ -29,8 +28,7 @@ foreach(pair
     "share/man/man1/oldtocur.1.gz=man/oldtocur.1"
     "share/man/man1/prvtocur.1.gz=man/prvtocur.1"
     "share/man/man1/zemdump.1.gz=man/zemdump.1"
-    "share/doc/zem-upgrade/changelog.gz=CHANGELOG.md"
-    "share/doc/zem-upgrade/changelog.Debian.gz=packaging/changelog")
+    "share/doc/zem-upgrade/changelog.gz=CHANGELOG.md")
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 gz)
   list(GET pair 1 src)
@@ -38,6 +36,7 @@ foreach(pair
     COMMAND gzip -dc ${OUT}/usr/${gz}
     OUTPUT_VARIABLE text RESULT_VARIABLE status)
   file(READ ${SOURCE}/${src} source)
+  string(REPLACE "@PROJECT_VERSION@" "${VERSION}" source "${source}")
   if(NOT status EQUAL 0 OR NOT text STREQUAL source)
     message(FATAL_ERROR "${gz} is not ${src} compressed")
   endif()

@@ -43,13 +43,13 @@ std::string counter_steps(long first, long last) {
   return s;
 }
 
+#define ZEM_CREDIT "zem-upgrade " ZEM_VERSION ": upgrade tool for ZEM data files.\n"
+
 const char kOldBanner[] =
-    "\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n"
-    "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
+    "\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n" ZEM_CREDIT;
 
 const char kPrvBanner[] =
-    "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n"
-    "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
+    "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n" ZEM_CREDIT;
 
 const char kClosing[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 

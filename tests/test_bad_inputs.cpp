@@ -148,11 +148,7 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
     Outcome r = run_program(c.old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
                             s.dir(), {.input = "n", .env = {kDate}});
     tally.bad_inputs++;
-    const char* banner =
-        c.old ? kOldBanner
-              : "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n"
-                "Upgrade tool for ZEM data files, rebuilt for today's "
-                "systems.\n";
+    const char* banner = c.old ? kOldBanner : kPrvBanner;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(visible(r.out), visible(console(banner + c.console))) << c.what;
     if (c.after)

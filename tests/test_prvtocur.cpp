@@ -10,9 +10,7 @@ namespace {
 const std::string kExe = PRVTOCUR_EXE;
 const std::string kProbe = PRVTOCUR_PROBE_EXE;
 
-const char kBanner[] =
-    "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n"
-    "Upgrade tool for ZEM data files, rebuilt for today's systems.\n";
+const char* const kBanner = kPrvBanner;
 const char kStart[] = "\nConverting USERS.ZEM: 0    ";
 
 // A 1.80wb record whose every byte differs from its neighbours', but for

@@ -188,6 +188,8 @@ TEST(Zemdump, FollowsTheUsualConventions) {
        2,
        "zemdump: --plan goes with --json only\n"},
       {{"--plan", "NO-SUCH-DIR"}, 2, ""},
+      {{"--plan", "--verify"}, 2, "zemdump: --plan or --verify, not both\n"},
+      {{"--verify", "--check"}, 2, "zemdump: --verify goes with --json only\n"},
   };
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);
@@ -205,7 +207,8 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
             console("Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"));
-  EXPECT_EQ(dump(s, {"--version"}).out, console("zemdump 1.0.0\n"));
+  EXPECT_EQ(dump(s, {"-h"}).out, help.out);
+  EXPECT_EQ(dump(s, {"--version"}).out, console("zemdump " ZEM_VERSION "\n"));
   EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(1000, '\0'));
 }
 

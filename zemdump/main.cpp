@@ -39,7 +39,7 @@ const char kUsage[] =
     "                   DIRECTORY (default: here) will do; changes nothing\n"
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
     "                   what it makes of USERS.OLD; changes nothing\n"
-    "  --help           show this help\n"
+    "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
     "Exit status: 0 done (and all good with --check, nothing to report\n"
@@ -151,7 +151,7 @@ int parse(int argc, char** argv, Options* o) {
     std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && a == "--help") {
+    } else if (options && (a == "--help" || a == "-h")) {
       std::printf(kUsage, layout::kOld.name, layout::kOld.size,
                   layout::kPrevious.name, layout::kPrevious.size, kCurrent.name,
                   kCurrent.size);
