@@ -43,7 +43,8 @@ std::string counter_steps(long first, long last) {
   return s;
 }
 
-#define ZEM_CREDIT "zem-upgrade " ZEM_VERSION ": upgrade tool for ZEM data files.\n"
+#define ZEM_CREDIT \
+  "zem-upgrade " ZEM_VERSION ": upgrade tool for ZEM data files.\n"
 
 const char kOldBanner[] =
     "\nOLDTOCUR - Converts ZEM v1.0x to v1.81wb\n" ZEM_CREDIT;

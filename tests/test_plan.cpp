@@ -25,11 +25,11 @@ Outcome plan(const Scratch& s, bool json) {
 }
 
 // The number after "key": in a JSON object.
-long figure(const std::string& json, const std::string& key) {
+long long figure(const std::string& json, const std::string& key) {
   std::size_t at = json.find("\"" + key + "\":");
   if (at == std::string::npos)
     return -1;
-  return std::stol(json.substr(at + key.size() + 3));
+  return std::stoll(json.substr(at + key.size() + 3));
 }
 
 // The plan's JSON with what no test can know as given: the free space
@@ -48,8 +48,8 @@ std::string with_free(std::string expected, const std::string& got) {
 }
 
 // n bytes in whole blocks of the size the plan reports.
-long in_blocks(long n, const std::string& plan) {
-  long block = figure(plan, "block");
+long long in_blocks(long long n, const std::string& plan) {
+  long long block = figure(plan, "block");
   return block <= 0 ? n : (n + block - 1) / block * block;
 }
 
@@ -219,22 +219,23 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
           << c.what;
       // The catalogue first, beside the old one; then the users, once the
       // old catalogue is gone.
-      const long cat_blocks = in_blocks(static_cast<long>(cat.size()), p.out);
-      const long later = cat_blocks +
-                         in_blocks(static_cast<long>(users.size()), p.out) -
-                         c.freed * figure(p.out, "block");
+      const long long cat_blocks =
+          in_blocks(static_cast<long long>(cat.size()), p.out);
+      const long long later =
+          cat_blocks + in_blocks(static_cast<long long>(users.size()), p.out) -
+          c.freed * figure(p.out, "block");
       EXPECT_EQ(figure(p.out, "bytes_needed"), std::max(cat_blocks, later))
           << c.what;
     } else {
       EXPECT_EQ(figure(p.out, "bytes_needed"),
-                in_blocks(static_cast<long>(users.size()), p.out))
+                in_blocks(static_cast<long long>(users.size()), p.out))
           << c.what;
     }
   }
 }
 
 // 4096 as "4096 bytes (4.0 KiB)", as the plan writes sizes.
-std::string human(long n) {
+std::string human(long long n) {
   std::string s = std::to_string(n) + (n == 1 ? " byte" : " bytes");
   const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
   double v = static_cast<double>(n);
@@ -284,11 +285,12 @@ TEST(Plan, ReadsTopToBottom) {
   Outcome j = plan(s, true);
   Outcome p = plan(s, false);
   EXPECT_EQ(p.status, 1);
-  const long block = figure(j.out, "block");
+  const long long block = figure(j.out, "block");
   // The free space, which other processes change meanwhile, as given.
   const std::string before_free = "ACTIONS.ZEM 102 bytes), ";
   const std::size_t at = p.out.find(before_free) + before_free.size();
-  const std::string free = p.out.substr(at, p.out.find(" free\n", at) - at);
+  const std::string free =
+      p.out.substr(at, p.out.find(" free" + console("\n"), at) - at);
   EXPECT_EQ(
       visible(p.out),
       visible(console(

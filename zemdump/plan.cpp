@@ -357,7 +357,7 @@ bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
     const long after = static_cast<long>(len - watch.ctrl_z - 1);
     lost += after;
     add(p, Kind::lost,
-        std::string(src.name) + ": a Ctrl-Z at byte " + num(watch.ctrl_z) +
+        std::string(src.name) + ": a Ctrl-Z at byte " + num(static_cast<long>(watch.ctrl_z)) +
             " ends it there; the " + num(after) +
             " bytes after it will not reach ACTIONS.ZEM");
   }
