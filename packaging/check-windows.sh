@@ -21,7 +21,7 @@ ZEMDUMP.TXT
 oldtocur.exe
 prvtocur.exe
 zemdump.exe'
-got=$(cd "$release" && ls | LC_ALL=C sort -f)
+got=$(cd "$release" && ls | LC_ALL=C sort)
 [ "$got" = "$want" ] || { echo "unexpected zip contents:"; echo "$got"; exit 1; } >&2
 for text in "$release"/*.txt "$release"/*.TXT; do
   if python3 - "$text" <<'PY'
