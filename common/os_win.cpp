@@ -59,32 +59,31 @@ bool is_file(Handle h, const char* name) {
          same_identity(ih, in);
 }
 
-// The lock is a named mutex for the directory's full path, in upper case
-// as the names match: a second run finds it, and nothing else (Explorer
+// The lock is a named mutex for the directory's identity (its volume and
+// file index), whatever path leads there (another drive letter, the short
+// name, a link to the folder, subst), in the Global namespace, so that a
+// run from another logon session finds it too; nothing else (Explorer
 // with the folder open) holds it. It goes with the process however that
-// ends. False when the path cannot be had.
-static bool lock_name(char (&name)[MAX_PATH + 32]) {
-  char path[MAX_PATH];
-  DWORD n = GetFullPathNameA(".", sizeof path, path, nullptr);
-  if (n == 0 || n >= sizeof path)
+// ends. False when the directory cannot be opened.
+static bool lock_name(char (&name)[96]) {
+  HANDLE d = CreateFileA(
+      ".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d == INVALID_HANDLE_VALUE)
     return false;
-  static const char prefix[] = "Local\\zem-upgrade:";
-  std::size_t at = sizeof prefix - 1;
-  std::memcpy(name, prefix, at);
-  for (DWORD i = 0; i < n; i++) {
-    char c = path[i];
-    if (c == '\\')
-      c = '/';
-    else if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    name[at++] = c;
-  }
-  name[at] = 0;
-  return true;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(d, &info) != 0;
+  CloseHandle(d);
+  if (ok)
+    std::snprintf(name, sizeof name, "Global\\zem-upgrade:%08lx-%08lx%08lx",
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh),
+                  static_cast<unsigned long>(info.nFileIndexLow));
+  return ok;
 }
 
 bool upgrade_locked() {
-  char name[MAX_PATH + 32];
+  char name[96];
   if (!lock_name(name))
     return false;
   HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name);
@@ -95,7 +94,7 @@ bool upgrade_locked() {
 }
 
 Lock sys::lock_directory() {
-  char name[MAX_PATH + 32];
+  char name[96];
   if (!lock_name(name))
     return Lock::unreadable;
   HANDLE m = CreateMutexA(nullptr, FALSE, name);
@@ -119,10 +118,49 @@ static bool read_only(const char* name) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+static volatile LONG closing = 0;  // a close, logoff or shutdown is pending
+
+// A scanner or an indexer that holds a file just written lets go soon: a
+// failure of that kind is tried again, for a bounded time, and never once
+// the system is ending the process.
+static bool passing(const char* name) {
+  DWORD e = GetLastError();
+  return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+         (e == ERROR_ACCESS_DENIED && !read_only(name));
+}
+
+constexpr DWORD kRetryMs = 5000;
+constexpr DWORD kRetryStepMs = 50;
+
+template <typename Step>
+static bool with_retries(const char* name, Step step) {
+  for (DWORD waited = 0;; waited += kRetryStepMs) {
+    if (step())
+      return true;
+    if (!passing(name) || waited >= kRetryMs || closing)
+      return false;
+    Sleep(kRetryStepMs);
+  }
+}
+
+// A file deleted while another process holds it keeps its name until it
+// is closed (Wine, FAT, Windows before 10 1903): it is renamed aside
+// first, so that its name is free at once, and put back if the deletion
+// fails.
 bool sys::remove(const char* name) {
-  if (read_only(name))
+  DWORD a = GetFileAttributesA(name);
+  if (a == INVALID_FILE_ATTRIBUTES ||
+      (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
     return false;
-  return DeleteFileA(name) != 0;
+  char aside[MAX_PATH];
+  std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
+                static_cast<unsigned long>(GetCurrentProcessId()));
+  if (!with_retries(name, [&] { return MoveFileExA(name, aside, 0) != 0; }))
+    return false;
+  if (with_retries(aside, [&] { return DeleteFileA(aside) != 0; }))
+    return true;
+  (void)MoveFileExA(aside, name, 0);
+  return false;
 }
 
 // Without MOVEFILE_REPLACE_EXISTING the system never replaces, so there is
@@ -131,7 +169,8 @@ bool sys::remove(const char* name) {
 bool sys::rename_noreplace(const char* from, const char* to, bool) {
   if (exists(to))
     return false;
-  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+  return with_retries(
+      from, [&] { return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; });
 }
 
 bool sys::rename_replacing(const char* from, const char* to) {
@@ -149,9 +188,12 @@ static bool disk_file(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
          (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Full sharing: a reader (zemdump in a pipe, say) never stands in the way
+// of a rename of the swap.
 Handle sys::open_read(const char* name) {
   HANDLE h =
-      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      CreateFileA(name, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return kNoFile;
@@ -317,6 +359,7 @@ static BOOL WINAPI hold_event(DWORD event) {
     pending_break = 1;
     return TRUE;
   }
+  closing = 1;
   WaitForSingleObject(released, INFINITE);
   return FALSE;
 }

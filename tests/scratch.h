@@ -74,6 +74,26 @@ std::string file_times(const std::string& path);
 // Whether names differing in case only are different names.
 bool names_match_case();
 
+// Other paths that lead to the directory dir (its short name, another
+// drive letter), where the system has them.
+std::vector<std::string> other_paths(const std::string& dir);
+
+// Holds path open, as a virus scanner would, without letting it be
+// renamed or deleted (no delete sharing), until release or the end of
+// scope; nothing where the system has no such hold.
+class Hold {
+ public:
+  explicit Hold(const std::string& path);
+  ~Hold() { release(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  bool held() const { return handle_ != nullptr; }
+  void release();
+
+ private:
+  void* handle_ = nullptr;
+};
+
 // --- The same everywhere ---------------------------------------------------
 
 // Shows control bytes readably in a failure message.

@@ -21,6 +21,14 @@ void set_read_only(const std::string& path, bool on) {
 
 bool names_match_case() { return true; }
 
+// A directory here is its inode, whatever path leads there; the lock's
+// tests of other paths are Windows' own.
+std::vector<std::string> other_paths(const std::string&) { return {}; }
+
+// A rename here is never hindered by a reader.
+Hold::Hold(const std::string&) {}
+void Hold::release() {}
+
 bool make_hardlink(const std::string& target, const std::string& link) {
   return ::link(target.c_str(), link.c_str()) == 0;
 }

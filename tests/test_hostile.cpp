@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "harness.h"
@@ -845,6 +846,101 @@ TEST(RunAsRoot, AHardLinkRacedInAsUSERSNEWIsNeverWritten) {
     const Bytes users = users_of(false, 3);
     EXPECT_TRUE(s.read("USERS.ZEM") == users || s.read("USERS.OLD") == users)
         << "round " << round;
+  }
+}
+
+// --- Windows: one lock per folder, a swap that a passing hold leaves ---
+
+// A scanner that holds USERS.ZEM without delete sharing and lets go within
+// the retry time: the swap waits for it and completes. One that never lets
+// go: the swap gives up after the retry time, not sooner, and every file
+// stays whole. A failure that does not pass (a read-only USERS.OLD) is not
+// waited for.
+TEST(WindowsFolders, APassingHoldDoesNotBreakTheSwap) {
+  {
+    Scratch probe;
+    probe.write("F", "x");
+    if (!Hold(probe.path("F")).held())
+      GTEST_SKIP() << "no hold of that kind on this system";
+  }
+  using namespace std::chrono;
+  for (int hold_ms : {1000, -1}) {
+    Scratch s;
+    install(false, s, 3);
+    auto hold = std::make_unique<Hold>(s.path("USERS.ZEM"));
+    std::thread letting_go;
+    if (hold_ms > 0)
+      letting_go = std::thread([&] {
+        std::this_thread::sleep_for(milliseconds(hold_ms));
+        hold->release();
+      });
+    auto start = steady_clock::now();
+    Outcome r = run_program(exe(false), s.dir());
+    auto took = steady_clock::now() - start;
+    if (letting_go.joinable())
+      letting_go.join();
+    hold->release();
+    if (hold_ms > 0) {
+      EXPECT_EQ(r.status, 0) << visible(r.out);
+      EXPECT_EQ(s.read("USERS.ZEM"), converted(false, 3));
+      EXPECT_EQ(s.read("USERS.OLD"), users_of(false, 3));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_GE(took, seconds(5));
+      EXPECT_EQ(visible(r.out),
+                visible(console(std::string(kPrvBanner) + prv_users_console(3) +
+                                swap_console(false, true, true))));
+      EXPECT_EQ(s.read("USERS.ZEM"), users_of(false, 3));
+      EXPECT_EQ(s.read("USERS.NEW"), converted(false, 3));
+    }
+  }
+  Scratch s;
+  install(false, s, 3);
+  s.write("USERS.OLD", "older");
+  s.make_read_only("USERS.OLD");
+  auto start = steady_clock::now();
+  Outcome r = run_program(exe(false), s.dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(steady_clock::now() - start, seconds(3)) << "a refusal waited";
+}
+
+// A reader of USERS.NEW (zemdump in a pipe, paused) does not stand in the
+// way of a rename: every file is opened for reading with full sharing.
+TEST(WindowsFolders, AReaderDoesNotHinderARename) {
+  Scratch s;
+  s.write("USERS.NEW", "converted");
+  InDir here(s.dir());
+  InStream reading;
+  ASSERT_TRUE(reading.open("USERS.NEW"));
+  EXPECT_TRUE(os::rename_noreplace("USERS.NEW", "USERS.ZEM"));
+  EXPECT_TRUE(reading.close());
+  EXPECT_EQ(s.read("USERS.ZEM"), "converted");
+}
+
+// A second run through another path to the folder (its short name, the
+// same folder by another drive letter) meets the lock of the first. Last
+// of the tests here: the lock is held until this test program ends, and a
+// later folder could have the same identity.
+TEST(WindowsFolders, AnyPathToTheFolderMeetsTheLock) {
+  Scratch s;
+  install(false, s, 3);
+  const std::vector<std::string> paths = other_paths(s.dir());
+  if (paths.empty())
+    GTEST_SKIP() << "a directory here is its inode: no other path to try";
+  {
+    InDir here(s.dir());
+    ASSERT_EQ(os::lock_directory(), os::Lock::held);  // until the end
+  }
+  const auto before = contents(s);
+  for (const auto& path : paths) {
+    Outcome r = run_program(exe(false), path);
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_EQ(visible(r.out),
+              visible(console(std::string(kPrvBanner) +
+                              "\nAnother upgrade is running in this "
+                              "directory!\n\n")))
+        << path;
+    EXPECT_TRUE(contents(s) == before) << path;
   }
 }
 
