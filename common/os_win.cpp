@@ -290,7 +290,16 @@ std::uint64_t allocated(const char* name) {
   if (!GetFileAttributesExA(name, GetFileExInfoStandard, &a) ||
       (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return 0;
-  return (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  // The file's clusters, as the filesystem gives them.
+  std::uint64_t size =
+      (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  DWORD sectors, sector_bytes, free_clusters, clusters;
+  if (!GetDiskFreeSpaceA(nullptr, &sectors, &sector_bytes, &free_clusters,
+                         &clusters))
+    return size;
+  const std::uint64_t cluster =
+      static_cast<std::uint64_t>(sectors) * sector_bytes;
+  return cluster == 0 ? size : (size + cluster - 1) / cluster * cluster;
 }
 
 // The folder's permissions are the system's to tell at the first write.
