@@ -92,7 +92,8 @@ bool may_write(const char* name);
 
 // Stores in *bytes the space free for the process's files on the
 // filesystem that holds dir, and in *block the size of the blocks that
-// filesystem gives a file. False when the system cannot tell.
+// filesystem gives a file. False when the system cannot tell, as for a
+// filesystem that counts no blocks.
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);
 
 // The bytes of disk that the file name holds (its blocks, not its length);

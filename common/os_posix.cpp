@@ -161,7 +161,9 @@ bool upgrade_locked() {
 
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   struct statvfs vfs;
-  if (statvfs(dir, &vfs) != 0)
+  // A filesystem that counts no blocks at all (FAT through fusefat) cannot
+  // tell its free space.
+  if (statvfs(dir, &vfs) != 0 || vfs.f_blocks == 0)
     return false;
   *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   *block = vfs.f_frsize;

@@ -1,0 +1,214 @@
+// The filesystems old installations live on, made in images and mounted
+// for real: FAT32 through fusefat, exFAT through exfat-fuse, NTFS through
+// ntfs-3g, and a small ext4 that runs out of blocks. Each program runs on
+// each, and the outcome is held against the same run on the build tree's
+// own filesystem, byte for byte; a second run is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool sh(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Why filesystems cannot be mounted here, or "" when they can.
+std::string cannot_mount() {
+  if (geteuid() != 0)
+    return "mounting needs root";
+  if (!fs::exists("/dev/fuse"))
+    return "no /dev/fuse";
+  for (const char* tool :
+       {"mkfs.vfat", "fusefat", "mkfs.exfat", "mount.exfat-fuse", "mkntfs",
+        "ntfs-3g", "mkfs.ext4", "losetup", "fusermount"})
+    if (!sh(std::string("command -v ") + tool))
+      return std::string(tool) + " is not installed";
+  return "";
+}
+
+// A filesystem made in an image of its own and mounted on a directory,
+// unmounted again at the end of scope.
+class Mounted {
+ public:
+  Mounted(const Scratch& s, const std::string& kind, int mib) : kind_(kind) {
+    image_ = s.path(kind + ".img");
+    dir_ = s.path(kind);
+    fs::create_directory(dir_);
+    sh("truncate -s " + std::to_string(mib) + "M " + image_);
+    if (kind == "fat")
+      ok_ = sh("mkfs.vfat -F 32 " + image_) &&
+            sh("fusefat -o rw+ " + image_ + " " + dir_);
+    else if (kind == "exfat")
+      ok_ = sh("mkfs.exfat " + image_) && attach() &&
+            sh("mount.exfat-fuse " + loop_ + " " + dir_);
+    else if (kind == "ntfs")
+      ok_ =
+          sh("mkntfs -F -Q " + image_) && sh("ntfs-3g " + image_ + " " + dir_);
+    else
+      ok_ = sh("mkfs.ext4 -q " + image_) &&
+            sh("mount -o loop " + image_ + " " + dir_);
+  }
+  ~Mounted() {
+    if (!sh("fusermount -u " + dir_))
+      sh("umount " + dir_);
+    if (!loop_.empty())
+      sh("losetup -d " + loop_);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  bool attach() {
+    std::FILE* p = popen(("losetup -f --show " + image_).c_str(), "r");
+    if (p == nullptr)
+      return false;
+    char buf[64] = {};
+    bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    pclose(p);
+    loop_ = buf;
+    while (!loop_.empty() && loop_.back() == '\n')
+      loop_.pop_back();
+    return got && !loop_.empty();
+  }
+
+  std::string kind_, image_, dir_, loop_;
+  bool ok_ = false;
+};
+
+Bytes old_users(long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++)
+    b += old_user(std::string("u").append(std::to_string(i)), "User", 'u');
+  return b;
+}
+
+Bytes previous_users(long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++) {
+    Bytes r(1024, static_cast<char>('a' + i % 26));
+    r[925] = 'x';
+    b += r;
+  }
+  return b;
+}
+
+void install(bool old, const std::string& dir, const Bytes& users) {
+  auto write = [&](const char* name, const Bytes& bytes) {
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << dir << "/" << name;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  };
+  if (old) {
+    write("ACTION.ZEM", kTwoActions);
+    write("TALKTYPE.ZEM", kOneTalkType);
+  }
+  write("USERS.ZEM", users);
+}
+
+Bytes read(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return "<absent>";
+  Bytes b;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    b.append(buf, n);
+  std::fclose(f);
+  return b;
+}
+
+const char* exe(bool old) {
+  return old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE;
+}
+
+TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
+  const std::string why = cannot_mount();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  for (const char* kind : {"fat", "exfat", "ntfs"}) {
+    Scratch s;
+    Mounted m(s, kind, 32);
+    ASSERT_TRUE(m.ok()) << kind << " cannot be made or mounted";
+    for (bool old : {true, false}) {
+      const Bytes users = old ? old_users(200) : previous_users(200);
+      const std::string dir = m.dir() + (old ? "/old" : "/prv");
+      fs::create_directory(dir);
+      install(old, dir, users);
+      Scratch here;
+      install(old, here.dir(), users);
+      const std::string what =
+          std::string(kind) + (old ? " oldtocur" : " prvtocur");
+
+      Outcome plan =
+          run_program(ZEMDUMP_EXE, dir, {.args = {"--plan", "--json", dir}});
+      EXPECT_NE(plan.out.find("\"blockers\":[]"), std::string::npos)
+          << what << plan.out;
+      Outcome r = run_program(exe(old), dir, {.env = {kProbeDate}});
+      Outcome want = run_program(exe(old), here.dir(), {.env = {kProbeDate}});
+      EXPECT_EQ(r.status, 0) << what << visible(r.out);
+      EXPECT_EQ(visible(r.out), visible(want.out)) << what;
+      for (const char* name :
+           {"USERS.ZEM", "USERS.OLD", "ACTIONS.ZEM", "USERS.NEW"})
+        EXPECT_EQ(read(dir + "/" + name), here.read(name))
+            << what << " " << name;
+      if (old) {
+        Outcome check =
+            run_program(ZEMDUMP_EXE, dir, {.args = {"--check", "USERS.ZEM"}});
+        EXPECT_EQ(check.status, 0) << what << check.out;
+      }
+      Outcome again = run_program(exe(old), dir, {.env = {kProbeDate}});
+      EXPECT_EQ(again.status, 1) << what;
+      EXPECT_NE(again.out.find("USERS.ZEM is already a ZEM v1.81wb user file"),
+                std::string::npos)
+          << what;
+      EXPECT_EQ(read(dir + "/USERS.ZEM"), here.read("USERS.ZEM")) << what;
+    }
+  }
+}
+
+// A filesystem that runs out of blocks: a 24 MiB ext4 and a 9 MiB user
+// file, whose conversion needs more than is free. The plan names it, the
+// run stops on it, and the users are whole, with no USERS.NEW left.
+TEST(Filesystems, ARealFullDiskLosesNothing) {
+  const std::string why = cannot_mount();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  for (bool old : {true, false}) {
+    Scratch s;
+    Mounted m(s, "ext4", 24);
+    ASSERT_TRUE(m.ok()) << "ext4 cannot be made or mounted";
+    const long n = old ? 9L * 1024 * 1024 / 787 : 9L * 1024;
+    const Bytes users = old ? old_users(n) : previous_users(n);
+    install(old, m.dir(), users);
+    Outcome plan = run_program(ZEMDUMP_EXE, m.dir(),
+                               {.args = {"--plan", "--json", m.dir()}});
+    EXPECT_NE(plan.out.find("it will stop on the full disk"), std::string::npos)
+        << plan.out;
+    Outcome r = run_program(exe(old), m.dir(), {.env = {kProbeDate}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.out.find(old ? "Can't write USERS.NEW!!" : "Can't write USERS.NEW!"),
+        std::string::npos)
+        << visible(r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0));
+    EXPECT_EQ(read(m.dir() + "/USERS.ZEM"), users);
+    EXPECT_FALSE(fs::exists(m.dir() + "/USERS.NEW"));
+    EXPECT_FALSE(fs::exists(m.dir() + "/USERS.OLD"));
+  }
+}
+
+}  // namespace
