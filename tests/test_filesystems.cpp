@@ -88,6 +88,21 @@ class Mounted {
   bool ok_ = false;
 };
 
+// Why this machine cannot mount (a container without the right to, say),
+// or "" when a FUSE and a loop mount both work.
+std::string cannot_mount_here() {
+  std::string why = cannot_mount();
+  if (!why.empty())
+    return why;
+  Scratch s;
+  for (const char* kind : {"fat", "ext4"}) {
+    Mounted m(s, kind, 33);
+    if (!m.ok())
+      return std::string("this machine cannot mount ") + kind + " images";
+  }
+  return "";
+}
+
 Bytes old_users(long n) {
   Bytes b;
   for (long i = 0; i < n; i++)
@@ -137,7 +152,7 @@ const char* exe(bool old) {
 }
 
 TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
-  const std::string why = cannot_mount();
+  static const std::string why = cannot_mount_here();
   if (!why.empty())
     GTEST_SKIP() << why;
   for (const char* kind : {"fat", "exfat", "ntfs"}) {
@@ -185,7 +200,7 @@ TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
 // file, whose conversion needs more than is free. The plan names it, the
 // run stops on it, and the users are whole, with no USERS.NEW left.
 TEST(Filesystems, ARealFullDiskLosesNothing) {
-  const std::string why = cannot_mount();
+  static const std::string why = cannot_mount_here();
   if (!why.empty())
     GTEST_SKIP() << why;
   for (bool old : {true, false}) {
