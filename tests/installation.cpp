@@ -33,6 +33,23 @@ Bytes current_user(const std::string& text_a, const std::string& text_b,
   return r;
 }
 
+Bytes old_users(long n) {
+  Bytes b;
+  for (long i = 0; i < n; i++)
+    b += old_user(std::string("u").append(std::to_string(i)), "User", 'u');
+  return b;
+}
+
+Bytes previous_users(long n, char mark) {
+  Bytes b;
+  for (long i = 0; i < n; i++) {
+    Bytes r(1024, static_cast<char>('a' + i % 26));
+    r[925] = mark;
+    b += r;
+  }
+  return b;
+}
+
 std::string counter_steps(long first, long last) {
   std::string s;
   char buf[32];

@@ -11,6 +11,12 @@ using Bytes = std::string;
 Bytes old_user(const std::string& text_a, const std::string& text_b,
                char filler = 'x');
 
+// n old user records "u0", "u1", ... with text_b "User", none dropped.
+Bytes old_users(long n);
+
+// n 1024-byte 1.80wb records of one letter each, with mark at byte 925.
+Bytes previous_users(long n, char mark);
+
 // The 2048-byte current user record OLDTOCUR makes of old_user(a, b,
 // filler) on the given date.
 Bytes current_user(const std::string& text_a, const std::string& text_b,

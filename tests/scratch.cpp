@@ -79,6 +79,15 @@ void Scratch::make_dir(const std::string& name) const {
   fs::create_directory(path(name));
 }
 
+DirectoryMode::DirectoryMode(const std::string& dir, int mode) : dir_(dir) {
+  fs::permissions(dir_, static_cast<fs::perms>(mode));
+}
+
+DirectoryMode::~DirectoryMode() {
+  std::error_code ec;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
 InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) {
   fs::current_path(dir);
 }

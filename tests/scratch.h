@@ -31,6 +31,19 @@ class Scratch {
   std::string dir_;
 };
 
+// Gives the directory dir the permission bits mode (0300, say) for its
+// lifetime, then the owner's rights back, so that it can be removed.
+class DirectoryMode {
+ public:
+  DirectoryMode(const std::string& dir, int mode);
+  ~DirectoryMode();
+  DirectoryMode(const DirectoryMode&) = delete;
+  DirectoryMode& operator=(const DirectoryMode&) = delete;
+
+ private:
+  std::string dir_;
+};
+
 // Makes the test's current directory dir for its lifetime.
 class InDir {
  public:

@@ -103,48 +103,15 @@ std::string cannot_mount_here() {
   return "";
 }
 
-Bytes old_users(long n) {
-  Bytes b;
-  for (long i = 0; i < n; i++)
-    b += old_user(std::string("u").append(std::to_string(i)), "User", 'u');
-  return b;
-}
-
-Bytes previous_users(long n) {
-  Bytes b;
-  for (long i = 0; i < n; i++) {
-    Bytes r(1024, static_cast<char>('a' + i % 26));
-    r[925] = 'x';
-    b += r;
-  }
-  return b;
-}
-
-void install(bool old, const std::string& dir, const Bytes& users) {
-  auto write = [&](const char* name, const Bytes& bytes) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << dir << "/" << name;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
-  };
+// The installation in the folder sub of s (a mount point, or "").
+void install(bool old, const Scratch& s, const std::string& sub,
+             const Bytes& users) {
+  const std::string at = sub.empty() ? "" : sub + "/";
   if (old) {
-    write("ACTION.ZEM", kTwoActions);
-    write("TALKTYPE.ZEM", kOneTalkType);
+    s.write(at + "ACTION.ZEM", kTwoActions);
+    s.write(at + "TALKTYPE.ZEM", kOneTalkType);
   }
-  write("USERS.ZEM", users);
-}
-
-Bytes read(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return "<absent>";
-  Bytes b;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    b.append(buf, n);
-  std::fclose(f);
-  return b;
+  s.write(at + "USERS.ZEM", users);
 }
 
 const char* exe(bool old) {
@@ -160,12 +127,13 @@ TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
     Mounted m(s, kind, 32);
     ASSERT_TRUE(m.ok()) << kind << " cannot be made or mounted";
     for (bool old : {true, false}) {
-      const Bytes users = old ? old_users(200) : previous_users(200);
-      const std::string dir = m.dir() + (old ? "/old" : "/prv");
+      const Bytes users = old ? old_users(200) : previous_users(200, 'x');
+      const std::string sub = std::string(kind) + (old ? "/old" : "/prv");
+      const std::string dir = s.path(sub);
       fs::create_directory(dir);
-      install(old, dir, users);
+      install(old, s, sub, users);
       Scratch here;
-      install(old, here.dir(), users);
+      install(old, here, "", users);
       const std::string what =
           std::string(kind) + (old ? " oldtocur" : " prvtocur");
 
@@ -179,7 +147,7 @@ TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
       EXPECT_EQ(visible(r.out), visible(want.out)) << what;
       for (const char* name :
            {"USERS.ZEM", "USERS.OLD", "ACTIONS.ZEM", "USERS.NEW"})
-        EXPECT_EQ(read(dir + "/" + name), here.read(name))
+        EXPECT_EQ(s.read(sub + "/" + name), here.read(name))
             << what << " " << name;
       if (old) {
         Outcome check =
@@ -191,7 +159,7 @@ TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
       EXPECT_NE(again.out.find("USERS.ZEM is already a ZEM v1.81wb user file"),
                 std::string::npos)
           << what;
-      EXPECT_EQ(read(dir + "/USERS.ZEM"), here.read("USERS.ZEM")) << what;
+      EXPECT_EQ(s.read(sub + "/USERS.ZEM"), here.read("USERS.ZEM")) << what;
     }
   }
 }
@@ -208,8 +176,8 @@ TEST(Filesystems, ARealFullDiskLosesNothing) {
     Mounted m(s, "ext4", 24);
     ASSERT_TRUE(m.ok()) << "ext4 cannot be made or mounted";
     const long n = old ? 9L * 1024 * 1024 / 787 : 9L * 1024;
-    const Bytes users = old ? old_users(n) : previous_users(n);
-    install(old, m.dir(), users);
+    const Bytes users = old ? old_users(n) : previous_users(n, 'x');
+    install(old, s, "ext4", users);
     Outcome plan = run_program(ZEMDUMP_EXE, m.dir(),
                                {.args = {"--plan", "--json", m.dir()}});
     EXPECT_NE(plan.out.find("it will stop on the full disk"), std::string::npos)
@@ -220,7 +188,7 @@ TEST(Filesystems, ARealFullDiskLosesNothing) {
         r.out.find(old ? "Can't write USERS.NEW!!" : "Can't write USERS.NEW!"),
         std::string::npos)
         << visible(r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0));
-    EXPECT_EQ(read(m.dir() + "/USERS.ZEM"), users);
+    EXPECT_EQ(s.read("ext4/USERS.ZEM"), users);
     EXPECT_FALSE(fs::exists(m.dir() + "/USERS.NEW"));
     EXPECT_FALSE(fs::exists(m.dir() + "/USERS.OLD"));
   }

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "harness.h"
@@ -545,11 +546,7 @@ TEST(HostileDirectories, TwoRunsExcludeEachOtherInADirectoryTheyCannotRead) {
   InStream in;
   ASSERT_TRUE(in.open(s.path("USERS.ZEM").c_str()));
   ASSERT_EQ(os::lock_file(in.handle()), os::Lock::held);
-  fs::permissions(s.dir(), fs::perms::owner_write | fs::perms::owner_exec);
-  struct Back {
-    const Scratch& s;
-    ~Back() { fs::permissions(s.dir(), fs::perms::owner_all); }
-  } back{s};
+  DirectoryMode unreadable_dir(s.dir(), 0300);
   std::error_code unreadable;
   fs::directory_iterator look(s.dir(), unreadable);
   if (!unreadable)
@@ -566,14 +563,13 @@ TEST(HostileDirectories, TwoRunsExcludeEachOtherInADirectoryTheyCannotRead) {
   // new names are made durable through the filesystem of the directory.
   Scratch t;
   install(false, t, 3);
-  fs::permissions(t.dir(), fs::perms::owner_write | fs::perms::owner_exec);
-  Back back_too{t};
+  std::optional<DirectoryMode> unreadable_too(std::in_place, t.dir(), 0300);
   Outcome alone = run_program(PRVTOCUR_EXE, t.dir());
   EXPECT_EQ(alone.status, 0) << visible(alone.out);
   EXPECT_EQ(visible(alone.out),
             visible(console(std::string(kPrvBanner) + prv_users_console(3) +
                             swap_console(false))));
-  fs::permissions(t.dir(), fs::perms::owner_all);
+  unreadable_too.reset();
   EXPECT_EQ(t.read("USERS.ZEM"), converted(false, 3));
 }
 
@@ -752,6 +748,26 @@ TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
   }
 }
 
+// The proof of an upgrade reads with the account's rights too: a USERS.OLD
+// that is a link to a root-only file cannot be read, and nothing of it is
+// told.
+TEST(RunAsRoot, TheProofReadsOnlyWhatTheAccountMay) {
+  Scratch s, outside;
+  install(false, s, 3);
+  if (!give_away(s.path("."), 0755))
+    GTEST_SKIP() << "only root can give files to another account";
+  ASSERT_EQ(run_program(exe(false), s.dir()).status, 0);
+  outside.write("secret", users_of(false, 3));
+  fs::permissions(outside.path("secret"),
+                  fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(s.path("USERS.OLD"));
+  ASSERT_TRUE(make_symlink(outside.path("secret"), s.path("USERS.OLD")));
+  Outcome v =
+      run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--verify", s.dir()}});
+  EXPECT_EQ(v.status, 2);
+  EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"));
+}
+
 // A USERS.NEW that the account made itself and holds open receives no
 // converted record: the run removes it and writes a file of its own.
 TEST(RunAsRoot, AUSERSNEWTheAccountHoldsOpenReceivesNothing) {
@@ -785,14 +801,14 @@ TEST(RunAsRoot, InASharedRootDirectoryLinkedInputsAreRefused) {
   for (bool planted : {false, true}) {
     Scratch s, outside;
     install(false, s, 3);
-    fs::permissions(s.dir(), static_cast<fs::perms>(01777));
+    std::optional<DirectoryMode> shared(std::in_place, s.dir(), 01777);
     if (planted) {
       outside.write("elsewhere", users_of(false, 3));
       fs::remove(s.path("USERS.ZEM"));
       make_symlink(outside.path("elsewhere"), s.path("USERS.ZEM"));
     }
     Outcome r = run_program(exe(false), s.dir());
-    fs::permissions(s.dir(), fs::perms::owner_all);
+    shared.reset();
     EXPECT_EQ(r.status, planted ? 1 : 0);
     EXPECT_EQ(visible(r.out),
               visible(console(

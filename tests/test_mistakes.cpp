@@ -34,16 +34,6 @@ std::string refusal(bool old) {
                                 "user file!\n\n");
 }
 
-Bytes previous_users(long n, char mark) {
-  Bytes b;
-  for (long i = 0; i < n; i++) {
-    Bytes r(1024, static_cast<char>('a' + i % 26));
-    r[925] = mark;
-    b += r;
-  }
-  return b;
-}
-
 // Each program run on what a complete run of either program left.
 TEST(Mistakes, AnUpgradedInstallationIsRefusedAndKeptAsItIs) {
   for (bool first : {true, false})

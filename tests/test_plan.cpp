@@ -496,23 +496,6 @@ std::string blockers(const std::string& json) {
   return json.substr(at + 12, json.find("],\"notes\"", at) - at - 12);
 }
 
-Bytes marked_previous(long n) {
-  Bytes b;
-  for (long i = 0; i < n; i++) {
-    Bytes r(1024, static_cast<char>('a' + i % 26));
-    r[925] = '?';
-    b += r;
-  }
-  return b;
-}
-
-Bytes old_users(long n) {
-  Bytes b;
-  for (long i = 0; i < n; i++)
-    b += old_user(std::string("u").append(std::to_string(i)), "User", 'u');
-  return b;
-}
-
 // Installations made to mislead: the plan names the state, the evidence
 // that decided the layout, the program and the first blocker the run
 // meets, and the program it names then does exactly that on a copy.
@@ -540,13 +523,13 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
        "ready", "c", "oldtocur", kUnblocked, ""},
       {"a 1.80wb file of 787 marked users, no sources",
        [](const Scratch& s) {
-         s.write("USERS.ZEM", marked_previous(787));
+         s.write("USERS.ZEM", previous_users(787, '?'));
          return true;
        },
        "ready", "b", "prvtocur", kUnblocked, ""},
       {"a 1.80wb file of marked users and a trailing piece",
        [](const Scratch& s) {
-         s.write("USERS.ZEM", marked_previous(3) + "tail");
+         s.write("USERS.ZEM", previous_users(3, '?') + "tail");
          return true;
        },
        "ready", "b", "prvtocur", kUnblocked, ""},
@@ -671,11 +654,7 @@ TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
   Scratch s;
   s.write("ACTION.ZEM", kTwoActions);
   s.write("USERS.ZEM", old_users(2));
-  fs::permissions(s.dir(), fs::perms::owner_read | fs::perms::owner_exec);
-  struct Back {
-    const Scratch& s;
-    ~Back() { fs::permissions(s.dir(), fs::perms::owner_all); }
-  } back{s};
+  DirectoryMode unwritable(s.dir(), 0500);
   std::error_code ec;
   fs::path probe = fs::path(s.dir()) / "probe";
   if (std::FILE* f = std::fopen(probe.string().c_str(), "w")) {

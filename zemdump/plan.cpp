@@ -357,9 +357,9 @@ bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
     const long after = static_cast<long>(len - watch.ctrl_z - 1);
     lost += after;
     add(p, Kind::lost,
-        std::string(src.name) + ": a Ctrl-Z at byte " + num(static_cast<long>(watch.ctrl_z)) +
-            " ends it there; the " + num(after) +
-            " bytes after it will not reach ACTIONS.ZEM");
+        std::string(src.name) + ": a Ctrl-Z at byte " +
+            num(static_cast<long>(watch.ctrl_z)) + " ends it there; the " +
+            num(after) + " bytes after it will not reach ACTIONS.ZEM");
   }
   if (watch.lost > 0)
     add(p, Kind::lost,
@@ -386,9 +386,6 @@ const char* same_as_other(const char* name) {
   return nullptr;
 }
 
-// Whether an existing ACTIONS.ZEM will be replaced after "y".
-bool catalogue_replaced = false;
-
 void plan_catalogue(Plan& p) {
   if (os::exists("ACTIONS.ZEM")) {
     p.notes.push_back(
@@ -403,7 +400,7 @@ void plan_catalogue(Plan& p) {
           "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or "
           "no plain file): after \"y\" the run will keep it");
     else
-      catalogue_replaced = true;
+      p.catalogue_replaced = true;
   }
   TextWriter out;  // counts, and writes nothing
   long total = 0;
@@ -467,7 +464,7 @@ void plan_space(Plan& p) {
   const std::uint64_t catalogue = whole_blocks(p.catalogue_bytes, p.block);
   const std::uint64_t users = whole_blocks(p.users_bytes, p.block);
   const std::uint64_t freed =
-      (catalogue_replaced ? os::allocated("ACTIONS.ZEM") : 0) +
+      (p.catalogue_replaced ? os::allocated("ACTIONS.ZEM") : 0) +
       os::allocated("USERS.NEW") + os::allocated("ACTIONS.NEW");
   const std::uint64_t later =
       catalogue + users > freed ? catalogue + users - freed : 0;
@@ -547,7 +544,6 @@ std::vector<std::string> problems(const Plan& p) {
 
 Plan make_plan() {
   Plan p;
-  catalogue_replaced = false;
   // The plan looks with the rights the run will have, so that it sees what
   // the run will see.
   const os::RunAs who = os::run_as();

@@ -75,10 +75,11 @@ struct Plan {
   std::uint64_t bytes_needed = 0;  // in whole blocks, net of what is freed
   std::uint64_t bytes_free = 0, block = 0;
   Counts counts;
-  std::vector<std::string> notes;  // what happens, and is no problem
-  std::vector<Finding> findings;   // blockers first, in the run's order
-  bool run_ends = false;           // a blocker ends the run
-  bool too_many = false;           // more users than the record numbers reach
+  std::vector<std::string> notes;   // what happens, and is no problem
+  std::vector<Finding> findings;    // blockers first, in the run's order
+  bool run_ends = false;            // a blocker ends the run
+  bool too_many = false;            // more users than the record numbers reach
+  bool catalogue_replaced = false;  // an existing ACTIONS.ZEM, after "y"
 };
 
 // Plans the upgrade of the installation in the current directory, with the

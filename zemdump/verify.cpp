@@ -284,6 +284,12 @@ Verification cannot(const std::string& why) {
 }  // namespace
 
 Verification verify() {
+  // With the rights the run had: run as root in an account's directory,
+  // the proof reads what that account may, and no other file.
+  const os::RunAs who = os::run_as();
+  if (!os::act_as(who))
+    return cannot(std::string("the rights of ") + who.name +
+                  " cannot be taken");
   if (!os::exists("USERS.OLD"))
     return cannot("there is no USERS.OLD, the users as they were");
   const bool interrupted = !os::exists("USERS.ZEM") && os::exists("USERS.NEW");

@@ -33,8 +33,9 @@ struct Verification {
   std::vector<std::string> problems;
 };
 
-// Verifies the upgrade of the installation in the current directory.
-// Reads only; creates, locks and changes nothing.
+// Verifies the upgrade of the installation in the current directory, with
+// the rights the run had (os::run_as), which this process takes on. Reads
+// only; creates, locks and changes nothing.
 Verification verify();
 
 // The verification as lines, the summary first, and as one JSON object.
