@@ -90,8 +90,19 @@ bool length(Handle h, std::int64_t* len) {
 
 bool sync(Handle h) { return !fault(Op::sync) && sys::sync(h); }
 
+// A watch that fails through the seam is one the system refused: every
+// length is then asked for.
+bool watch(Handle h) { return !fault(Op::watch) && sys::watch(h); }
+
+bool unchanged_since_watch(Handle h) {
+  return sys::unchanged_since_watch(h);
+}
+
+void unwatch(Handle h) { sys::unwatch(h); }
+
 // A close that fails still gives the handle back to the system.
 bool close(Handle h) {
+  sys::unwatch(h);
   bool failed = fault(Op::close);
   return sys::close(h) && !failed;
 }

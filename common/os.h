@@ -172,6 +172,26 @@ bool length(Handle h, std::int64_t* len);
 // Forces what was written to h onto stable storage. False on error.
 bool sync(Handle h);
 
+// Asks the system to tell this process before any process opens the file
+// of h (open for reading) for writing or cuts it, and to make that process
+// wait until it has been told (on Linux a read lease). True when the
+// system will: while unchanged_since_watch(h) says so, the file's length
+// is what it was when the watch began. False where it will not:
+// the file is open for writing somewhere, the process neither owns it nor
+// may lease it, the filesystem gives no such notice, or the system has
+// none (Windows). One file is watched at a time: a new watch ends the
+// last.
+bool watch(Handle h);
+
+// True while h is watched and no process can have changed its file since
+// the watch began. False from the moment one may have (the watch has then
+// ended, and the other process goes on at once). Costs no system call.
+bool unchanged_since_watch(Handle h);
+
+// Ends the watch of h, if it is watched; a watch also ends when h is
+// closed.
+void unwatch(Handle h);
+
 // Closes h. False when the system reports an error; h is gone either way.
 bool close(Handle h);
 

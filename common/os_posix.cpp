@@ -447,6 +447,78 @@ bool sys::length(Handle h, std::int64_t* len) {
 
 bool sys::sync(Handle h) { return fsync(fd_of(h)) == 0; }
 
+// --- The watch -------------------------------------------------------------
+
+// The descriptor under a read lease, and whether a process may since have
+// changed its file. The flag is raised before the lease is given up: a
+// writer is let through only after the flag says so.
+static volatile sig_atomic_t watched_fd = -1;
+static volatile sig_atomic_t watch_ended = 1;
+
+#ifdef F_SETLEASE
+// The kernel's notice that a process is opening the file for writing or
+// cutting it. Giving the lease up at once lets that process go on now,
+// rather than after the kernel's lease-break time.
+static void on_lease_break(int) {
+  int saved = errno;
+  watch_ended = 1;
+  int fd = watched_fd;
+  watched_fd = -1;
+  if (fd >= 0)
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
+
+// The notice must be able to arrive: a handler in place of the default
+// action, which would end the process, and the signal not blocked, as it
+// may be from the parent.
+static bool take_lease_notice() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_lease_break;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  return sigaction(SIGIO, &sa, nullptr) == 0 &&
+         sigprocmask(SIG_UNBLOCK, &io, nullptr) == 0;
+}
+
+bool sys::watch(Handle h) {
+  unwatch(kNoFile);
+  int fd = fd_of(h);
+  // SIGIO (F_SETSIG 0) is the notice; the lease sends it to this process.
+  if (!take_lease_notice() || fcntl(fd, F_SETSIG, 0) != 0)
+    return false;
+  // In place before the lease: a notice may come the moment it is taken.
+  watch_ended = 0;
+  watched_fd = fd;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+    return true;
+  watched_fd = -1;
+  watch_ended = 1;
+  return false;
+}
+#else
+bool sys::watch(Handle) { return false; }
+#endif
+
+bool sys::unchanged_since_watch(Handle h) {
+  return watch_ended == 0 && watched_fd == fd_of(h);
+}
+
+// The handler stays in place: a notice already on its way finds it.
+void sys::unwatch(Handle h) {
+  int fd = watched_fd;
+  if (fd < 0 || (h != kNoFile && fd != fd_of(h)))
+    return;
+  watch_ended = 1;
+  watched_fd = -1;
+#ifdef F_SETLEASE
+  (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+#endif
+}
+
 bool sys::close(Handle h) { return ::close(fd_of(h)) == 0; }
 
 // A standard descriptor that is closed at start would be the first one

@@ -24,6 +24,9 @@ bool write(Handle h, const void* buf, std::size_t size);
 bool seek(Handle h, std::uint32_t offset);
 bool length(Handle h, std::int64_t* len);
 bool sync(Handle h);
+bool watch(Handle h);
+bool unchanged_since_watch(Handle h);
+void unwatch(Handle h);
 bool close(Handle h);
 Date today();
 

@@ -345,6 +345,13 @@ bool sys::length(Handle h, std::int64_t* len) {
 
 bool sys::sync(Handle h) { return FlushFileBuffers(win(h)) != 0; }
 
+// Windows gives no notice that comes before a writer and lets it through
+// at once (an oplock answers only through an overlapped handle and a wait
+// of its own): every length is asked for.
+bool sys::watch(Handle) { return false; }
+bool sys::unchanged_since_watch(Handle) { return false; }
+void sys::unwatch(Handle) {}
+
 bool sys::close(Handle h) { return CloseHandle(win(h)) != 0; }
 
 static bool is_console(HANDLE h) {

@@ -20,7 +20,8 @@ namespace os {
   X(rename)           \
   X(dirsync)          \
   X(mode)             \
-  X(lock)
+  X(lock)             \
+  X(watch)
 
 enum class Op {
 #define ZEM_OP_ENUM(name) name,

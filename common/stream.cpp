@@ -25,6 +25,7 @@ bool InStream::opened() {
   start_ = 0;
   len_ = cur_ = 0;
   moved_ = false;
+  watched_ = known_ = false;
   return is_open();
 }
 
@@ -84,9 +85,31 @@ bool InStream::seek(std::uint32_t offset) {
   return true;
 }
 
-bool InStream::length(std::int64_t* len) { return os::length(h_, len); }
+bool InStream::watch() {
+  known_ = false;
+  watched_ = os::watch(h_);
+  return watched_;
+}
+
+// A length taken under the watch stays true for as long as the watch
+// lasts: no process can have opened the file for writing meanwhile.
+bool InStream::length(std::int64_t* len) {
+  if (known_ && os::unchanged_since_watch(h_)) {
+    *len = length_;
+    return true;
+  }
+  known_ = false;
+  if (!os::length(h_, len))
+    return false;
+  if (watched_ && os::unchanged_since_watch(h_)) {
+    length_ = *len;
+    known_ = true;
+  }
+  return true;
+}
 
 bool InStream::close() {
+  watched_ = known_ = false;
   bool ok = os::close(h_);
   h_ = os::kNoFile;
   return ok;

@@ -46,6 +46,11 @@ class InStream {
   // The file's current length in bytes. False on error.
   bool length(std::int64_t* len);
 
+  // From now until close, length asks the system only when a process may
+  // have changed the file since it last asked (see os::watch). False when
+  // the system cannot tell; every length is then asked for, as before.
+  bool watch();
+
   // Closes the file. False when the system reports an error.
   bool close();
 
@@ -60,6 +65,9 @@ class InStream {
   std::size_t len_ = 0;      // bytes valid in buf_
   std::size_t cur_ = 0;      // next byte to hand out
   bool moved_ = false;       // the system's position is not start_ + len_
+  bool watched_ = false;     // os::watch holds for h_
+  bool known_ = false;       // length_ was taken while watched_
+  std::int64_t length_ = 0;
 };
 
 class OutStream {

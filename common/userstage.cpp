@@ -57,7 +57,8 @@ static UserStage cant_write(const UserConversion& c, OutStream& out) {
   return UserStage::failed;
 }
 
-// Every record in turn, the length taken anew before each one.
+// Every record in turn, each judged by the file's length as it is just
+// before it (taken anew, unless the watch tells that nothing has changed).
 static UserStage convert_all(const UserConversion& c, InStream& in,
                              OutStream& out) {
   long n = 0;
@@ -93,6 +94,8 @@ UserStage run_user_stage(const UserConversion& c, InStream& in) {
     say(c.bang, "Can't open USERS.ZEM");
     return UserStage::failed;
   }
+  // Watched before the first length is taken, so that the watch covers it.
+  (void)in.watch();
   // Refused before USERS.NEW exists, so that nothing changes.
   UserRead count = check_user_count(in, c.record_size);
   if (count != UserRead::got) {

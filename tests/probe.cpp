@@ -3,6 +3,9 @@
 //
 //   ZEMTEST_FAULT=write:3    the third write fails, later ones succeed
 //   ZEMTEST_FAULT=write:3+   the third and every later write fail
+//   ZEMTEST_FAULT=watch:1,length:4   both: a list, one service each
+//   ZEMTEST_CHANGE=2:4096    before the second read, another process
+//                            gives USERS.ZEM a length of 4096 bytes
 //   ZEMTEST_DATE=2026-12-31  the date of every call
 //   ZEMTEST_DATE=2026-12-31/2/2027-01-01  that date for two calls, then
 //                                         the second one
@@ -22,10 +25,15 @@
 
 namespace {
 
-int fault_op = -1;
-long fault_at = 0;
-bool fault_persists = false;
-long calls = 0;
+struct Fault {
+  long at = 0;  // 0: the service never fails
+  bool persists = false;
+  long calls = 0;
+};
+Fault faults[os::kOpCount];
+long change_at = 0;
+unsigned long long change_to = 0;
+long reads = 0;
 long crash_at = 0;
 long signal_at = 0;
 long all_calls = 0;
@@ -37,12 +45,37 @@ bool probe_fault(os::Op op) {
     kill_self();
   if (all_calls == signal_at)
     std::raise(SIGTERM);
-  if (static_cast<int>(op) != fault_op)
+  if (op == os::Op::read && ++reads == change_at &&
+      !set_length_elsewhere("USERS.ZEM", change_to)) {
+    std::fprintf(stderr, "probe: USERS.ZEM could not be changed\n");
+    std::exit(126);
+  }
+  Fault& f = faults[static_cast<int>(op)];
+  if (f.at == 0)
     return false;
-  ++calls;
-  bool fail = calls == fault_at || (fault_persists && calls > fault_at);
+  ++f.calls;
+  bool fail = f.calls == f.at || (f.persists && f.calls > f.at);
   injected += fail;
   return fail;
+}
+
+// One "service:N" or "service:N+" of ZEMTEST_FAULT; false when it names
+// no service.
+bool parse_fault(const char* s, const char* end) {
+  const char* colon = std::strchr(s, ':');
+  if (colon == nullptr || colon > end)
+    return false;
+  for (int i = 0; i < os::kOpCount; i++) {
+    const char* name = os::op_name(static_cast<os::Op>(i));
+    if (std::strlen(name) == static_cast<std::size_t>(colon - s) &&
+        std::strncmp(name, s, colon - s) == 0) {
+      char* after;
+      faults[i].at = std::strtol(colon + 1, &after, 10);
+      faults[i].persists = *after == '+';
+      return faults[i].at > 0;
+    }
+  }
+  return false;
 }
 
 void write_report() {
@@ -68,20 +101,22 @@ bool parse_date(const char* s, os::Date* d) {
 struct Installer {
   Installer() {
     if (const char* f = std::getenv("ZEMTEST_FAULT")) {
-      const char* colon = std::strchr(f, ':');
-      for (int i = 0; colon && i < os::kOpCount; i++) {
-        const char* name = os::op_name(static_cast<os::Op>(i));
-        if (std::strlen(name) == static_cast<std::size_t>(colon - f) &&
-            std::strncmp(name, f, colon - f) == 0)
-          fault_op = i;
+      for (const char* s = f;;) {
+        const char* comma = std::strchr(s, ',');
+        const char* end = comma != nullptr ? comma : s + std::strlen(s);
+        if (!parse_fault(s, end)) {
+          std::fprintf(stderr, "probe: bad ZEMTEST_FAULT %s\n", f);
+          std::exit(126);
+        }
+        if (comma == nullptr)
+          break;
+        s = comma + 1;
       }
-      if (fault_op < 0) {
-        std::fprintf(stderr, "probe: bad ZEMTEST_FAULT %s\n", f);
-        std::exit(126);
-      }
-      char* end;
-      fault_at = std::strtol(colon + 1, &end, 10);
-      fault_persists = *end == '+';
+    }
+    if (const char* c = std::getenv("ZEMTEST_CHANGE")) {
+      char* colon;
+      change_at = std::strtol(c, &colon, 10);
+      change_to = std::strtoull(colon + 1, nullptr, 10);
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))
       crash_at = std::strtol(c, nullptr, 10);

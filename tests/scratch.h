@@ -91,6 +91,10 @@ bool names_match_case();
 // drive letter), where the system has them.
 std::vector<std::string> other_paths(const std::string& dir);
 
+// Whether the system tells a reader before any process opens its file for
+// writing (os::watch), for the test's own files.
+extern const bool kWatchesWriters;
+
 // Holds path open, as a virus scanner would, without letting it be
 // renamed or deleted (no delete sharing), until release or the end of
 // scope; nothing where the system has no such hold.

@@ -1,4 +1,5 @@
 // What the scratch helpers do differently on each system: POSIX.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -65,3 +66,9 @@ std::string file_times(const std::string& path) {
   };
   return ns(st.st_atim) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim);
 }
+
+#ifdef F_SETLEASE
+const bool kWatchesWriters = true;
+#else
+const bool kWatchesWriters = false;
+#endif

@@ -71,3 +71,5 @@ bool give_away(const std::string&, int) { return false; }
 bool given_away(const std::string&) { return false; }
 
 std::string file_times(const std::string&) { return ""; }
+
+const bool kWatchesWriters = false;

@@ -359,10 +359,18 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
        {.input = "n", .env = {"ZEMTEST_FAULT=read:1"}},
        "\nCan't read USERS.ZEM!!\n\n",
        false},
-      {"length fails later",
+      {"the length the watch holds fails",
        kOldUsers,
-       {.input = "n", .env = {"ZEMTEST_FAULT=length:4"}},
+       {.input = "n", .env = {"ZEMTEST_FAULT=length:2"}},
+       start + "\nCan't read USERS.ZEM!!\n\n"},
+      {"length fails midway, unwatched",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:4"}},
        start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
+      {"length fails at the end, unwatched",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:6"}},
+       start + counter_steps(1, 2) + "\nCan't read USERS.ZEM!!\n\n"},
   };
   for (const auto& c : cases) {
     if (c.run.file_size_limit >= 0 && !file_size_limits())

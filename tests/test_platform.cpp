@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
+#include "kill.h"
 #include "os.h"
 #include "scratch.h"
 #include "seam.h"
@@ -98,6 +102,8 @@ TEST(Platform, TheSeamFailsEachService) {
   InDir in(n.dir());
   os::Handle h = open_write("FILE");
   ASSERT_NE(h, os::kNoFile);
+  os::Handle ro = os::open_read("RO");
+  ASSERT_NE(ro, os::kNoFile);
   char c;
   std::int64_t len;
   auto call = [&](os::Op op) {
@@ -124,6 +130,8 @@ TEST(Platform, TheSeamFailsEachService) {
         return os::copy_mode(h, h);
       case os::Op::lock:
         return os::lock_directory() == os::Lock::held;
+      case os::Op::watch:
+        return os::watch(ro);
       case os::Op::close:
         return true;  // below, as it ends the handle
     }
@@ -141,11 +149,51 @@ TEST(Platform, TheSeamFailsEachService) {
   os::set_fault_hook(fail_one);
   EXPECT_FALSE(os::close(h));
   os::set_fault_hook(nullptr);
+  EXPECT_TRUE(os::close(ro));
   EXPECT_TRUE(n.has("DANGLING"));
   EXPECT_TRUE(n.has("DIR"));
 }
 
 os::Date fixed() { return {1999, 12, 31}; }
+
+// The watch lets readers be and ends the moment a writer comes, without
+// keeping the writer waiting for the system's lease-break time.
+TEST(Platform, AWatchEndsTheMomentAWriterComes) {
+  Scratch s;
+  s.write("F", "abc");
+  s.write("G", "abc");
+  const std::string f = s.path("F");
+  os::Handle h = os::open_read(f.c_str());
+  ASSERT_NE(h, os::kNoFile);
+  ASSERT_EQ(os::watch(h), kWatchesWriters);
+  if (!kWatchesWriters) {
+    EXPECT_FALSE(os::unchanged_since_watch(h));
+    EXPECT_TRUE(os::close(h));
+    return;
+  }
+  EXPECT_TRUE(os::unchanged_since_watch(h));
+  os::Handle reader = os::open_read(f.c_str());
+  EXPECT_TRUE(os::close(reader));
+  EXPECT_TRUE(os::unchanged_since_watch(h));
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(set_length_elsewhere(f.c_str(), 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(os::unchanged_since_watch(h));
+
+  {  // a file open for writing cannot be watched
+    std::ofstream writer(f, std::ios::app);
+    EXPECT_FALSE(os::watch(h));
+  }
+  EXPECT_TRUE(os::watch(h));
+  os::Handle g = os::open_read(s.path("G").c_str());
+  EXPECT_TRUE(os::watch(g));  // a new watch ends the last
+  EXPECT_FALSE(os::unchanged_since_watch(h));
+  EXPECT_TRUE(os::unchanged_since_watch(g));
+  EXPECT_TRUE(os::close(g));
+  EXPECT_FALSE(os::unchanged_since_watch(g));
+  EXPECT_TRUE(os::close(h));
+}
 
 TEST(Platform, TheClockCanBeSet) {
   os::set_clock_hook(fixed);

@@ -172,13 +172,22 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
        three,
        {.env = {"ZEMTEST_FAULT=length:1"}},
        "\nCan't read USERS.ZEM!\n\n"},
-      {"length fails later",
+      {"the length the watch holds fails",
        three,
-       {.env = {"ZEMTEST_FAULT=length:4"}},
+       {.env = {"ZEMTEST_FAULT=length:2"}},
+       "\nCan't read USERS.ZEM!\n\n"},
+      {"length fails midway, unwatched",
+       three,
+       {.env = {"ZEMTEST_FAULT=watch:1,length:4"}},
        kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
+      {"length fails at the end, unwatched",
+       three,
+       {.env = {"ZEMTEST_FAULT=watch:1,length:6"}},
+       kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n"},
   };
   // The first length is that of the look that tells whether USERS.ZEM is
-  // already upgraded.
+  // already upgraded; the second is the stage's first, which the watch
+  // holds to the end.
   for (const auto& c : cases) {
     if (c.run.file_size_limit >= 0 && !file_size_limits())
       continue;

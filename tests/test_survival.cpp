@@ -190,8 +190,11 @@ TEST_P(Survival, EveryFailureOfEveryService) {
         tally.faults[std::string(p.name) + " " + name] += injected;
         tally.runs[std::string(p.name) + " " + name]++;
         // Either lock alone keeps a second run out: one that fails is no
-        // failure of the run.
-        bool met_fault = op != static_cast<int>(os::Op::lock) || injected > 1;
+        // failure of the run. Nor is a watch refused: every length is then
+        // asked for.
+        bool met_fault = op == static_cast<int>(os::Op::lock)    ? injected > 1
+                         : op == static_cast<int>(os::Op::watch) ? false
+                                                                 : true;
         for (const auto& b : check(p, s, r, met_fault, p.users))
           ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
                         << visible(r.out);

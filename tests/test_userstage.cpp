@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "kill.h"
 #include "os.h"
 #include "scratch.h"
 #include "seam.h"
@@ -16,33 +17,66 @@ using namespace std::string_literals;
 
 bool fail_length(os::Op op) { return op == os::Op::length; }
 
-// The length is taken anew before each record: a file that grows past the
-// limit, or shrinks, during the run is noticed at the next record.
-TEST(UserFile, MeasuresTheFileAnewForEachRecord) {
-  Scratch s;
-  s.write("U", std::string(3 * 10, 'u') + "xyz");
-  InStream in;
-  ASSERT_TRUE(in.open(s.path("U").c_str()));
-  unsigned char buf[10];
-  EXPECT_EQ(check_user_count(in, 10), UserRead::got);
-  EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::got);
-  EXPECT_EQ(read_user(in, 2, 10, buf), UserRead::got);
-  EXPECT_EQ(read_user(in, 3, 10, buf), UserRead::end);
+// Each record is judged by the file's length as it is just before it: a
+// file that another process makes grow past the limit, or shrink, between
+// two records is noticed at the next one, with the watch as without it.
+TEST(UserFile, JudgesEachRecordByTheLengthAsItIsNow) {
+  const struct {
+    const char* what;
+    std::uint64_t to;  // the length another process gives the file
+    long record;       // the record read next
+    UserRead read;     // what reading it gives
+    UserRead count;    // what counting the users then gives
+  } cases[] = {
+      {"shrinks", 20, 2, UserRead::end, UserRead::got},
+      {"shrinks into a record", 25, 1, UserRead::got, UserRead::got},
+      {"grows", 50, 3, UserRead::got, UserRead::got},
+      {"grows to the limit", kMostUsers * 10 + 9, 3, UserRead::got,
+       UserRead::got},
+      {"grows past the limit", (kMostUsers + 1) * 10, 3, UserRead::too_many,
+       UserRead::too_many},
+  };
+  for (bool watched : {false, true}) {
+    for (const auto& c : cases) {
+      std::string what = c.what + (watched ? " (watched)"s : ""s);
+      Scratch s;
+      s.write("U", std::string(3 * 10, 'u') + "xyz");
+      InStream in;
+      ASSERT_TRUE(in.open(s.path("U").c_str()));
+      if (watched) {
+        EXPECT_EQ(in.watch(), kWatchesWriters);
+      }
+      unsigned char buf[10];
+      EXPECT_EQ(check_user_count(in, 10), UserRead::got) << what;
+      EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::got) << what;
+      EXPECT_EQ(read_user(in, 1, 10, buf), UserRead::got) << what;
+      EXPECT_EQ(read_user(in, 3, 10, buf), UserRead::end) << what;
+      ASSERT_TRUE(set_length_elsewhere(s.path("U").c_str(), c.to));
+      EXPECT_EQ(read_user(in, c.record, 10, buf), c.read) << what;
+      EXPECT_EQ(check_user_count(in, 10), c.count) << what;
+      EXPECT_TRUE(in.close());
+    }
+  }
+}
 
-  s.set_length("U", 20);
-  EXPECT_EQ(read_user(in, 2, 10, buf), UserRead::end);
-
-  s.set_length("U", (kMostUsers + 1) * 10);
-  EXPECT_EQ(read_user(in, 2, 10, buf), UserRead::too_many);
-  EXPECT_EQ(check_user_count(in, 10), UserRead::too_many);
-  s.set_length("U", kMostUsers * 10 + 9);
-  EXPECT_EQ(check_user_count(in, 10), UserRead::got);
-
-  os::set_fault_hook(fail_length);
-  EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::failed);
-  EXPECT_EQ(check_user_count(in, 10), UserRead::failed);
-  os::set_fault_hook(nullptr);
-  EXPECT_TRUE(in.close());
+// A length that cannot be had fails the record, and under the watch the
+// first length, which every later one relies on, is the one asked for.
+TEST(UserFile, AFailedLengthFailsTheRecord) {
+  for (bool watched : {false, true}) {
+    Scratch s;
+    s.write("U", std::string(3 * 10, 'u'));
+    InStream in;
+    ASSERT_TRUE(in.open(s.path("U").c_str()));
+    if (watched)
+      (void)in.watch();
+    unsigned char buf[10];
+    os::set_fault_hook(fail_length);
+    EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::failed);
+    EXPECT_EQ(check_user_count(in, 10), UserRead::failed);
+    os::set_fault_hook(nullptr);
+    EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::got);
+    EXPECT_TRUE(in.close());
+  }
 }
 
 // A conversion of 4-byte records: "-" first drops the user, anything else
