@@ -94,9 +94,7 @@ bool sync(Handle h) { return !fault(Op::sync) && sys::sync(h); }
 // length is then asked for.
 bool watch(Handle h) { return !fault(Op::watch) && sys::watch(h); }
 
-bool unchanged_since_watch(Handle h) {
-  return sys::unchanged_since_watch(h);
-}
+bool unchanged_since_watch(Handle h) { return sys::unchanged_since_watch(h); }
 
 void unwatch(Handle h) { sys::unwatch(h); }
 

@@ -4,8 +4,8 @@
 //   ZEMTEST_FAULT=write:3    the third write fails, later ones succeed
 //   ZEMTEST_FAULT=write:3+   the third and every later write fail
 //   ZEMTEST_FAULT=watch:1,length:4   both: a list, one service each
-//   ZEMTEST_CHANGE=2:4096    before the second read, another process
-//                            gives USERS.ZEM a length of 4096 bytes
+//   ZEMTEST_CHANGE=write:1:4096  before the first write, another
+//                            process gives USERS.ZEM a length of 4096 bytes
 //   ZEMTEST_DATE=2026-12-31  the date of every call
 //   ZEMTEST_DATE=2026-12-31/2/2027-01-01  that date for two calls, then
 //                                         the second one
@@ -31,9 +31,10 @@ struct Fault {
   long calls = 0;
 };
 Fault faults[os::kOpCount];
+int change_op = -1;
 long change_at = 0;
 unsigned long long change_to = 0;
-long reads = 0;
+long change_calls = 0;
 long crash_at = 0;
 long signal_at = 0;
 long all_calls = 0;
@@ -45,8 +46,8 @@ bool probe_fault(os::Op op) {
     kill_self();
   if (all_calls == signal_at)
     std::raise(SIGTERM);
-  if (op == os::Op::read && ++reads == change_at &&
-      !set_length_elsewhere("USERS.ZEM", change_to)) {
+  if (static_cast<int>(op) == change_op && ++change_calls == change_at &&
+      !resize_elsewhere("USERS.ZEM", change_to)) {
     std::fprintf(stderr, "probe: USERS.ZEM could not be changed\n");
     std::exit(126);
   }
@@ -59,23 +60,43 @@ bool probe_fault(os::Op op) {
   return fail;
 }
 
+// The service that name (of length n) spells, or -1.
+int op_named(const char* name, std::size_t n) {
+  for (int i = 0; i < os::kOpCount; i++) {
+    const char* op = os::op_name(static_cast<os::Op>(i));
+    if (std::strlen(op) == n && std::strncmp(op, name, n) == 0)
+      return i;
+  }
+  return -1;
+}
+
 // One "service:N" or "service:N+" of ZEMTEST_FAULT; false when it names
 // no service.
 bool parse_fault(const char* s, const char* end) {
   const char* colon = std::strchr(s, ':');
   if (colon == nullptr || colon > end)
     return false;
-  for (int i = 0; i < os::kOpCount; i++) {
-    const char* name = os::op_name(static_cast<os::Op>(i));
-    if (std::strlen(name) == static_cast<std::size_t>(colon - s) &&
-        std::strncmp(name, s, colon - s) == 0) {
-      char* after;
-      faults[i].at = std::strtol(colon + 1, &after, 10);
-      faults[i].persists = *after == '+';
-      return faults[i].at > 0;
-    }
-  }
-  return false;
+  int op = op_named(s, static_cast<std::size_t>(colon - s));
+  if (op < 0)
+    return false;
+  char* after;
+  faults[op].at = std::strtol(colon + 1, &after, 10);
+  faults[op].persists = *after == '+';
+  return faults[op].at > 0;
+}
+
+// "service:N:BYTES" of ZEMTEST_CHANGE.
+bool parse_change(const char* s) {
+  const char* colon = std::strchr(s, ':');
+  if (colon == nullptr)
+    return false;
+  change_op = op_named(s, static_cast<std::size_t>(colon - s));
+  char* next;
+  change_at = std::strtol(colon + 1, &next, 10);
+  if (change_op < 0 || change_at <= 0 || *next != ':')
+    return false;
+  change_to = std::strtoull(next + 1, nullptr, 10);
+  return true;
 }
 
 void write_report() {
@@ -113,10 +134,9 @@ struct Installer {
         s = comma + 1;
       }
     }
-    if (const char* c = std::getenv("ZEMTEST_CHANGE")) {
-      char* colon;
-      change_at = std::strtol(c, &colon, 10);
-      change_to = std::strtoull(colon + 1, nullptr, 10);
+    if (const char* c = std::getenv("ZEMTEST_CHANGE"); c && !parse_change(c)) {
+      std::fprintf(stderr, "probe: bad ZEMTEST_CHANGE %s\n", c);
+      std::exit(126);
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))
       crash_at = std::strtol(c, nullptr, 10);

@@ -22,6 +22,7 @@
 #include "installation.h"
 #include "os.h"
 #include "stream.h"
+#include "userstage.h"
 
 namespace {
 
@@ -597,6 +598,56 @@ TEST(HostileDirectories, AConsoleThatWentAwayStopsNothing) {
 // A 1.80wb file whose records all hold the mark, in any number, is no
 // upgraded file: read in 2048-byte steps its second halves hold the mark
 // too.
+// Another process makes USERS.ZEM shrink or grow while the run converts
+// it (once the first records are written out, before the rest is read):
+// the run converts exactly what a run on the file as it then is converts,
+// with the watch and where the watch is refused; grown past the limit, it
+// stops and changes nothing.
+TEST(HostileDirectories, AUserFileChangedMidRunIsTakenAsItThenIs) {
+  const long users = 100;
+  for (bool old : {true, false}) {
+    const long size = old ? 787 : 1024;
+    for (long to : {40L, 150L, kMostUsers + 1}) {
+      for (const char* watch : {"", "watch:1"}) {
+        std::string what = std::string(old ? "oldtocur" : "prvtocur") + " to " +
+                           std::to_string(to) + " records" +
+                           (*watch ? ", watch refused" : "");
+        auto lay_out = [&](const Scratch& s) {
+          install(old, s, users);
+          s.write("ACTIONS.ZEM", "kept");
+        };
+        Scratch s;
+        lay_out(s);
+        std::vector<std::string> env = {
+            kProbeDate, "ZEMTEST_CHANGE=write:1:" + std::to_string(to * size)};
+        if (*watch)
+          env.push_back("ZEMTEST_FAULT=" + std::string(watch));
+        Outcome r = run_program(exe(old), s.dir(), {.input = "n", .env = env});
+        // As the other process leaves it: its own records once more.
+        const Bytes was = users_of(old, users);
+        Bytes changed(static_cast<std::size_t>(to * size), '\0');
+        for (std::size_t i = 0; i < changed.size(); i++)
+          changed[i] = was[i % was.size()];
+        if (to > kMostUsers) {
+          EXPECT_EQ(r.status, 1) << what;
+          EXPECT_EQ(s.read("USERS.ZEM"), changed) << what;
+          EXPECT_FALSE(s.has("USERS.NEW")) << what;
+          continue;
+        }
+        Scratch clean;
+        lay_out(clean);
+        clean.write("USERS.ZEM", changed);
+        Outcome c = run_program(exe(old), clean.dir(),
+                                {.input = "n", .env = {kProbeDate}});
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(visible(r.out), visible(c.out)) << what;
+        EXPECT_EQ(s.read("USERS.ZEM"), clean.read("USERS.ZEM")) << what;
+        EXPECT_EQ(s.read("USERS.OLD"), changed) << what;
+      }
+    }
+  }
+}
+
 TEST(HostileDirectories, MarkedRecordsOfTheFormerVersionAreUpgraded) {
   for (long n : {2L, 4L}) {
     Scratch s;

@@ -177,7 +177,7 @@ TEST(Platform, AWatchEndsTheMomentAWriterComes) {
   EXPECT_TRUE(os::unchanged_since_watch(h));
 
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(set_length_elsewhere(f.c_str(), 1));
+  ASSERT_TRUE(resize_elsewhere(f.c_str(), 1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(os::unchanged_since_watch(h));
 

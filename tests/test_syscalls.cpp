@@ -141,6 +141,83 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
   }
 }
 
+bool asks_length(const Call& c, long fd) {
+  return (c.name == "fstat" || c.name == "newfstatat") &&
+         c.args.rfind(std::to_string(fd) + ",", 0) == 0;
+}
+
+// How often a run asks for the length of USERS.ZEM through the descriptor
+// the user stage reads: in all, and while a read lease holds.
+struct Lengths {
+  long asked = 0;
+  long leased = -1;       // -1: no lease was taken
+  bool released = false;  // the lease given up before the close
+};
+
+Lengths users_lengths(const std::vector<Call>& calls) {
+  long fd = -1;  // the last USERS.ZEM opened for reading
+  for (const Call& c : calls)
+    if (opens(c, "USERS.ZEM") && c.args.find("O_RDONLY") != std::string::npos)
+      fd = c.result;
+  Lengths l;
+  bool under_lease = false;
+  for (const Call& c : calls) {
+    if (on_fd(c, "fcntl", fd) && c.result == 0 &&
+        c.args.find("F_SETLEASE, F_RDLCK") != std::string::npos) {
+      under_lease = true;
+      l.leased = 0;
+    } else if (on_fd(c, "fcntl", fd) &&
+               c.args.find("F_SETLEASE, F_UNLCK") != std::string::npos) {
+      under_lease = false;
+      l.released = true;
+    } else if (on_fd(c, "close", fd)) {
+      l.released = l.released && !under_lease;
+    } else if (asks_length(c, fd)) {
+      l.asked++;
+      l.leased += under_lease;
+    }
+  }
+  return l;
+}
+
+// Under the watch the length of USERS.ZEM is asked for once in the user
+// stage, not before every record; where the watch is refused, before
+// every record and once more at the end.
+TEST(SystemCalls, TheLengthIsAskedOnceWhileTheWatchHolds) {
+  if (!have_strace())
+    GTEST_SKIP() << "strace is not installed";
+  const long records = 200;
+  for (bool old : {true, false}) {
+    Lengths runs[2];
+    for (bool refused : {false, true}) {
+      Scratch s, side;
+      s.write("USERS.ZEM",
+              old ? old_users(records) : previous_users(records, 'x'));
+      s.write("ACTIONS.ZEM", "kept");
+      const std::string trace = side.path("trace");
+      std::vector<std::string> env = {kProbeDate,
+                                      "ASAN_OPTIONS=detect_leaks=0"};
+      if (refused)
+        env.push_back("ZEMTEST_FAULT=watch:1");
+      Outcome r = run_program(
+          kStrace, s.dir(),
+          {.input = "n",
+           .env = env,
+           .args = {"-qq", "-o", trace, "-e",
+                    "trace=openat,fstat,newfstatat,fcntl,close",
+                    old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE}});
+      ASSERT_EQ(r.status, 0) << visible(r.out) << r.err;
+      runs[refused] = users_lengths(read_trace(trace));
+    }
+    const char* what = old ? "oldtocur" : "prvtocur";
+    // The stage's own length, and the one its mode is copied from.
+    EXPECT_EQ(runs[false].leased, 2) << what;
+    EXPECT_TRUE(runs[false].released) << what;
+    EXPECT_EQ(runs[true].leased, -1) << what;
+    EXPECT_EQ(runs[true].asked - runs[false].asked, records + 1) << what;
+  }
+}
+
 // The new users take the old file's owner and mode, but only what differs
 // is asked of the system: a filesystem without owners or modes (FAT
 // through FUSE) refuses even a call that would change nothing.

@@ -51,7 +51,7 @@ TEST(UserFile, JudgesEachRecordByTheLengthAsItIsNow) {
       EXPECT_EQ(read_user(in, 0, 10, buf), UserRead::got) << what;
       EXPECT_EQ(read_user(in, 1, 10, buf), UserRead::got) << what;
       EXPECT_EQ(read_user(in, 3, 10, buf), UserRead::end) << what;
-      ASSERT_TRUE(set_length_elsewhere(s.path("U").c_str(), c.to));
+      ASSERT_TRUE(resize_elsewhere(s.path("U").c_str(), c.to));
       EXPECT_EQ(read_user(in, c.record, 10, buf), c.read) << what;
       EXPECT_EQ(check_user_count(in, 10), c.count) << what;
       EXPECT_TRUE(in.close());
