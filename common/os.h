@@ -178,9 +178,10 @@ bool sync(Handle h);
 // system will: while unchanged_since_watch(h) says so, the file's length
 // is what it was when the watch began. False where it will not:
 // the file is open for writing somewhere, the process neither owns it nor
-// may lease it, the filesystem gives no such notice, or the system has
-// none (Windows). One file is watched at a time: a new watch ends the
-// last.
+// may lease it, the filesystem may be changed other than through this
+// system (FUSE, a network filesystem) or gives no such notice, or the
+// system has none (Windows). One file is watched at a time: a new watch ends
+// the last.
 bool watch(Handle h);
 
 // True while h is watched and no process can have changed its file since

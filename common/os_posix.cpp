@@ -7,6 +7,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#ifdef F_SETLEASE
+#include <sys/vfs.h>
+#endif
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -484,11 +487,39 @@ static bool take_lease_notice() {
          sigprocmask(SIG_UNBLOCK, &io, nullptr) == 0;
 }
 
+// A lease tells only of writers that pass through this kernel. FUSE
+// (sshfs, a FUSE daemon's own files) and filesystems shared with other
+// machines change behind its back, so only the filesystems this system
+// alone writes are trusted: ext2 to ext4, XFS, Btrfs, F2FS, tmpfs, FAT,
+// exFAT and NTFS through their kernel drivers, and overlays of them. NFS
+// and SMB refuse the lease themselves unless they hold a delegation.
+static bool changed_only_here(int fd) {
+  static const unsigned long local[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // XFS
+      0x9123683E,  // Btrfs
+      0xF2F52010,  // F2FS
+      0x01021994,  // tmpfs
+      0x4D44,      // FAT
+      0x2011BAB0,  // exFAT
+      0x7366746E,  // NTFS (ntfs3)
+      0x794C7630,  // overlay
+  };
+  struct statfs st;
+  if (fstatfs(fd, &st) != 0)
+    return false;
+  for (unsigned long magic : local)
+    if (static_cast<unsigned long>(st.f_type) == magic)
+      return true;
+  return false;
+}
+
 bool sys::watch(Handle h) {
   unwatch(kNoFile);
   int fd = fd_of(h);
   // SIGIO (F_SETSIG 0) is the notice; the lease sends it to this process.
-  if (!take_lease_notice() || fcntl(fd, F_SETSIG, 0) != 0)
+  if (!changed_only_here(fd) || !take_lease_notice() ||
+      fcntl(fd, F_SETSIG, 0) != 0)
     return false;
   // In place before the lease: a notice may come the moment it is taken.
   watch_ended = 0;

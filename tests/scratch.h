@@ -92,8 +92,9 @@ bool names_match_case();
 std::vector<std::string> other_paths(const std::string& dir);
 
 // Whether the system tells a reader before any process opens its file for
-// writing (os::watch), for the test's own files.
-extern const bool kWatchesWriters;
+// writing (os::watch), for the files of a Scratch: a read lease on Linux,
+// on a filesystem of the kernel's own (not FUSE, not shared).
+bool watches_writers();
 
 // Holds path open, as a virus scanner would, without letting it be
 // renamed or deleted (no delete sharing), until release or the end of

@@ -2,8 +2,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#ifdef F_SETLEASE
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "scratch.h"
@@ -68,7 +72,22 @@ std::string file_times(const std::string& path) {
 }
 
 #ifdef F_SETLEASE
-const bool kWatchesWriters = true;
+// The filesystems a test machine keeps its temporary files on.
+bool watches_writers() {
+  struct statfs st;
+  if (statfs(std::filesystem::temp_directory_path().c_str(), &st) != 0)
+    return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:      // ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0x794C7630:  // overlay
+      return true;
+    default:
+      return false;
+  }
+}
 #else
-const bool kWatchesWriters = false;
+bool watches_writers() { return false; }
 #endif

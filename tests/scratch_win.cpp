@@ -72,4 +72,4 @@ bool given_away(const std::string&) { return false; }
 
 std::string file_times(const std::string&) { return ""; }
 
-const bool kWatchesWriters = false;
+bool watches_writers() { return false; }

@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "os.h"
 
 namespace {
 
@@ -161,6 +162,26 @@ TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
           << what;
       EXPECT_EQ(s.read(sub + "/USERS.ZEM"), here.read("USERS.ZEM")) << what;
     }
+  }
+}
+
+// The watch is taken only where every writer passes through this system:
+// on the kernel's own ext4, not through FUSE, whose daemon (or, for sshfs,
+// another machine) can change a file without the kernel knowing.
+TEST(Filesystems, OnlyAFilesystemThisSystemAloneWritesIsWatched) {
+  static const std::string why = cannot_mount_here();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  for (const char* kind : {"fat", "exfat", "ntfs", "ext4"}) {
+    Scratch s;
+    Mounted m(s, kind, 32);
+    ASSERT_TRUE(m.ok()) << kind << " cannot be made or mounted";
+    const std::string file = m.dir() + "/USERS.ZEM";
+    install(false, s, kind, previous_users(2, 'x'));
+    os::Handle h = os::open_read(file.c_str());
+    ASSERT_NE(h, os::kNoFile) << kind;
+    EXPECT_EQ(os::watch(h), std::string(kind) == "ext4") << kind;
+    EXPECT_TRUE(os::close(h)) << kind;
   }
 }
 

@@ -165,8 +165,8 @@ TEST(Platform, AWatchEndsTheMomentAWriterComes) {
   const std::string f = s.path("F");
   os::Handle h = os::open_read(f.c_str());
   ASSERT_NE(h, os::kNoFile);
-  ASSERT_EQ(os::watch(h), kWatchesWriters);
-  if (!kWatchesWriters) {
+  ASSERT_EQ(os::watch(h), watches_writers());
+  if (!watches_writers()) {
     EXPECT_FALSE(os::unchanged_since_watch(h));
     EXPECT_TRUE(os::close(h));
     return;

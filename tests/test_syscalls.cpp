@@ -12,6 +12,7 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "scratch.h"
 
 namespace {
 
@@ -210,6 +211,10 @@ TEST(SystemCalls, TheLengthIsAskedOnceWhileTheWatchHolds) {
       runs[refused] = users_lengths(read_trace(trace));
     }
     const char* what = old ? "oldtocur" : "prvtocur";
+    if (!watches_writers()) {
+      EXPECT_EQ(runs[false].asked, runs[true].asked) << what;
+      continue;
+    }
     // The stage's own length, and the one its mode is copied from.
     EXPECT_EQ(runs[false].leased, 2) << what;
     EXPECT_TRUE(runs[false].released) << what;

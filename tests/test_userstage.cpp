@@ -44,7 +44,7 @@ TEST(UserFile, JudgesEachRecordByTheLengthAsItIsNow) {
       InStream in;
       ASSERT_TRUE(in.open(s.path("U").c_str()));
       if (watched) {
-        EXPECT_EQ(in.watch(), kWatchesWriters);
+        EXPECT_EQ(in.watch(), watches_writers());
       }
       unsigned char buf[10];
       EXPECT_EQ(check_user_count(in, 10), UserRead::got) << what;
