@@ -83,8 +83,15 @@ Lock lock_file(Handle h);
 bool upgrade_locked();
 
 // True when remove would delete name: it is present, and neither a
-// directory nor a read-only file. Changes nothing.
+// directory nor a read-only file, nor a link that the system would follow
+// to delete the file it leads to (as Wine does with a link of its host).
+// Changes nothing.
 bool may_remove(const char* name);
+
+// True when a rename would move name itself: it is present, and not a
+// link that the system would follow to move the file it leads to.
+// Changes nothing.
+bool may_rename(const char* name);
 
 // True when open_write would open name: it is absent, or a plain file
 // that it would not refuse. Changes nothing.

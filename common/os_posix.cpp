@@ -194,6 +194,12 @@ bool may_remove(const char* name) {
   return lstat(name, &st) == 0 && removable(st);
 }
 
+// rename(2) never follows a link: it moves the name itself.
+bool may_rename(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
 // For filesystems without RENAME_NOREPLACE: a hard link fails on an
 // existing name, so it cannot replace either.
 static bool rename_by_link(const char* from, const char* to) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "os_sys.h"
 
@@ -46,6 +47,66 @@ static bool same_identity(const BY_HANDLE_FILE_INFORMATION& a,
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The path of the file open as h, every link on the way resolved; ""
+// when the system cannot tell.
+static std::string final_path_of(HANDLE h) {
+  char buf[4 * MAX_PATH];
+  DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, 0);
+  return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
+}
+
+static std::string final_path(const char* name) {
+  HANDLE h = CreateFileA(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return "";
+  std::string path = final_path_of(h);
+  CloseHandle(h);
+  return path;
+}
+
+static bool same_path(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(std::wstring(a.begin(), a.end()).c_str(),
+                              static_cast<int>(a.size()),
+                              std::wstring(b.begin(), b.end()).c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the file open as h is name in its folder itself, not a file
+// that a link of that name leads to. True where the system cannot tell.
+static bool here(HANDLE h, const char* name) {
+  const std::string n = name;
+  const std::size_t cut = n.find_last_of("\\/");
+  const std::string leaf = cut == std::string::npos ? n : n.substr(cut + 1);
+  std::string file = final_path_of(h);
+  std::string folder =
+      final_path(cut == std::string::npos ? "." : n.substr(0, cut + 1).c_str());
+  if (file.empty() || folder.empty())
+    return true;
+  if (folder.back() != '\\')
+    folder += '\\';
+  return same_path(file, folder + leaf);
+}
+
+// A link that the filesystem does not flag as one: Wine shows a symbolic
+// link of its host as the file it leads to, and a deletion or a rename of
+// that name deletes or moves the file it leads to, wherever that is.
+static bool hidden_link(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  HANDLE h = CreateFileA(
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  bool elsewhere = !here(h, name);
+  CloseHandle(h);
+  return elsewhere;
 }
 
 bool same_file(const char* a, const char* b) {
@@ -148,9 +209,7 @@ static bool with_retries(const char* name, Step step) {
 // first, so that its name is free at once, and put back if the deletion
 // fails.
 bool sys::remove(const char* name) {
-  DWORD a = GetFileAttributesA(name);
-  if (a == INVALID_FILE_ATTRIBUTES ||
-      (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+  if (!may_remove(name))
     return false;
   char aside[MAX_PATH];
   std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
@@ -167,13 +226,15 @@ bool sys::remove(const char* name) {
 // no other way to take; the test before it refuses a rename onto the same
 // name as well, as MS-DOS does.
 bool sys::rename_noreplace(const char* from, const char* to, bool) {
-  if (exists(to))
+  if (exists(to) || !may_rename(from))
     return false;
   return with_retries(
       from, [&] { return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; });
 }
 
 bool sys::rename_replacing(const char* from, const char* to) {
+  if (!may_rename(from) || hidden_link(to))
+    return false;
   return MoveFileExA(from, to,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -233,20 +294,25 @@ Handle sys::open_write(const char* name, bool* created,
   *created = false;
   // A read-only file, a link or a directory is refused before anything
   // changes; only then is the file cut to zero length.
-  if (read_only(name) || reparse_point(name))
+  if (read_only(name) || reparse_point(name) || hidden_link(name))
     return kNoFile;
-  HANDLE h = CreateFileA(
-      name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A new file only where there was none: a link that leads nowhere, which
+  // Wine does not show, is never followed to make a file elsewhere.
+  const bool fresh = !exists(name);
+  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         fresh ? CREATE_NEW : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return kNoFile;
-  *created = GetLastError() != ERROR_ALREADY_EXISTS;
+  *created = fresh;
   BY_HANDLE_FILE_INFORMATION info;
   // A second hard link would carry what is written to another name, and
   // an input reached through a link the filesystem does not flag would be
-  // emptied while it is read: both are refused before the file is cut.
+  // emptied while it is read: both are refused before the file is cut, as
+  // is a file that a link put in the name's place meanwhile leads to.
   if (!disk_file(h, &info) || info.nNumberOfLinks > 1 || one_of(info, others) ||
-      !SetEndOfFile(h)) {
+      !here(h, name) || !SetEndOfFile(h)) {
     CloseHandle(h);
     if (*created)
       (void)DeleteFileA(name);
@@ -261,7 +327,8 @@ bool may_write(const char* name) {
   if (a == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
   if ((a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
-            FILE_ATTRIBUTE_DIRECTORY)) != 0)
+            FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      hidden_link(name))
     return false;
   BY_HANDLE_FILE_INFORMATION info;
   return identity(name, &info) && info.nNumberOfLinks <= 1;
@@ -270,8 +337,11 @@ bool may_write(const char* name) {
 bool may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
   return a != INVALID_FILE_ATTRIBUTES &&
-         (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+         (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+         !hidden_link(name);
 }
+
+bool may_rename(const char* name) { return exists(name) && !hidden_link(name); }
 
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   ULARGE_INTEGER avail;

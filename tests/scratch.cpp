@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,24 @@ Scratch::Scratch() {
   throw std::runtime_error("cannot make a scratch directory");
 }
 
-Scratch::~Scratch() {
+// Each name removed itself, links never followed, so that a link in the
+// directory leads the removal nowhere else (and a link that the system
+// hides, as Wine hides a host's links, cannot stop it).
+static void remove_tree(const fs::path& dir) {
   std::error_code ec;
-  for (auto& e : fs::recursive_directory_iterator(dir_, ec))
-    set_read_only(e.path().string(), false);
-  fs::remove_all(dir_, ec);
+  std::vector<fs::path> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec))
+    names.push_back(it->path());
+  for (const fs::path& p : names) {
+    set_read_only(p.string(), false);
+    if (!remove_entry(p.string()))
+      remove_tree(p);
+  }
+  fs::remove(dir, ec);
 }
+
+Scratch::~Scratch() { remove_tree(dir_); }
 
 void Scratch::write(const std::string& name, const std::string& bytes) const {
   std::ofstream f(path(name), std::ios::binary | std::ios::trunc);

@@ -59,6 +59,17 @@ class InDir {
 // Makes a symbolic link; false where the system or its user cannot.
 bool make_symlink(const std::string& target, const std::string& link);
 
+// Removes path unless it is a directory: a link, to a directory too, is
+// removed itself, never followed. False when path is a directory or
+// cannot be removed.
+bool remove_entry(const std::string& path);
+
+// Whether the programs' system shows a link that make_symlink made as the
+// file it leads to, without a sign of the link (Wine, whose links are the
+// host's own), so that a deletion or a rename of the name would reach the
+// file it leads to.
+bool hides_links();
+
 // Makes a second hard link; false where the system cannot.
 bool make_hardlink(const std::string& target, const std::string& link);
 

@@ -34,6 +34,10 @@ std::vector<std::string> other_paths(const std::string&) { return {}; }
 Hold::Hold(const std::string&) {}
 void Hold::release() {}
 
+bool hides_links() { return false; }
+
+bool remove_entry(const std::string& path) { return unlink(path.c_str()) == 0; }
+
 bool make_hardlink(const std::string& target, const std::string& link) {
   return ::link(target.c_str(), link.c_str()) == 0;
 }

@@ -2,10 +2,92 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "scratch.h"
 
-bool make_symlink(const std::string&, const std::string&) { return false; }
+// The name of path on the host system when the tests run under Wine, or
+// "" on Windows itself.
+static std::string host_path(const std::string& path) {
+  using Name = char*(CDECL*)(const WCHAR*);
+  auto name = reinterpret_cast<Name>(reinterpret_cast<void*>(GetProcAddress(
+      GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  WCHAR wide[MAX_PATH];
+  if (name == nullptr ||
+      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) == 0)
+    return "";
+  char* host = name(wide);
+  if (host == nullptr)
+    return "";
+  std::string s = host;
+  HeapFree(GetProcessHeap(), 0, host);
+  return s;
+}
+
+static bool absolute(const std::string& path) {
+  return path.size() > 1 && (path[1] == ':' || path[0] == '\\');
+}
+
+// A call of the host's own, by number (x86-64 Linux), for links Wine
+// neither makes nor shows.
+static long host_call(long number, const char* a, const char* b) {
+#if defined(__x86_64__)
+  long result;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "0"(number), "D"(a), "S"(b)
+                   : "rcx", "r11", "memory");
+  return result;
+#else
+  (void)number;
+  (void)a;
+  (void)b;
+  return -1;
+#endif
+}
+
+static bool host_symlink(const std::string& target, const std::string& link) {
+  std::string to = absolute(target) ? host_path(target) : target;
+  for (char& c : to)
+    if (c == '\\')
+      c = '/';
+  std::string at = host_path(link);
+  const long kSymlink = 88;
+  return !to.empty() && !at.empty() &&
+         host_call(kSymlink, to.c_str(), at.c_str()) == 0;
+}
+
+bool hides_links() { return !host_path(".").empty(); }
+
+bool remove_entry(const std::string& path) {
+  std::string host = host_path(path);
+  const long kUnlink = 87;
+  if (!host.empty())
+    return host_call(kUnlink, host.c_str(), nullptr) == 0;
+  return DeleteFileA(path.c_str()) != 0 ||
+         ((GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          RemoveDirectoryA(path.c_str()) != 0);
+}
+
+// Wine's CreateSymbolicLink reports success and makes nothing, so under
+// Wine the link is made as the host makes it, by its own symlink call on
+// the names Wine maps the paths to: the link an operator's Linux tools
+// would leave in a folder that a Windows build then meets. On Windows
+// itself, CreateSymbolicLink, where the account may.
+bool make_symlink(const std::string& target, const std::string& link) {
+  if (!host_path(link).empty())
+    return host_symlink(target, link);
+  std::string seen = target;
+  std::size_t slash = link.find_last_of("/\\");
+  if (!absolute(target) && slash != std::string::npos)
+    seen = link.substr(0, slash + 1) + target;
+  DWORD a = GetFileAttributesA(seen.c_str());
+  DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+    flags |= 0x1;  // SYMBOLIC_LINK_FLAG_DIRECTORY
+  return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != 0 &&
+         (GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 void set_read_only(const std::string& path, bool on) {
   DWORD a = GetFileAttributesA(path.c_str());

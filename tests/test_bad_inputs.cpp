@@ -60,6 +60,7 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
   const std::string cant_open_users =
       kUserStart + std::string("\nCan't open USERS.ZEM!!\n\n");
   const std::string big_line(100000, 'L');
+  const bool hidden = hides_links();
   const BadInput cases[] = {
       {"users of blanks only", true, users(blanks),
        kKept + users_console(0) + swap_console(false), 0, swapped("", blanks)},
@@ -79,7 +80,9 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
          s.write("REAL.DAT", one);
          make_symlink("REAL.DAT", s.path("USERS.ZEM"));
        },
-       kKept + users_console(1) + swap_console(false), 0,
+       // Where links are hidden, a rename would move REAL.DAT itself.
+       kKept + users_console(1) + swap_console(false, hidden, hidden),
+       hidden ? 1 : 0,
        [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }},
       {"USERS.ZEM read-only", true,
        [one](const Scratch& s) {

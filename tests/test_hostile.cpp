@@ -182,6 +182,7 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
   const std::string p_blocked =
       prv_users_console(3) + swap_console(false, true, true);
   const RunOptions yes = {.input = "y"};
+  const bool hidden = hides_links();
   const Hostile cases[] = {
       // Links among the fixed names, and out of the directory.
       {"oldtocur: USERS.NEW a hard link to USERS.ZEM", true,
@@ -239,8 +240,11 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
        }},
       {"prvtocur: USERS.ZEM a hard link of USERS.NEW", false,
        users_under("USERS.NEW", true), "\nCan't open USERS.NEW!\n\n", 1},
+      // Where links are hidden, a rename would move ACTIONS.ZEM itself.
       {"oldtocur: USERS.ZEM a symbolic link to ACTIONS.ZEM, and y", true,
-       users_under("ACTIONS.ZEM", false), o_kept_cat + o_done, 0, yes, 3, false,
+       users_under("ACTIONS.ZEM", false),
+       o_kept_cat + (hidden ? o_blocked : o_done), hidden ? 1 : 0, yes, 3,
+       false,
        [](const Scratch& s) {
          EXPECT_EQ(s.read("ACTIONS.ZEM"), users_of(true, 3));
        }},
@@ -648,6 +652,49 @@ TEST(HostileDirectories, AUserFileChangedMidRunIsTakenAsItThenIs) {
   }
 }
 
+// USERS.ZEM a link to users kept outside the directory. A rename moves the
+// link itself: the run completes, USERS.OLD is the link, and the file
+// outside stays as it was. Where the system hides the link (Wine), a
+// rename would move the file outside into the directory instead: the swap
+// refuses, and the plan says so before.
+TEST(HostileDirectories, UsersLinkedFromOutsideStayOutside) {
+  for (bool old : {true, false}) {
+    Scratch s, outside;
+    install(old, s, 3);
+    const Bytes users = users_of(old, 3);
+    outside.write("USERS.ZEM", users);
+    fs::remove(s.path("USERS.ZEM"));
+    if (!make_symlink(outside.path("USERS.ZEM"), s.path("USERS.ZEM")))
+      GTEST_SKIP() << "no symbolic links here";
+    const std::string what = old ? "oldtocur" : "prvtocur";
+    Outcome plan =
+        run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", "--json", "."}});
+    Outcome r = run_program(exe(old), s.dir(), {.env = {kProbeDate}});
+    const bool hidden = hides_links();
+    const std::string before_swap =
+        old ? catalogue_console(2, 1) + users_console(3) : prv_users_console(3);
+    EXPECT_EQ(visible(r.out),
+              visible(console((old ? kOldBanner : kPrvBanner) + before_swap +
+                              swap_console(false, hidden, hidden))))
+        << what;
+    EXPECT_EQ(r.status, hidden ? 1 : 0) << what;
+    EXPECT_EQ(outside.names(), (std::vector<std::string>{"USERS.ZEM"})) << what;
+    EXPECT_EQ(outside.read("USERS.ZEM"), users) << what;
+    if (hidden) {
+      EXPECT_EQ(s.read("USERS.ZEM"), users) << what;
+      EXPECT_EQ(s.read("USERS.NEW"), converted(old, 3)) << what;
+      EXPECT_NE(plan.out.find("\"USERS.ZEM is a link that this system follows"),
+                std::string::npos)
+          << what << plan.out;
+    } else {
+      EXPECT_EQ(s.read("USERS.ZEM"), converted(old, 3)) << what;
+      EXPECT_EQ(s.read("USERS.OLD"), users) << what;
+      EXPECT_NE(plan.out.find("\"blockers\":[]"), std::string::npos)
+          << what << plan.out;
+    }
+  }
+}
+
 TEST(HostileDirectories, MarkedRecordsOfTheFormerVersionAreUpgraded) {
   for (long n : {2L, 4L}) {
     Scratch s;
@@ -991,7 +1038,10 @@ TEST(WindowsFolders, AReaderDoesNotHinderARename) {
 TEST(WindowsFolders, AnyPathToTheFolderMeetsTheLock) {
   Scratch s;
   install(false, s, 3);
-  const std::vector<std::string> paths = other_paths(s.dir());
+  std::vector<std::string> paths = other_paths(s.dir());
+  Scratch side;
+  if (make_symlink(s.dir(), side.path("linked")))
+    paths.push_back(side.path("linked"));
   if (paths.empty())
     GTEST_SKIP() << "a directory here is its inode: no other path to try";
   {

@@ -23,7 +23,8 @@ struct Names : Scratch {
     write("RO", "kept");
     make_read_only("RO");
     make_dir("DIR");
-    links = make_symlink("NOWHERE", path("DANGLING"));
+    // A link that leads nowhere is no name at all where links are hidden.
+    links = !hides_links() && make_symlink("NOWHERE", path("DANGLING"));
     if (!links)
       write("DANGLING", "");  // the name present all the same
   }

@@ -475,7 +475,7 @@ void plan_space(Plan& p) {
                 " are free: it will stop on the full disk");
 }
 
-void plan_swap(Plan& p) {
+void plan_backup(Plan& p) {
   if (!os::exists("USERS.OLD"))
     return;
   if (os::same_file("USERS.OLD", "USERS.ZEM") ||
@@ -491,6 +491,15 @@ void plan_swap(Plan& p) {
         "USERS.OLD cannot be deleted (read-only, or a directory): the swap "
         "will fail (\"Can't do!\")");
   }
+}
+
+void plan_swap(Plan& p) {
+  plan_backup(p);
+  if (os::exists("USERS.ZEM") && !os::may_rename("USERS.ZEM"))
+    add(p, Kind::blocker,
+        "USERS.ZEM is a link that this system follows to the file it leads "
+        "to, so the swap cannot rename the link itself: it will fail "
+        "(\"Can't do!\")");
 }
 
 std::string entries(long n) {
