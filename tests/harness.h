@@ -35,6 +35,26 @@ struct RunOptions {
 Outcome run_program(const std::string& exe, const std::string& dir,
                     const RunOptions& o = {});
 
+// A run of exe in dir whose standard output is a pipe that its reader
+// stopped reading, as `zemdump ... | more` at a page: started, read until
+// it has written something, then left blocked on a full pipe until the end
+// of scope, when it is killed.
+class Paused {
+ public:
+  Paused(const std::string& exe, const std::string& dir,
+         const std::vector<std::string>& args);
+  ~Paused();
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+  // Whether it started and wrote before it blocked.
+  bool wrote() const { return wrote_; }
+
+ private:
+  void* process_ = nullptr;  // the system's own handle or process id
+  long pipe_ = -1;           // the end the reader stopped reading
+  bool wrote_ = false;
+};
+
 // --- What differs between systems (harness_posix.cpp, harness_win.cpp) ---
 
 // Whether RunOptions::output can be other than captured here.

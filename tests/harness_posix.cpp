@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "harness.h"
@@ -93,3 +94,40 @@ bool file_size_limits() { return true; }
 bool console_uses_crlf() { return false; }
 
 std::string host_path(const std::string& path) { return path; }
+
+Paused::Paused(const std::string& exe, const std::string& dir,
+               const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0)
+    return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(out[1], 1) < 0 || chdir(dir.c_str()) != 0)
+      _exit(127);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  pipe_ = out[0];
+  if (pid < 0)
+    return;
+  process_ = reinterpret_cast<void*>(static_cast<intptr_t>(pid));
+  char c;
+  wrote_ = read(out[0], &c, 1) == 1;
+}
+
+Paused::~Paused() {
+  if (process_ != nullptr) {
+    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(process_));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (pipe_ >= 0)
+    close(static_cast<int>(pipe_));
+}

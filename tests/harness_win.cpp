@@ -1,6 +1,7 @@
 // The harness's services that differ between systems: Windows.
 #include <windows.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "harness.h"
@@ -125,4 +126,45 @@ std::string host_path(const std::string& path) {
     if (c == '/')
       c = '\\';
   return p;
+}
+
+Paused::Paused(const std::string& exe, const std::string& dir,
+               const std::vector<std::string>& args) {
+  HANDLE out_read, out_write;
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  if (!CreatePipe(&out_read, &out_write, &sa, 0))
+    return;
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  pipe_ = reinterpret_cast<intptr_t>(out_read);
+  std::string program = host_path(exe);
+  std::string line = quoted(program);
+  for (const auto& a : args)
+    line += " " + quoted(a);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = INVALID_HANDLE_VALUE;
+  si.hStdOutput = out_write;
+  si.hStdError = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION pi;
+  bool started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr,
+                                TRUE, 0, nullptr, dir.c_str(), &si, &pi) != 0;
+  CloseHandle(out_write);
+  if (!started)
+    return;
+  CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+  char c;
+  DWORD n = 0;
+  wrote_ = ReadFile(out_read, &c, 1, &n, nullptr) && n == 1;
+}
+
+Paused::~Paused() {
+  if (process_ != nullptr) {
+    TerminateProcess(static_cast<HANDLE>(process_), 137);
+    WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
+    CloseHandle(static_cast<HANDLE>(process_));
+  }
+  if (pipe_ != -1)
+    CloseHandle(reinterpret_cast<HANDLE>(pipe_));
 }

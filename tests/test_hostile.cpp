@@ -1031,6 +1031,24 @@ TEST(WindowsFolders, AReaderDoesNotHinderARename) {
   EXPECT_EQ(s.read("USERS.ZEM"), "converted");
 }
 
+// zemdump showing USERS.NEW, paused in a pipe (as under "| more"), holds
+// the file open while a run writes it and renames it into place: the run
+// completes all the same.
+TEST(WindowsFolders, AZemdumpPausedInAPipeHindersNoRun) {
+  Scratch s;
+  install(false, s, 3);
+  s.write("USERS.NEW", Bytes(2048 * 1000, 'n'));  // more than a pipe holds
+  Paused reader(ZEMDUMP_EXE, s.dir(), {"--layout=1.81wb", "USERS.NEW"});
+  ASSERT_TRUE(reader.wrote());
+  Outcome r = run_program(exe(false), s.dir(), {.env = {kProbeDate}});
+  EXPECT_EQ(r.status, 0) << visible(r.out);
+  EXPECT_EQ(visible(r.out),
+            visible(console(std::string(kPrvBanner) + prv_users_console(3) +
+                            swap_console(false))));
+  EXPECT_EQ(s.read("USERS.ZEM"), converted(false, 3));
+  EXPECT_EQ(s.read("USERS.OLD"), users_of(false, 3));
+}
+
 // A second run through another path to the folder (its short name, the
 // same folder by another drive letter) meets the lock of the first. Last
 // of the tests here: the lock is held until this test program ends, and a
