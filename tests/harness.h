@@ -37,21 +37,23 @@ Outcome run_program(const std::string& exe, const std::string& dir,
 
 // A run of exe in dir whose standard output is a pipe that its reader
 // stopped reading, as `zemdump ... | more` at a page: started, read until
-// it has written something, then left blocked on a full pipe until the end
-// of scope, when it is killed.
+// it has written until (or anything, when until is empty), then left
+// blocked on a full pipe, or waiting on a standard input that never
+// comes, until the end of scope, when it is killed.
 class Paused {
  public:
   Paused(const std::string& exe, const std::string& dir,
-         const std::vector<std::string>& args);
+         const std::vector<std::string>& args, const std::string& until = "");
   ~Paused();
   Paused(const Paused&) = delete;
   Paused& operator=(const Paused&) = delete;
-  // Whether it started and wrote before it blocked.
+  // Whether it started and wrote until before it stopped.
   bool wrote() const { return wrote_; }
 
  private:
   void* process_ = nullptr;  // the system's own handle or process id
-  long pipe_ = -1;           // the end the reader stopped reading
+  long out_ = -1;            // the end of its output the reader stopped
+  long in_ = -1;             // the end of its input nobody writes
   bool wrote_ = false;
 };
 

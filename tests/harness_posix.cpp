@@ -96,14 +96,22 @@ bool console_uses_crlf() { return false; }
 std::string host_path(const std::string& path) { return path; }
 
 Paused::Paused(const std::string& exe, const std::string& dir,
-               const std::vector<std::string>& args) {
-  int out[2];
+               const std::vector<std::string>& args, const std::string& until) {
+  int out[2], in[2];
   if (pipe(out) != 0)
     return;
+  out_ = out[0];
+  if (pipe(in) != 0) {
+    close(out[1]);
+    return;
+  }
+  in_ = in[1];
   pid_t pid = fork();
   if (pid == 0) {
-    if (dup2(out[1], 1) < 0 || chdir(dir.c_str()) != 0)
+    if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || chdir(dir.c_str()) != 0)
       _exit(127);
+    close(in[0]);
+    close(in[1]);
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
@@ -114,12 +122,17 @@ Paused::Paused(const std::string& exe, const std::string& dir,
     _exit(127);
   }
   close(out[1]);
-  pipe_ = out[0];
+  close(in[0]);
   if (pid < 0)
     return;
   process_ = reinterpret_cast<void*>(static_cast<intptr_t>(pid));
+  std::string seen;
   char c;
-  wrote_ = read(out[0], &c, 1) == 1;
+  while (!wrote_ && read(out[0], &c, 1) == 1) {
+    seen += c;
+    wrote_ = seen.size() >= until.size() &&
+             seen.compare(seen.size() - until.size(), until.size(), until) == 0;
+  }
 }
 
 Paused::~Paused() {
@@ -128,6 +141,7 @@ Paused::~Paused() {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  if (pipe_ >= 0)
-    close(static_cast<int>(pipe_));
+  for (long fd : {out_, in_})
+    if (fd >= 0)
+      close(static_cast<int>(fd));
 }

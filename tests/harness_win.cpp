@@ -129,13 +129,19 @@ std::string host_path(const std::string& path) {
 }
 
 Paused::Paused(const std::string& exe, const std::string& dir,
-               const std::vector<std::string>& args) {
-  HANDLE out_read, out_write;
+               const std::vector<std::string>& args, const std::string& until) {
+  HANDLE out_read, out_write, in_read, in_write;
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   if (!CreatePipe(&out_read, &out_write, &sa, 0))
     return;
+  out_ = reinterpret_cast<intptr_t>(out_read);
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  pipe_ = reinterpret_cast<intptr_t>(out_read);
+  if (!CreatePipe(&in_read, &in_write, &sa, 0)) {
+    CloseHandle(out_write);
+    return;
+  }
+  in_ = reinterpret_cast<intptr_t>(in_write);
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   std::string program = host_path(exe);
   std::string line = quoted(program);
   for (const auto& a : args)
@@ -143,20 +149,26 @@ Paused::Paused(const std::string& exe, const std::string& dir,
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = INVALID_HANDLE_VALUE;
+  si.hStdInput = in_read;
   si.hStdOutput = out_write;
   si.hStdError = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION pi;
   bool started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr,
                                 TRUE, 0, nullptr, dir.c_str(), &si, &pi) != 0;
   CloseHandle(out_write);
+  CloseHandle(in_read);
   if (!started)
     return;
   CloseHandle(pi.hThread);
   process_ = pi.hProcess;
+  std::string seen;
   char c;
   DWORD n = 0;
-  wrote_ = ReadFile(out_read, &c, 1, &n, nullptr) && n == 1;
+  while (!wrote_ && ReadFile(out_read, &c, 1, &n, nullptr) && n == 1) {
+    seen += c;
+    wrote_ = seen.size() >= until.size() &&
+             seen.compare(seen.size() - until.size(), until.size(), until) == 0;
+  }
 }
 
 Paused::~Paused() {
@@ -165,6 +177,7 @@ Paused::~Paused() {
     WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
     CloseHandle(static_cast<HANDLE>(process_));
   }
-  if (pipe_ != -1)
-    CloseHandle(reinterpret_cast<HANDLE>(pipe_));
+  for (long h : {out_, in_})
+    if (h != -1)
+      CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)));
 }

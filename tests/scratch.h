@@ -107,6 +107,22 @@ std::vector<std::string> other_paths(const std::string& dir);
 // on a filesystem of the kernel's own (not FUSE, not shared).
 bool watches_writers();
 
+// Maps a free drive letter to the directory dir for its lifetime, as
+// subst does; path() is the drive's root, or "" where the system has no
+// drive letters.
+class MappedDrive {
+ public:
+  explicit MappedDrive(const std::string& dir);
+  ~MappedDrive();
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string link_;  // under Wine, the drive's link in the prefix
+};
+
 // Holds path open, as a virus scanner would, without letting it be
 // renamed or deleted (no delete sharing), until release or the end of
 // scope; nothing where the system has no such hold.

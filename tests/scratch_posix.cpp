@@ -36,6 +36,9 @@ void Hold::release() {}
 
 bool hides_links() { return false; }
 
+MappedDrive::MappedDrive(const std::string&) {}
+MappedDrive::~MappedDrive() {}
+
 bool remove_entry(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool make_hardlink(const std::string& target, const std::string& link) {

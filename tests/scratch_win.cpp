@@ -59,6 +59,47 @@ static bool host_symlink(const std::string& target, const std::string& link) {
 
 bool hides_links() { return !host_path(".").empty(); }
 
+// Wine's drives are the links in its prefix's dosdevices folder, and its
+// DefineDosDevice reports success without making a drive.
+MappedDrive::MappedDrive(const std::string& dir) {
+  DWORD used = GetLogicalDrives();
+  char letter = 0;
+  for (char c = 'M'; c <= 'Y' && letter == 0; c++)
+    if ((used & (1u << (c - 'A'))) == 0)
+      letter = c;
+  if (letter == 0)
+    return;
+  const std::string drive = std::string(1, letter) + ":";
+  const char* prefix = std::getenv("WINEPREFIX");
+  std::string target = host_path(dir);
+  bool mapped;
+  if (!target.empty()) {
+    if (prefix == nullptr)
+      return;
+    link_ = std::string(prefix) + "/dosdevices/" +
+            static_cast<char>(letter - 'A' + 'a') + ":";
+    const long kSymlink = 88;
+    mapped = host_call(kSymlink, target.c_str(), link_.c_str()) == 0;
+    if (!mapped)
+      link_.clear();
+  } else {
+    mapped = DefineDosDeviceA(0, drive.c_str(), dir.c_str()) != 0;
+  }
+  if (mapped)
+    path_ = drive + "\\";
+}
+
+MappedDrive::~MappedDrive() {
+  if (path_.empty())
+    return;
+  const long kUnlink = 87;
+  if (!link_.empty())
+    (void)host_call(kUnlink, link_.c_str(), nullptr);
+  else
+    (void)DefineDosDeviceA(DDD_REMOVE_DEFINITION, path_.substr(0, 2).c_str(),
+                           nullptr);
+}
+
 bool remove_entry(const std::string& path) {
   std::string host = host_path(path);
   const long kUnlink = 87;

@@ -1050,30 +1050,31 @@ TEST(WindowsFolders, AZemdumpPausedInAPipeHindersNoRun) {
 }
 
 // A second run through another path to the folder (its short name, the
-// same folder by another drive letter) meets the lock of the first. Last
-// of the tests here: the lock is held until this test program ends, and a
-// later folder could have the same identity.
+// same folder by another drive letter, a drive mapped to it, a link to it)
+// meets the lock of a first run that waits at its question.
 TEST(WindowsFolders, AnyPathToTheFolderMeetsTheLock) {
   Scratch s;
-  install(false, s, 3);
+  install(true, s, 3);
+  s.write("ACTIONS.ZEM", "kept");
   std::vector<std::string> paths = other_paths(s.dir());
   Scratch side;
   if (make_symlink(s.dir(), side.path("linked")))
     paths.push_back(side.path("linked"));
+  MappedDrive drive(s.dir());
+  if (!drive.path().empty())
+    paths.push_back(drive.path());
   if (paths.empty())
     GTEST_SKIP() << "a directory here is its inode: no other path to try";
-  {
-    InDir here(s.dir());
-    ASSERT_EQ(os::lock_directory(), os::Lock::held);  // until the end
-  }
   const auto before = contents(s);
+  Paused first(exe(true), s.dir(), {}, "Overwrite (y/N)? ");
+  ASSERT_TRUE(first.wrote());
   for (const auto& path : paths) {
-    Outcome r = run_program(exe(false), path);
+    Outcome r = run_program(exe(true), path, {.input = "y"});
     EXPECT_EQ(r.status, 1) << path;
     EXPECT_EQ(visible(r.out),
-              visible(console(std::string(kPrvBanner) +
+              visible(console(std::string(kOldBanner) +
                               "\nAnother upgrade is running in this "
-                              "directory!\n\n")))
+                              "directory!!\n\n")))
         << path;
     EXPECT_TRUE(contents(s) == before) << path;
   }
