@@ -31,10 +31,16 @@ bool exists(const char* name) {
   return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
-static bool identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE h = CreateFileA(
+// A handle that asks nothing of name but to know it: a file or a folder,
+// shared every way, so that it stands in no one's way.
+static HANDLE open_to_know(const char* name) {
+  return CreateFileA(
       name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+static bool identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = open_to_know(name);
   if (h == INVALID_HANDLE_VALUE)
     return false;
   bool ok = GetFileInformationByHandle(h, info) != 0;
@@ -58,9 +64,7 @@ static std::string final_path_of(HANDLE h) {
 }
 
 static std::string final_path(const char* name) {
-  HANDLE h = CreateFileA(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = open_to_know(name);
   if (h == INVALID_HANDLE_VALUE)
     return "";
   std::string path = final_path_of(h);
@@ -99,9 +103,7 @@ static bool hidden_link(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT))
     return false;
-  HANDLE h = CreateFileA(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = open_to_know(name);
   if (h == INVALID_HANDLE_VALUE)
     return false;
   bool elsewhere = !here(h, name);
@@ -127,9 +129,7 @@ bool is_file(Handle h, const char* name) {
 // with the folder open) holds it. It goes with the process however that
 // ends. False when the directory cannot be opened.
 static bool lock_name(char (&name)[96]) {
-  HANDLE d = CreateFileA(
-      ".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE d = open_to_know(".");
   if (d == INVALID_HANDLE_VALUE)
     return false;
   BY_HANDLE_FILE_INFORMATION info;

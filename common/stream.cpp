@@ -25,7 +25,7 @@ bool InStream::opened() {
   start_ = 0;
   len_ = cur_ = 0;
   moved_ = false;
-  watched_ = known_ = false;
+  known_ = false;
   return is_open();
 }
 
@@ -87,8 +87,7 @@ bool InStream::seek(std::uint32_t offset) {
 
 bool InStream::watch() {
   known_ = false;
-  watched_ = os::watch(h_);
-  return watched_;
+  return os::watch(h_);
 }
 
 // A length taken under the watch stays true for as long as the watch
@@ -101,7 +100,7 @@ bool InStream::length(std::int64_t* len) {
   known_ = false;
   if (!os::length(h_, len))
     return false;
-  if (watched_ && os::unchanged_since_watch(h_)) {
+  if (os::unchanged_since_watch(h_)) {
     length_ = *len;
     known_ = true;
   }
@@ -109,7 +108,7 @@ bool InStream::length(std::int64_t* len) {
 }
 
 bool InStream::close() {
-  watched_ = known_ = false;
+  known_ = false;
   bool ok = os::close(h_);
   h_ = os::kNoFile;
   return ok;

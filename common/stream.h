@@ -65,8 +65,7 @@ class InStream {
   std::size_t len_ = 0;      // bytes valid in buf_
   std::size_t cur_ = 0;      // next byte to hand out
   bool moved_ = false;       // the system's position is not start_ + len_
-  bool watched_ = false;     // os::watch holds for h_
-  bool known_ = false;       // length_ was taken while watched_
+  bool known_ = false;       // length_ was taken under os::watch
   std::int64_t length_ = 0;
 };
 
