@@ -50,7 +50,8 @@ bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
 
 }  // namespace
 
-bool guard_installation(const char* bang, InStream& users) {
+bool guard_installation(const char* bang, const layout::Layout& own,
+                        InStream& users) {
   // Before anything is opened: run by root in a directory of another
   // account, the run has no more rights than that account, so that a
   // link or a race of its making reaches nothing else.
@@ -82,7 +83,8 @@ bool guard_installation(const char* bang, InStream& users) {
   // A USERS.ZEM that an upgrade already wrote would be taken for records
   // of the old layout: the second run would garble every user and delete
   // the backup of the first.
-  switch (recognise(users).state) {
+  const Installation inst = recognise(users);
+  switch (inst.state) {
     case SwapState::unknown:
       if (users.is_open()) {
         say(bang, "Can't read USERS.ZEM");
@@ -93,6 +95,12 @@ bool guard_installation(const char* bang, InStream& users) {
       say(bang, "USERS.ZEM is already a ZEM v1.81wb user file");
       return false;
     case SwapState::ready:
+      // The other program's records read as one's own garble every user.
+      if (char why[kRefusalRoom]; other_layout(inst.users, own, why)) {
+        say(bang, "%s", why);
+        return false;
+      }
+      break;
     case SwapState::interrupted:
     case SwapState::no_users:
       break;

@@ -2,6 +2,9 @@
 #pragma once
 
 class InStream;
+namespace layout {
+struct Layout;
+}
 
 // Takes the rights the run acts with (os::run_as), then the upgrade
 // locks, held until the program ends (the directory's, and that of
@@ -10,5 +13,7 @@ class InStream;
 // opened, for the user stage to say so in its place. False, after the
 // message (ending in bang), when the rights cannot be taken, another run
 // holds a lock, neither lock can be had, or USERS.ZEM cannot be read or
-// is already upgraded; nothing has changed then.
-bool guard_installation(const char* bang, InStream& users);
+// is already upgraded, or is a file of the other old layout than own, the
+// layout the program reads; nothing has changed then.
+bool guard_installation(const char* bang, const layout::Layout& own,
+                        InStream& users);

@@ -1,6 +1,7 @@
 #include "recognition.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 #include "os.h"
@@ -97,24 +98,71 @@ UserFile look_at_user_file(InStream& in, bool sources) {
   }
   const std::int64_t old_piece = piece_of(f.length, kOld),
                      previous_piece = piece_of(f.length, kPrevious);
+  // A file is whole records unless it is damaged, so its length outweighs
+  // the sources that an installation once upgraded from 1.0x may have
+  // kept; marks on one or two records can be chance.
   if (upgraded(f.length, m)) {
     f.layout = &kCurrent;
     f.evidence = Evidence::upgraded;
-  } else if (f.length >= static_cast<std::int64_t>(kPrevious.size) &&
+  } else if (f.length >=
+                 kFewestMarked * static_cast<std::int64_t>(kPrevious.size) &&
              m.all_marked) {
     f.layout = &kPrevious;
     f.evidence = Evidence::marked;
-  } else if (sources) {
-    f.layout = &kOld;
-    f.evidence = Evidence::sources;
   } else if ((old_piece == 0) != (previous_piece == 0)) {
     f.layout = old_piece == 0 ? &kOld : &kPrevious;
     f.evidence = Evidence::length;
+  } else if (sources) {
+    f.layout = &kOld;
+    f.evidence = Evidence::sources;
   } else {
     f.layout = old_piece < previous_piece ? &kOld : &kPrevious;
     f.evidence = Evidence::guess;
   }
   return f;
+}
+
+char evidence_letter(Evidence e) {
+  return static_cast<char>('a' + static_cast<int>(e));
+}
+
+const char* evidence_text(Evidence e) {
+  switch (e) {
+    case Evidence::upgraded:
+      return "every 2048-byte record holds the mark, not all at byte 1949";
+    case Evidence::marked:
+      return "every record holds the mark";
+    case Evidence::sources:
+      return "ACTION.ZEM or TALKTYPE.ZEM is beside it";
+    case Evidence::length:
+      return "its length is whole records of exactly one of the two sizes";
+    case Evidence::guess:
+      return "a guess from its length alone";
+    case Evidence::none:
+      break;
+  }
+  return "";
+}
+
+const char* program_for(const layout::Layout& l) {
+  return &l == &kOld ? "OLDTOCUR" : "PRVTOCUR";
+}
+
+bool other_layout(const UserFile& f, const layout::Layout& own,
+                  char (&out)[kRefusalRoom]) {
+  if (f.layout == nullptr || f.layout == &own || f.layout == &kCurrent ||
+      f.evidence == Evidence::guess || f.evidence == Evidence::none)
+    return false;
+  char why[80];
+  if (f.evidence == Evidence::length)
+    std::snprintf(why, sizeof why, "its length is whole %zu-byte records only",
+                  f.layout->size);
+  else
+    std::snprintf(why, sizeof why, "%s", evidence_text(f.evidence));
+  std::snprintf(
+      out, sizeof out, "USERS.ZEM is a ZEM v%s user file (%c: %s): run %s",
+      f.layout->name, evidence_letter(f.evidence), why, program_for(*f.layout));
+  return true;
 }
 
 Installation recognise(InStream& users) {

@@ -4,6 +4,7 @@
 // and zemdump --plan decide by these rules alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "layout.h"
@@ -20,17 +21,27 @@ inline constexpr const char* kFixedNames[] = {
 // output of that name must not be.
 const char* const* others_than(const char* name);
 
-// What decided the layout of a user file, strongest first.
+// What decided the layout of a user file. The letters a to e that name
+// them (zemdump's JSON) follow this order; they are weighed a, b, d, c, e.
 enum class Evidence {
-  upgraded,  // every 2048-byte record holds the mark, not every 1024-byte
-             // piece: an upgrade wrote it (or ZEM 1.81wb has used it since)
-  marked,    // every whole 1024-byte record holds the mark: 1.80wb
-  sources,   // ACTION.ZEM or TALKTYPE.ZEM is there: 1.0x
-  length,    // whole records of exactly one of the two old sizes
-  guess,     // the size that leaves the smaller trailing piece, 1.80wb on
-             // a tie
+  upgraded,  // a: every 2048-byte record holds the mark, not every
+             // 1024-byte piece: an upgrade wrote it (or ZEM 1.81wb has
+             // used it since)
+  marked,    // b: every whole 1024-byte record holds the mark, and there
+             // are at least kFewestMarked of them: 1.80wb
+  sources,   // c: ACTION.ZEM or TALKTYPE.ZEM is there, and the length fits
+             // both sizes or neither: 1.0x
+  length,    // d: whole records of exactly one of the two old sizes
+  guess,     // e: the size that leaves the smaller trailing piece, 1.80wb
+             // on a tie
   none,      // an empty file, or its bytes could not be read
 };
+
+// The letter of e in zemdump's words: 'a' to 'e'.
+char evidence_letter(Evidence e);
+
+// Fewer records than this holding the mark can be chance.
+constexpr long kFewestMarked = 3;
 
 struct UserFile {
   std::int64_t length = 0;
@@ -42,6 +53,23 @@ struct UserFile {
 // Reads in from its start and tells its layout; sources: the catalogue's
 // sources lie beside it.
 UserFile look_at_user_file(InStream& in, bool sources);
+
+// What each letter stands for, in the words of the plan and of the
+// refusals below; "" for none.
+const char* evidence_text(Evidence e);
+
+// The program that upgrades a file of layout l: "OLDTOCUR" or "PRVTOCUR".
+const char* program_for(const layout::Layout& l);
+
+// The room for the words of the refusal below.
+constexpr std::size_t kRefusalRoom = 160;
+
+// Stores in out why a program that reads the layout own must not run on
+// f: the evidence names the other old layout ("USERS.ZEM is a ZEM v1.80wb
+// user file (b: every record holds the mark): run PRVTOCUR"). False, and
+// out untouched, where it may run: its own layout, a guess, or no layout.
+bool other_layout(const UserFile& f, const layout::Layout& own,
+                  char (&out)[kRefusalRoom]);
 
 enum class SwapState {
   ready,        // USERS.ZEM is there to be upgraded

@@ -5,6 +5,7 @@
 #include "banner.h"
 #include "catalogue.h"
 #include "guard.h"
+#include "layout.h"
 #include "oldtocur.h"
 #include "os.h"
 #include "stream.h"
@@ -33,7 +34,7 @@ int main() {
   os::init_process();
   print_banner("OLDTOCUR - Converts ZEM v1.0x to v1.81wb");
   InStream users;
-  if (!guard_installation(kBang, users))
+  if (!guard_installation(kBang, layout::kOld, users))
     return 1;
   if (may_build_catalogue())
     build_catalogue();

@@ -22,7 +22,7 @@ int main() {
   os::init_process();
   print_banner("PRVTOCUR - Converts ZEM v1.80wb to v1.81wb");
   InStream users;
-  if (!guard_installation(kBang, users))
+  if (!guard_installation(kBang, layout::kPrevious, users))
     return 1;
   CurrentRecord rec;
   const UserConversion widening = {

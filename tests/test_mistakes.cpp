@@ -3,6 +3,7 @@
 // claims a success.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "harness.h"
@@ -86,6 +87,92 @@ TEST(Mistakes, TheLookAtUSERSZEMIsExact) {
                                             swap_console(false))));
   EXPECT_EQ(marked.read("USERS.OLD"), prev);
   EXPECT_EQ(marked.read("USERS.ZEM").size(), 4u * 2048);
+}
+
+// Each program refuses a file that the evidence names as the other's
+// layout, before it asks or changes anything; the escape an operator who
+// knows better takes then lets it run.
+TEST(Mistakes, EachProgramRefusesTheOtherProgramsLayout) {
+  const char* const kNone = nullptr;
+  const struct {
+    const char* what;
+    Bytes users;
+    bool sources;
+    const char* old_refusal;  // oldtocur's words, kNone where it goes on
+    const char* prv_refusal;
+  } cases[] = {
+      {"b: every record holds the mark", previous_users(3, '?'), false,
+       "USERS.ZEM is a ZEM v1.80wb user file (b: every record holds the "
+       "mark): run PRVTOCUR",
+       kNone},
+      {"d: 1.80wb beside the sources of its 1.0x days", previous_users(3, 'x'),
+       true,
+       "USERS.ZEM is a ZEM v1.80wb user file (d: its length is whole "
+       "1024-byte records only): run PRVTOCUR",
+       kNone},
+      {"d: 1.0x", old_users(3), false, kNone,
+       "USERS.ZEM is a ZEM v1.0x user file (d: its length is whole 787-byte "
+       "records only): run OLDTOCUR"},
+      {"c: both sizes fit, the sources beside it", old_users(1024), true, kNone,
+       "USERS.ZEM is a ZEM v1.0x user file (c: ACTION.ZEM or TALKTYPE.ZEM is "
+       "beside it): run OLDTOCUR"},
+      {"e: both sizes fit, nothing else tells", old_users(1024), false, kNone,
+       kNone},
+  };
+  for (const auto& c : cases)
+    for (bool old : {true, false}) {
+      const std::string what =
+          std::string(c.what) + (old ? ", oldtocur" : ", prvtocur");
+      Scratch s;
+      if (c.sources) {
+        s.write("ACTION.ZEM", kAction);
+        s.write("TALKTYPE.ZEM", kTalk);
+      }
+      s.write("USERS.ZEM", c.users);
+      const auto before = contents(s);
+      Outcome r =
+          run_program(exe(old), s.dir(), {.input = "y", .env = {kDate}});
+      const char* refusal = old ? c.old_refusal : c.prv_refusal;
+      if (refusal == kNone) {
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(s.read("USERS.OLD"), c.users) << what;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(
+          visible(r.out),
+          visible(console((old ? kOldBanner : kPrvBanner) + std::string("\n") +
+                          refusal + (old ? "!!" : "!") + "\n\n")))
+          << what;
+      EXPECT_EQ(contents(s), before) << what;
+    }
+}
+
+// The escapes the manual pages give: the sources moved out of the way,
+// and a damaged file's trailing piece cut after a copy is put aside.
+TEST(Mistakes, TheEscapesFromARefusalLetTheRightProgramRun) {
+  Scratch sources;
+  sources.write("ACTION.ZEM", kAction);
+  sources.write("TALKTYPE.ZEM", kTalk);
+  // 787 records of 1024 bytes are 1024 records of 787: both sizes fit.
+  sources.write("USERS.ZEM", previous_users(787, 'x'));
+  ASSERT_EQ(run_program(exe(false), sources.dir(), {.env = {kDate}}).status, 1);
+  std::filesystem::remove(sources.path("ACTION.ZEM"));
+  std::filesystem::remove(sources.path("TALKTYPE.ZEM"));
+  EXPECT_EQ(run_program(exe(false), sources.dir(), {.env = {kDate}}).status, 0);
+  EXPECT_EQ(sources.read("USERS.OLD"), previous_users(787, 'x'));
+
+  // One 1.0x user and a piece of 237 bytes: 1,024 bytes, a 1.80wb length.
+  Scratch damaged;
+  const Bytes users = old_user("ann", "Ann", 'a') + Bytes(237, 'p');
+  damaged.write("USERS.ZEM", users);
+  ASSERT_EQ(run_program(exe(true), damaged.dir(), {.env = {kDate}}).status, 1);
+  damaged.write("USERS.ZEM.copy", users);
+  damaged.set_length("USERS.ZEM", 787);
+  EXPECT_EQ(run_program(exe(true), damaged.dir(), {.env = {kDate}}).status, 0);
+  EXPECT_EQ(damaged.read("USERS.ZEM"),
+            current_user("ann", "Ann", 'a', 2026, 12, 22));
+  EXPECT_EQ(damaged.read("USERS.ZEM.copy"), users);
 }
 
 }  // namespace

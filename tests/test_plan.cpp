@@ -98,14 +98,16 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        },
        "oldtocur",
        0,
-       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"c\","
+       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"d\","
        "\"program\":\"oldtocur\",\"users_in\":2,\"users_out\":2,\"dropped\":[],"
        "\"cut\":[],\"piece\":0,\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,"
        "\"long_lines\":[],\"lost_bytes\":0},\"TALKTYPE.ZEM\":{\"entries\":1,"
        "\"long_lines\":[],\"lost_bytes\":0}},\"bytes_needed\":NEEDED,"
        "\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{\"dropped\":0,"
        "\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
-       "\"backup_deleted\":false},\"blockers\":[],\"notes\":[],"
+       "\"backup_deleted\":false},\"blockers\":[],\"notes\":[\"prvtocur "
+       "will refuse it: \\\"USERS.ZEM is a ZEM v1.0x user file (d: its length "
+       "is whole 787-byte records only): run OLDTOCUR!\\\"\"],"
        "\"problems\":[]}\n",
        {"ann", "bob"}},
       {"1.0x with drops, cuts, a piece, a long line and an older backup",
@@ -132,8 +134,10 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"lost_bytes\":0}},\"bytes_needed\":NEEDED,\"bytes_free\":FREE,"
        "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":2,"
        "\"lost_bytes\":0,\"piece\":5,\"backup_deleted\":true},\"blockers\":[],"
-       "\"notes\":[\"ACTIONS.ZEM exists: oldtocur will ask before it builds it "
-       "anew\"],"
+       "\"notes\":[\"prvtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.0x "
+       "user file (c: ACTION.ZEM or TALKTYPE.ZEM is beside it): run "
+       "OLDTOCUR!\\\"\",\"ACTIONS.ZEM exists: oldtocur will ask before it "
+       "builds it anew\"],"
        "\"problems\":[\"record 1 will be "
        "dropped: text_a=\\\"\\\"  text_b=\\\"Gone\\\"\",\"record 3 will be "
        "dropped: text_a=\\\"dan\\\"  text_b=\\\"   \\\"\",\"record 2: text_c "
@@ -160,7 +164,9 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}},"
        "\"bytes_needed\":NEEDED,\"bytes_free\":FREE,\"block\":BLOCK,"
        "\"counts\":{\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,"
-       "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[],"
+       "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[\""
+       "oldtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.80wb user file (d: "
+       "its length is whole 1024-byte records only): run PRVTOCUR!!\\\"\"],"
        "\"problems\":[]}\n",
        {}},
       {"an installation that is already upgraded",
@@ -297,8 +303,8 @@ TEST(Plan, ReadsTopToBottom) {
           "Upgrade plan for " + s.dir() +
           "\n"
           "State: ready; run oldtocur\n"
-          "USERS.ZEM: ZEM 1.0x user file (c: ACTION.ZEM or TALKTYPE.ZEM is "
-          "there)\n"
+          "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records "
+          "of exactly one of the two sizes)\n"
           "Blockers: 1\n"
           "  USERS.OLD cannot be deleted (read-only, or a directory): the swap "
           "will fail (\"Can't do!\")\n"
@@ -313,6 +319,9 @@ TEST(Plan, ReadsTopToBottom) {
           " out\n"
           "ACTION.ZEM: 2 entries will be written\n"
           "TALKTYPE.ZEM: not read\n"
+          "Note: prvtocur will refuse it: \"USERS.ZEM is a ZEM v1.0x user "
+          "file (d: its length is whole 787-byte records only): run "
+          "OLDTOCUR!\"\n"
           "Space: " +
           human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
           std::to_string(block) + " bytes (USERS.NEW " +
@@ -546,7 +555,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.ZEM", old_users(2));
          return true;
        },
-       "ready", "c", "oldtocur", kUnblocked, "", 4 + 4},
+       "ready", "d", "oldtocur", kUnblocked, "", 4 + 4},
       {"a last line of 255 characters without a line feed",
        [](const Scratch& s) {
          s.write("ACTION.ZEM",
@@ -555,7 +564,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.ZEM", old_users(2));
          return true;
        },
-       "ready", "c", "oldtocur", kUnblocked, ""},
+       "ready", "d", "oldtocur", kUnblocked, ""},
       {"a last line of 300 characters without a line feed",
        [](const Scratch& s) {
          s.write("ACTION.ZEM",
@@ -564,7 +573,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.ZEM", old_users(2));
          return true;
        },
-       "ready", "c", "oldtocur", kUnblocked, "", 0, 1},
+       "ready", "d", "oldtocur", kUnblocked, "", 0, 1},
       {"USERS.OLD a hard link of a leftover USERS.NEW",
        [](const Scratch& s) {
          s.write("ACTION.ZEM", kTwoActions);
@@ -572,7 +581,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.NEW", "left over");
          return make_hardlink(s.path("USERS.NEW"), s.path("USERS.OLD"));
        },
-       "ready", "c", "oldtocur",
+       "ready", "d", "oldtocur",
        "\"USERS.NEW is the same file as USERS.OLD: the run will end with "
        "\\\"Can't open USERS.NEW\\\"\"",
        "Can't open USERS.NEW!!"},

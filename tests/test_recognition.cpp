@@ -66,6 +66,10 @@ TEST(Recognition, TellsTheLayoutByItsEvidence) {
        Evidence::guess},
       {"upgraded by length and marks, but too many records",
        times(written, 32768), false, "1.80wb", Evidence::length},
+      {"1.80wb beside the sources of its 1.0x days", times(rec(1024, 'x'), 3),
+       true, "1.80wb", Evidence::length},
+      {"marks on two records are chance: the sources decide",
+       times(rec(1024, '?'), 2) + "tail", true, "1.0x", Evidence::sources},
       {"empty", "", true, nullptr, Evidence::none},
   };
   for (const auto& c : cases) {

@@ -173,24 +173,6 @@ void note_case(Plan& p) {
   }
 }
 
-const char* evidence_text(Evidence e) {
-  switch (e) {
-    case Evidence::upgraded:
-      return "every 2048-byte record holds the mark, not all at byte 1949";
-    case Evidence::marked:
-      return "every whole 1024-byte record holds the mark";
-    case Evidence::sources:
-      return "ACTION.ZEM or TALKTYPE.ZEM is there";
-    case Evidence::length:
-      return "its length is whole records of exactly one of the two sizes";
-    case Evidence::guess:
-      return "a guess from its length alone";
-    case Evidence::none:
-      break;
-  }
-  return "";
-}
-
 void plan_users(Plan& p) {
   InStream in;
   (void)in.open_untouched("USERS.ZEM");
@@ -240,7 +222,7 @@ void plan_users(Plan& p) {
     return;
   }
   const layout::Layout& l = *inst.users.layout;
-  p.evidence = static_cast<char>('a' + static_cast<int>(inst.users.evidence));
+  p.evidence = evidence_letter(inst.users.evidence);
   if (inst.users.evidence == Evidence::guess)
     add(p, Kind::other,
         std::string("the layout of USERS.ZEM is a guess from its length "
@@ -249,6 +231,12 @@ void plan_users(Plan& p) {
                     "--layout=1.80wb USERS.ZEM\" before the run; ") +
             l.name + " is taken");
   const bool old = &l == &kOld;
+  // The program of the other layout refuses a file that the evidence
+  // names, in the words it prints.
+  if (char why[kRefusalRoom];
+      other_layout(inst.users, old ? kPrevious : kOld, why))
+    p.notes.push_back(std::string(old ? "prvtocur" : "oldtocur") +
+                      " will refuse it: \"" + why + (old ? "!" : "!!") + "\"");
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
   p.piece = static_cast<long>(len % static_cast<std::int64_t>(l.size));
