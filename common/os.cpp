@@ -10,6 +10,7 @@ namespace os {
 static FaultHook fault_hook = nullptr;
 static ClockHook clock_hook = nullptr;
 static bool rename_fallback = false;
+static bool no_locks = false;
 
 const char* op_name(Op op) {
 #define ZEM_OP_NAME(name) #name,
@@ -21,17 +22,58 @@ const char* op_name(Op op) {
 void set_fault_hook(FaultHook hook) { fault_hook = hook; }
 void set_clock_hook(ClockHook hook) { clock_hook = hook; }
 void force_rename_fallback(bool on) { rename_fallback = on; }
+void pretend_locks(bool on) { no_locks = on; }
 
 static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
 
 // A lock that fails through the seam is one the system cannot give, as in a
 // directory the run may not read: the other lock must then hold alone.
 Lock lock_directory() {
+  if (no_locks)
+    return Lock::held;
   return fault(Op::lock) ? Lock::unreadable : sys::lock_directory();
 }
 
 Lock lock_file(Handle h) {
+  if (no_locks)
+    return Lock::held;
   return fault(Op::lock) ? Lock::unsupported : sys::lock_file(h);
+}
+
+void unlock_files() { sys::unlock_files(); }
+
+// A pin that fails through the seam is a name that no longer leads to the
+// file: every step that asks for it is then refused.
+Handle pin(Handle h, const char* name) {
+  return fault(Op::pin) ? kNoFile : sys::pin(h, name);
+}
+
+bool is_pinned(const char* name, Handle p) {
+  return p != kNoFile && sys::is_pinned(name, p);
+}
+
+bool remove_unpinned(const char* name, const Handle* pins, int n) {
+  return !fault(Op::remove) && sys::remove_checked(name, pins, n, true);
+}
+
+bool remove_pinned(const char* name, Handle p) {
+  return p != kNoFile && !fault(Op::remove) &&
+         sys::remove_checked(name, &p, 1, false);
+}
+
+bool rename_pinned(const char* from, const char* to, Handle p) {
+  return p != kNoFile && !fault(Op::rename) &&
+         sys::rename_pinned(from, to, p, false, !rename_fallback);
+}
+
+bool rename_replacing_pinned(const char* from, const char* to, Handle p) {
+  return p != kNoFile && !fault(Op::rename) &&
+         sys::rename_pinned(from, to, p, true, true);
+}
+
+void unpin(Handle p) {
+  if (p != kNoFile)
+    sys::unpin(p);
 }
 
 bool remove(const char* name) {
@@ -51,17 +93,52 @@ bool sync_dir(const char* via) {
   return !fault(Op::dirsync) && sys::sync_dir(via);
 }
 
+// The outputs this process has open, so that no input it opens is one of
+// them, whatever link led there: a run that read its own output would
+// copy it into itself until the disk is full.
+constexpr int kMostOutputs = 8;
+static Handle outputs[kMostOutputs] = {kNoFile, kNoFile, kNoFile, kNoFile,
+                                       kNoFile, kNoFile, kNoFile, kNoFile};
+
+static Handle as_output(Handle h) {
+  if (h == kNoFile)
+    return h;
+  for (Handle& o : outputs)
+    if (o == kNoFile) {
+      o = h;
+      return h;
+    }
+  (void)sys::close(h);  // more outputs than a run ever has at once
+  return kNoFile;
+}
+
+static Handle as_input(Handle h) {
+  if (h == kNoFile)
+    return h;
+  for (Handle o : outputs)
+    if (o != kNoFile && sys::same_open_file(h, o)) {
+      (void)sys::close(h);
+      return kNoFile;
+    }
+  return h;
+}
+
 Handle open_read(const char* name) {
-  return fault(Op::open) ? kNoFile : sys::open_read(name);
+  return fault(Op::open) ? kNoFile : as_input(sys::open_read(name));
 }
 
 Handle open_read_untouched(const char* name) {
-  return fault(Op::open) ? kNoFile : sys::open_read_untouched(name);
+  return fault(Op::open) ? kNoFile : as_input(sys::open_read_untouched(name));
 }
 
 Handle open_write(const char* name, bool* created, const char* const* others) {
   *created = false;
-  return fault(Op::open) ? kNoFile : sys::open_write(name, created, others);
+  return fault(Op::open) ? kNoFile
+                         : as_output(sys::open_write(name, created, others));
+}
+
+Handle create_new(const char* name) {
+  return fault(Op::open) ? kNoFile : as_output(sys::create_new(name));
 }
 
 bool copy_mode(Handle to, Handle from) {
@@ -101,6 +178,9 @@ void unwatch(Handle h) { sys::unwatch(h); }
 // A close that fails still gives the handle back to the system.
 bool close(Handle h) {
   sys::unwatch(h);
+  for (Handle& o : outputs)
+    if (o == h)
+      o = kNoFile;
   bool failed = fault(Op::close);
   return sys::close(h) && !failed;
 }

@@ -74,13 +74,23 @@ enum class Lock {
 Lock lock_directory();
 
 // Takes the upgrade lock on the file open as h, held for the rest of the
-// process even after h is closed. unreadable is not returned.
+// process even after h is closed (or until unlock_files): besides a lock
+// of this system's own, a lock of the byte at kLockByte, which a file
+// server passes to its other clients. busy when another process holds
+// either. unreadable is not returned.
 Lock lock_file(Handle h);
 
+// Past the largest user file (32,767 records of 2,048 bytes), within 32
+// bits: a byte no read or write of a user file reaches.
+constexpr std::uint32_t kLockByte = 0x40000000;
+
 // True when another process holds an upgrade lock of the current
-// directory, on the directory itself or on USERS.ZEM. Takes no lock
-// itself, not even for a moment.
+// directory, on the directory itself or on USERS.ZEM (the byte-range lock
+// of lock_file among them). Takes no lock itself, not even for a moment.
 bool upgrade_locked();
+
+// Ends the locks that lock_file took; the process's end ends them too.
+void unlock_files();
 
 // True when remove would delete name: it is present, and neither a
 // directory nor a read-only file, nor a link that the system would follow
@@ -123,6 +133,36 @@ bool rename_noreplace(const char* from, const char* to);
 // is absent, or to is a directory.
 bool rename_replacing(const char* from, const char* to);
 
+// --- Pins: files known by their identity alone -----------------------------
+
+// Pins the file open as h, which name must lead to now (itself, or by a
+// link): a handle that reads and writes nothing and stands in no one's
+// way, kept to tell later whether a name still leads to that very file.
+// kNoFile when name is absent or leads to another file.
+Handle pin(Handle h, const char* name);
+
+// True when name is now the file pinned as p, or a link that leads to it,
+// as both tell it at this moment. False for kNoFile.
+bool is_pinned(const char* name, Handle p);
+
+// Deletes name as remove does, but only while it is none of the n pinned
+// files of pins (kNoFile entries stand for nothing).
+bool remove_unpinned(const char* name, const Handle* pins, int n);
+
+// Deletes name as remove does, only while it is the file pinned as p.
+bool remove_pinned(const char* name, Handle p);
+
+// Renames from to to as rename_noreplace does, only while from is the file
+// pinned as p; changes nothing otherwise.
+bool rename_pinned(const char* from, const char* to, Handle p);
+
+// Renames from to to as rename_replacing does, only while from is the file
+// pinned as p; changes nothing otherwise.
+bool rename_replacing_pinned(const char* from, const char* to, Handle p);
+
+// Gives the pin back; kNoFile is ignored.
+void unpin(Handle p);
+
 // Flushes the current directory's entries (after renames) to stable
 // storage; where the directory cannot be opened, the whole filesystem
 // through the file named via. False when neither can be done.
@@ -132,7 +172,9 @@ bool sync_dir(const char* via);
 
 // Opens an existing regular file for reading raw bytes, also through a
 // symbolic link. Fails, without waiting, when name is absent, unreadable,
-// a directory, a FIFO, a device or a socket.
+// a directory, a FIFO, a device or a socket, or when it is a file that
+// this process has open as an output (open_write, create_new): no run
+// reads what it writes.
 Handle open_read(const char* name);
 
 // As open_read, leaving the file's access time as it was where the system
@@ -152,6 +194,11 @@ Handle open_read_untouched(const char* name);
 // name that reappears between the removal and the creation.
 Handle open_write(const char* name, bool* created,
                   const char* const* others = nullptr);
+
+// Creates name as a new file for writing raw bytes, as open_write makes
+// one. Fails, and changes nothing, when anything at all has that name: a
+// file, a directory, a link (dangling or not).
+Handle create_new(const char* name);
 
 // Gives the file to the permission bits of from, with the owner's write bit
 // kept, and its owner and group: all where the process may (root), else

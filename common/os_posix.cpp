@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -115,16 +116,48 @@ Lock sys::lock_directory() {
   return l;  // held, with fd, until the process ends
 }
 
-// The lock belongs to the open file, not to the descriptor: a copy of the
-// descriptor keeps it after the stream closes its own, and a rename of
-// the file is not hindered by it.
+// The copy of the descriptor of USERS.ZEM that keeps its locks.
+static int locked_fd = -1;
+
+// A read lock of the one byte, through the reading descriptor (a write
+// descriptor would end the read lease): it stands against the exclusive
+// lock of that byte that a Windows run takes, through a file server or
+// Wine, which flock never sees. busy when such a lock is there.
+static Lock lock_byte(int fd) {
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kLockByte);
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
+    return Lock::held;
+  return errno == EAGAIN || errno == EACCES ? Lock::busy : Lock::unsupported;
+}
+
+// The locks belong to the open file, not to the descriptor: a copy of the
+// descriptor keeps them after the stream closes its own, and a rename of
+// the file is not hindered by them.
 Lock sys::lock_file(Handle h) {
-  Lock l = flock_now(fd_of(h));
-  if (l == Lock::held && fcntl(fd_of(h), F_DUPFD_CLOEXEC, 3) < 0) {
-    (void)flock(fd_of(h), LOCK_UN);
+  const int fd = fd_of(h);
+  Lock l = flock_now(fd);
+  if (l != Lock::held)
+    return l;
+  if (lock_byte(fd) == Lock::busy) {
+    (void)flock(fd, LOCK_UN);
+    return Lock::busy;
+  }
+  locked_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (locked_fd < 0) {
+    (void)flock(fd, LOCK_UN);
     return Lock::unsupported;
   }
-  return l;
+  return Lock::held;
+}
+
+void sys::unlock_files() {
+  if (locked_fd >= 0)
+    (void)::close(locked_fd);
+  locked_fd = -1;
 }
 
 // What remove deletes: anything but a directory or a read-only file; a
@@ -133,22 +166,34 @@ static bool removable(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (S_ISLNK(st.st_mode) || !read_only(st));
 }
 
-// Whether the kernel's list of locks has a flock on the file st names.
-static bool flocked(const struct stat& st) {
+// Whether a line of the kernel's list of locks is one of a run's on the
+// file st names: a flock, or a record lock that covers the lock byte.
+static bool run_lock(const char* line, const struct stat& st, bool file) {
+  unsigned maj, min;
+  unsigned long ino;
+  unsigned long long start;
+  char kind[16], end[24];
+  if (std::sscanf(line, "%*s %15s %*s %*s %*s %x:%x:%lu %llu %23s", kind, &maj,
+                  &min, &ino, &start, end) != 6 ||
+      maj != major(st.st_dev) || min != minor(st.st_dev) || ino != st.st_ino)
+    return false;
+  if (std::strcmp(kind, "FLOCK") == 0)
+    return true;
+  if (!file ||
+      (std::strcmp(kind, "POSIX") != 0 && std::strcmp(kind, "OFDLCK") != 0))
+    return false;
+  return start <= kLockByte && (std::strcmp(end, "EOF") == 0 ||
+                                std::strtoull(end, nullptr, 10) >= kLockByte);
+}
+
+static bool locked_in_list(const struct stat& st, bool file) {
   std::FILE* f = std::fopen("/proc/locks", "re");
   if (f == nullptr)
     return false;
   char line[256];
   bool locked = false;
-  while (!locked && std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned maj, min;
-    unsigned long ino;
-    char kind[16];
-    if (std::sscanf(line, "%*s %15s %*s %*s %*s %x:%x:%lu", kind, &maj, &min,
-                    &ino) == 4)
-      locked = std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) &&
-               min == minor(st.st_dev) && ino == st.st_ino;
-  }
+  while (!locked && std::fgets(line, sizeof line, f) != nullptr)
+    locked = run_lock(line, st, file);
   std::fclose(f);
   return locked;
 }
@@ -157,9 +202,10 @@ static bool flocked(const struct stat& st) {
 // test lock of our own could refuse a run that starts at that moment.
 bool upgrade_locked() {
   struct stat st;
-  if (stat(".", &st) == 0 && flocked(st))
+  if (stat(".", &st) == 0 && locked_in_list(st, false))
     return true;
-  return stat("USERS.ZEM", &st) == 0 && S_ISREG(st.st_mode) && flocked(st);
+  return stat("USERS.ZEM", &st) == 0 && S_ISREG(st.st_mode) &&
+         locked_in_list(st, true);
 }
 
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
@@ -226,6 +272,57 @@ bool sys::rename_noreplace(const char* from, const char* to, bool native) {
   }
   return rename_by_link(from, to);
 }
+
+// --- Pins ------------------------------------------------------------------
+
+static bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// O_PATH reads and writes nothing; it pins the file itself, also where
+// the name is a symbolic link to it (a user file kept elsewhere).
+Handle sys::pin(Handle h, const char* name) {
+  int fd = ::open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return kNoFile;
+  struct stat sp, sh;
+  if (fstat(fd, &sp) != 0 || fstat(fd_of(h), &sh) != 0 ||
+      !S_ISREG(sp.st_mode) || !same_inode(sp, sh)) {
+    (void)::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+// The name itself, or the file its symbolic link leads to.
+bool sys::is_pinned(const char* name, Handle p) {
+  struct stat sp, sn;
+  if (fstat(fd_of(p), &sp) != 0 || lstat(name, &sn) != 0)
+    return false;
+  if (S_ISLNK(sn.st_mode) && stat(name, &sn) != 0)
+    return false;
+  return same_inode(sp, sn);
+}
+
+// The check and the step that follows it are two calls: a file put under
+// the name in between is not seen.
+bool sys::remove_checked(const char* name, const Handle* pins, int n,
+                         bool keep) {
+  bool one = false;
+  for (int i = 0; i < n; i++)
+    one = one || (pins[i] != kNoFile && is_pinned(name, pins[i]));
+  return one != keep && sys::remove(name);
+}
+
+bool sys::rename_pinned(const char* from, const char* to, Handle p,
+                        bool replace, bool native) {
+  if (!is_pinned(from, p))
+    return false;
+  return replace ? sys::rename_replacing(from, to)
+                 : sys::rename_noreplace(from, to, native);
+}
+
+void sys::unpin(Handle p) { (void)::close(fd_of(p)); }
 
 bool sys::rename_replacing(const char* from, const char* to) {
   struct stat st;
@@ -372,6 +469,24 @@ Handle sys::open_write(const char* name, bool* created,
   }
   *created = true;
   return fd;
+}
+
+Handle sys::create_new(const char* name) {
+  int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  if (fd < 0)
+    return kNoFile;
+  if (!own_new_file(fd)) {
+    (void)::close(fd);
+    (void)unlink(name);
+    return kNoFile;
+  }
+  return fd;
+}
+
+bool sys::same_open_file(Handle a, Handle b) {
+  struct stat sa, sb;
+  return fstat(fd_of(a), &sa) == 0 && fstat(fd_of(b), &sb) == 0 &&
+         same_inode(sa, sb);
 }
 
 // The permission bits a new file gets: 0666 less the umask.

@@ -8,7 +8,6 @@
 namespace os::sys {
 
 Lock lock_directory();
-Lock lock_file(Handle h);
 bool remove(const char* name);
 // native: the system's own rename that refuses to replace may be tried.
 bool rename_noreplace(const char* from, const char* to, bool native);
@@ -17,6 +16,20 @@ bool sync_dir(const char* via);
 Handle open_read(const char* name);
 Handle open_read_untouched(const char* name);
 Handle open_write(const char* name, bool* created, const char* const* others);
+Handle create_new(const char* name);
+// Whether a and b are open on one file.
+bool same_open_file(Handle a, Handle b);
+Lock lock_file(Handle h);
+void unlock_files();
+Handle pin(Handle h, const char* name);
+bool is_pinned(const char* name, Handle p);
+// Deletes name only while it is p (keep false) or none of the n pins of
+// pins (keep true).
+bool remove_checked(const char* name, const Handle* pins, int n, bool keep);
+// replace: as rename_replacing, else as rename_noreplace with native.
+bool rename_pinned(const char* from, const char* to, Handle p, bool replace,
+                   bool native);
+void unpin(Handle p);
 bool copy_mode(Handle to, Handle from);
 bool copy_mode_of(Handle to, const char* name);
 long read(Handle h, void* buf, std::size_t size);

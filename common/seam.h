@@ -21,7 +21,8 @@ namespace os {
   X(dirsync)          \
   X(mode)             \
   X(lock)             \
-  X(watch)
+  X(watch)            \
+  X(pin)
 
 enum class Op {
 #define ZEM_OP_ENUM(name) name,
@@ -46,6 +47,11 @@ void set_fault_hook(FaultHook hook);
 // whose rename cannot refuse to replace (a hard link, then the old name
 // removed), which the test machine's own filesystem never asks for.
 void force_rename_fallback(bool on);
+
+// Makes lock_directory and lock_file say held without taking a lock (on
+// or off): a run that shares no lock with another, as one on a second
+// machine whose locks the file server does not pass on.
+void pretend_locks(bool on);
 
 // Supplies the date in place of the system clock (nullptr restores it).
 using ClockHook = Date (*)();

@@ -129,6 +129,15 @@ bool OutStream::open(const char* name, const char* const* others) {
   return is_open();
 }
 
+bool OutStream::create(const char* name) {
+  h_ = os::create_new(name);
+  created_ = is_open();
+  pos_ = 0;
+  used_ = 0;
+  failed_ = false;
+  return is_open();
+}
+
 bool OutStream::drain() {
   if (failed_)
     return false;

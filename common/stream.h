@@ -81,8 +81,12 @@ class OutStream {
   // or when it is the file that a name of others leads to (see
   // os::open_write).
   bool open(const char* name, const char* const* others = nullptr);
+  // Creates name as a new file; false when anything has that name already
+  // (see os::create_new).
+  bool create(const char* name);
   bool is_open() const { return h_ != os::kNoFile; }
-  // True when open made the file.
+  os::Handle handle() const { return h_; }
+  // True when open or create made the file.
   bool created() const { return created_; }
 
   // Gives the file the permission bits, owner and group of from (see

@@ -4,27 +4,36 @@
 
 #include "os.h"
 
-// USERS.OLD may be the users themselves under a second name (a link put
-// back by hand): then it is kept, and the renames fail on it.
-static bool older_backup() {
-  return !os::same_file("USERS.OLD", "USERS.ZEM") &&
-         !os::same_file("USERS.OLD", "USERS.NEW");
+// Another run (one that shares no lock with this one, from a second
+// machine) or a hand may have moved the files since the stage: the swap
+// would then rename the wrong file into place, or delete the users under
+// the name USERS.OLD. USERS.OLD may also be the users themselves under a
+// second name (a link put back by hand).
+static bool names_lead_to(const UserFiles& f) {
+  return os::is_pinned("USERS.ZEM", f.read) &&
+         os::is_pinned("USERS.NEW", f.written) &&
+         !os::is_pinned("USERS.OLD", f.read) &&
+         !os::is_pinned("USERS.OLD", f.written);
 }
 
-Swapped swap_user_files() {
-  if (older_backup() && os::remove("USERS.OLD"))
+Swapped swap_user_files(const UserFiles& files) {
+  const bool checked = names_lead_to(files);
+  const os::Handle pins[] = {files.read, files.written};
+  if (checked && os::remove_unpinned("USERS.OLD", pins, 2))
     std::fputs("Killing older USERS.OLD...\n", stdout);
 
   // Cut between the two renames, the swap would leave no USERS.ZEM: a
   // signal waits until the names are in place and durable.
   os::hold_signals();
   std::fputs("Renaming USERS.ZEM to USERS.OLD...", stdout);
-  bool kept = os::rename_noreplace("USERS.ZEM", "USERS.OLD");
+  bool kept =
+      checked && os::rename_pinned("USERS.ZEM", "USERS.OLD", files.read);
   if (!kept)
     std::fputs("Can't do!", stdout);
 
   std::fputs("\nRenaming USERS.NEW to USERS.ZEM...", stdout);
-  bool placed = os::rename_noreplace("USERS.NEW", "USERS.ZEM");
+  bool placed =
+      checked && os::rename_pinned("USERS.NEW", "USERS.ZEM", files.written);
   if (!placed)
     std::fputs("Can't do!", stdout);
 

@@ -3,10 +3,22 @@
 // replaces a file, so a step that cannot be taken leaves every file whole.
 #pragma once
 
+#include "os.h"
+
+// The two files of the user stage, pinned (os::pin): the swap moves no
+// other file and deletes neither.
+struct UserFiles {
+  os::Handle read = os::kNoFile;     // USERS.ZEM as the stage read it
+  os::Handle written = os::kNoFile;  // USERS.NEW as the stage wrote it
+};
+
 struct Swapped {
   bool renamed;  // both renames succeeded
   bool synced;   // the directory's new names reached stable storage
 };
 
-// Takes the six steps and prints the closing line.
-Swapped swap_user_files();
+// Takes the six steps, each only on the files of files, and prints the
+// closing line. Where a name no longer leads to its file when the swap
+// begins (USERS.ZEM to the file read, USERS.NEW to the file written,
+// USERS.OLD to neither), no step is taken: both renames say "Can't do!".
+Swapped swap_user_files(const UserFiles& files);

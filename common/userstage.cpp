@@ -33,9 +33,9 @@ UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf) {
   return UserRead::got;
 }
 
-void remove_users_new(OutStream& out) {
+void remove_users_new(OutStream& out, os::Handle written) {
   out.discard();
-  (void)os::remove("USERS.NEW");
+  (void)os::remove_pinned("USERS.NEW", written);
 }
 
 static void say_read_failure(const UserConversion& c, UserRead r) {
@@ -45,49 +45,52 @@ static void say_read_failure(const UserConversion& c, UserRead r) {
     say(c.bang, "Can't read USERS.ZEM");
 }
 
-static UserStage give_up(const UserConversion& c, OutStream& out, UserRead r) {
+static UserStage give_up(const UserConversion& c, OutStream& out,
+                         os::Handle written, UserRead r) {
   say_read_failure(c, r);
-  remove_users_new(out);
+  remove_users_new(out, written);
   return UserStage::failed;
 }
 
-static UserStage cant_write(const UserConversion& c, OutStream& out) {
+static UserStage cant_write(const UserConversion& c, OutStream& out,
+                            os::Handle written) {
   say(c.bang, "Can't write USERS.NEW");
-  remove_users_new(out);
+  remove_users_new(out, written);
   return UserStage::failed;
 }
 
 // Every record in turn, each judged by the file's length as it is just
 // before it (taken anew, unless the watch tells that nothing has changed).
 static UserStage convert_all(const UserConversion& c, InStream& in,
-                             OutStream& out) {
+                             OutStream& out, os::Handle written) {
   long n = 0;
   for (long i = 0;; i++) {
     UserRead r = read_user(in, i, c.record_size, c.record);
     if (r == UserRead::end)
       break;
     if (r != UserRead::got)
-      return give_up(c, out, r);
+      return give_up(c, out, written, r);
     if (!c.convert(c.record, *c.current))
       continue;
     if (!c.current->write(out, static_cast<std::int16_t>(n)))
-      return cant_write(c, out);
+      return cant_write(c, out, written);
     ++n;
     progress_step(c.counter_shows_index ? i : n);
   }
   // The users stay the installation's own: after the swap its account
   // must still be able to write them.
   if (!out.copy_mode(in))
-    return cant_write(c, out);
+    return cant_write(c, out, written);
   if (!in.close())
-    return give_up(c, out, UserRead::failed);
+    return give_up(c, out, written, UserRead::failed);
   if (!out.finish())
-    return cant_write(c, out);
+    return cant_write(c, out, written);
   progress_end(n, " Users Converted.\n\n");
   return UserStage::converted;
 }
 
-UserStage run_user_stage(const UserConversion& c, InStream& in) {
+UserStage run_user_stage(const UserConversion& c, InStream& in,
+                         UserFiles* files) {
   if (c.start_before_open)
     progress_start(c.start_line);
   if (!in.is_open()) {
@@ -102,13 +105,17 @@ UserStage run_user_stage(const UserConversion& c, InStream& in) {
     say_read_failure(c, count);
     return UserStage::failed;
   }
+  // Pinned while the name surely leads to it: the swap takes the two files
+  // as the stage knew them, not whatever has their names by then.
+  files->read = os::pin(in.handle(), "USERS.ZEM");
   OutStream out;
   // USERS.NEW must be none of the other files, whatever link leads there.
   if (!out.open("USERS.NEW", others_than("USERS.NEW"))) {
     say(c.bang, "Can't open USERS.NEW");
     return UserStage::failed;
   }
+  files->written = os::pin(out.handle(), "USERS.NEW");
   if (!c.start_before_open)
     progress_start(c.start_line);
-  return convert_all(c, in, out);
+  return convert_all(c, in, out, files->written);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "record.h"
+#include "swap.h"
 
 class InStream;
 class OutStream;
@@ -32,8 +33,10 @@ struct UserConversion {
 };
 
 // Runs the stage the row describes on users, USERS.ZEM as the program
-// opened it (closed when it could not be opened), and says how it ended.
-UserStage run_user_stage(const UserConversion& c, InStream& users);
+// opened it (closed when it could not be opened), and says how it ended;
+// files gets the pins of the two files, for the swap.
+UserStage run_user_stage(const UserConversion& c, InStream& users,
+                         UserFiles* files);
 
 enum class UserRead {
   got,       // the record is in the buffer
@@ -51,5 +54,6 @@ UserRead check_user_count(InStream& in, std::size_t size);
 // ends before it.
 UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf);
 
-// Closes and removes the USERS.NEW that out was writing.
-void remove_users_new(OutStream& out);
+// Closes and removes the USERS.NEW that out was writing, while the name
+// still leads to it (pinned as written).
+void remove_users_new(OutStream& out, os::Handle written);

@@ -39,10 +39,11 @@ int main() {
   if (may_build_catalogue())
     build_catalogue();
   // A user file that cannot be opened is no upgrade either: status 1.
-  if (run_user_stage(kOldUsers, users) != UserStage::converted)
+  UserFiles files;
+  if (run_user_stage(kOldUsers, users, &files) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.
-  Swapped swap = swap_user_files();
+  Swapped swap = swap_user_files(files);
   return swap.renamed && swap.synced ? 0 : 1;
 }

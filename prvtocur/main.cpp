@@ -35,10 +35,11 @@ int main() {
       true,   // the counter shows the index of the record just written
       kBang,
   };
-  if (run_user_stage(widening, users) != UserStage::converted)
+  UserFiles files;
+  if (run_user_stage(widening, users, &files) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.
-  Swapped swap = swap_user_files();
+  Swapped swap = swap_user_files(files);
   return swap.renamed && swap.synced ? 0 : 1;
 }

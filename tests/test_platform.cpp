@@ -133,6 +133,11 @@ TEST(Platform, TheSeamFailsEachService) {
         return os::lock_directory() == os::Lock::held;
       case os::Op::watch:
         return os::watch(ro);
+      case os::Op::pin: {
+        os::Handle p = os::pin(ro, "RO");
+        os::unpin(p);
+        return p != os::kNoFile;
+      }
       case os::Op::close:
         return true;  // below, as it ends the handle
     }

@@ -158,7 +158,8 @@ struct Lengths {
 Lengths users_lengths(const std::vector<Call>& calls) {
   long fd = -1;  // the last USERS.ZEM opened for reading
   for (const Call& c : calls)
-    if (opens(c, "USERS.ZEM") && c.args.find("O_RDONLY") != std::string::npos)
+    if (opens(c, "USERS.ZEM") && c.args.find("O_RDONLY") != std::string::npos &&
+        c.args.find("O_PATH") == std::string::npos)
       fd = c.result;
   Lengths l;
   bool under_lease = false;
@@ -215,8 +216,9 @@ TEST(SystemCalls, TheLengthIsAskedOnceWhileTheWatchHolds) {
       EXPECT_EQ(runs[false].asked, runs[true].asked) << what;
       continue;
     }
-    // The stage's own length, and the one its mode is copied from.
-    EXPECT_EQ(runs[false].leased, 2) << what;
+    // The stage's own length, the pin's look at the file, and the one its
+    // mode is copied from.
+    EXPECT_EQ(runs[false].leased, 3) << what;
     EXPECT_TRUE(runs[false].released) << what;
     EXPECT_EQ(runs[true].leased, -1) << what;
     EXPECT_EQ(runs[true].asked - runs[false].asked, records + 1) << what;

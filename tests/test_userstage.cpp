@@ -175,7 +175,8 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
     os::set_fault_hook(c.hook);
     InStream users;
     (void)users.open("USERS.ZEM");
-    UserStage r = run_user_stage(c.c, users);
+    UserFiles files;
+    UserStage r = run_user_stage(c.c, users, &files);
     os::set_fault_hook(nullptr);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
