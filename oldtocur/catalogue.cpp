@@ -100,7 +100,9 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
 // The catalogue is written under a name of its own and takes the place of
 // ACTIONS.ZEM when the stage ends, however it ends: an existing catalogue
 // stays whole until then, and no file that another account prepared as
-// ACTIONS.ZEM receives a byte.
+// ACTIONS.ZEM receives a byte. The name must be free: a file already
+// there is the operator's, or what a run cut short left, and no run
+// deletes what it did not make.
 static constexpr char kCatalogueNew[] = "ACTIONS.NEW";
 
 // An existing ACTIONS.ZEM is replaced only where it could have been
@@ -127,11 +129,13 @@ static bool give_mode(OutStream& file, bool replacing) {
 void build_catalogue() {
   const bool replacing = os::exists("ACTIONS.ZEM");
   OutStream file;
-  if (!may_replace_catalogue() ||
-      !file.open(kCatalogueNew, others_than(kCatalogueNew))) {
+  if (!may_replace_catalogue() || !file.create(kCatalogueNew)) {
     say_cant("open", "ACTIONS.ZEM");
     return;
   }
+  // Only the file this stage wrote takes the place of ACTIONS.ZEM, or is
+  // removed when it cannot.
+  const os::Handle written = os::pin(file.handle(), kCatalogueNew);
   std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
   TextWriter out(file);
   long total = 0;
@@ -142,10 +146,11 @@ void build_catalogue() {
   bool saved = give_mode(file, replacing);
   if (!file.finish())
     saved = false;
-  if (!os::rename_replacing(kCatalogueNew, "ACTIONS.ZEM")) {
-    (void)os::remove(kCatalogueNew);
+  if (!os::rename_replacing_pinned(kCatalogueNew, "ACTIONS.ZEM", written)) {
+    (void)os::remove_pinned(kCatalogueNew, written);
     saved = false;
   }
+  os::unpin(written);
   if (r == Source::write_failed)
     return;
   if (!saved) {

@@ -14,10 +14,20 @@
 //   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
 //                            seventh call of any file service
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
+//   ZEMTEST_PAUSE=rename:2:DIR   just before the second rename, makes
+//                            DIR/paused and waits until DIR/go appears,
+//                            so that a test can act in between
+//   ZEMTEST_NOLOCK=1         the locks say held without being taken, as
+//                            on a machine whose locks no other one sees
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "kill.h"
 #include "os.h"
@@ -40,8 +50,27 @@ long signal_at = 0;
 long all_calls = 0;
 long injected = 0;
 const char* report = nullptr;
+int pause_op = -1;
+long pause_at = 0;
+long pause_calls = 0;
+std::string pause_dir;
+
+// Tells the test that the run stands just before the call, and waits for
+// its word, for a minute at most.
+void pause_here() {
+  std::ofstream(pause_dir + "/paused") << "paused\n";
+  for (int waited = 0; !std::filesystem::exists(pause_dir + "/go"); waited++) {
+    if (waited > 60000) {
+      std::fprintf(stderr, "probe: no word to go on\n");
+      std::exit(125);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 bool probe_fault(os::Op op) {
+  if (static_cast<int>(op) == pause_op && ++pause_calls == pause_at)
+    pause_here();
   if (++all_calls == crash_at)
     kill_self();
   if (all_calls == signal_at)
@@ -99,6 +128,20 @@ bool parse_change(const char* s) {
   return true;
 }
 
+// "service:N:DIR" of ZEMTEST_PAUSE.
+bool parse_pause(const char* s) {
+  const char* colon = std::strchr(s, ':');
+  if (colon == nullptr)
+    return false;
+  pause_op = op_named(s, static_cast<std::size_t>(colon - s));
+  char* next;
+  pause_at = std::strtol(colon + 1, &next, 10);
+  if (pause_op < 0 || pause_at <= 0 || *next != ':')
+    return false;
+  pause_dir = next + 1;
+  return true;
+}
+
 void write_report() {
   if (FILE* f = std::fopen(report, "w")) {
     std::fprintf(f, "%ld %ld\n", injected, all_calls);
@@ -142,6 +185,12 @@ struct Installer {
       crash_at = std::strtol(c, nullptr, 10);
     if (const char* c = std::getenv("ZEMTEST_SIGNAL"))
       signal_at = std::strtol(c, nullptr, 10);
+    if (const char* c = std::getenv("ZEMTEST_PAUSE"); c && !parse_pause(c)) {
+      std::fprintf(stderr, "probe: bad ZEMTEST_PAUSE %s\n", c);
+      std::exit(126);
+    }
+    if (std::getenv("ZEMTEST_NOLOCK") != nullptr)
+      os::pretend_locks(true);
     if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
       std::atexit(write_report);
     os::set_fault_hook(probe_fault);

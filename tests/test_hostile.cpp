@@ -695,6 +695,52 @@ TEST(HostileDirectories, UsersLinkedFromOutsideStayOutside) {
   }
 }
 
+// A source that is a dangling link to one of the run's outputs would lead,
+// once the output is made, to the catalogue reading what it writes until
+// the disk is full: every input is checked against the outputs the run
+// has open, and refused as a file that cannot be opened.
+TEST(HostileDirectories, NoRunReadsItsOwnOutput) {
+  const std::string building = "\nBuilding ACTIONS.ZEM...\n";
+  const std::string actions = "\nConverting old style ACTION.ZEM  :  0    " +
+                              counter_steps(1, 2) +
+                              "\b\b\b\b\b2 Actions converted.\n";
+  const struct {
+    const char* source;
+    const char* output;
+    std::string console;  // of the catalogue stage
+    Bytes catalogue;      // ACTIONS.ZEM afterwards
+  } cases[] = {
+      {"ACTION.ZEM", "ACTIONS.NEW", building + "\nCan't open ACTION.ZEM!!\n\n",
+       ""},
+      {"TALKTYPE.ZEM", "ACTIONS.NEW",
+       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n",
+       "NORMAL\r\nwave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
+       "NORMAL\r\nbow\r\nYou bow.\r\n%s bows.\r\n%s bows to %t.\r\n"},
+      {"ACTION.ZEM", "USERS.NEW", building + "\nCan't open ACTION.ZEM!!\n\n",
+       ""},
+      {"TALKTYPE.ZEM", "USERS.NEW",
+       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n",
+       "NORMAL\r\nwave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
+       "NORMAL\r\nbow\r\nYou bow.\r\n%s bows.\r\n%s bows to %t.\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.source) + " -> " + c.output;
+    Scratch s;
+    install(true, s, 3);
+    fs::remove(s.path(c.source));
+    if (!make_symlink(s.path(c.output), s.path(c.source)))
+      GTEST_SKIP() << "no symbolic links here";
+    Outcome r = run_program(exe(true), s.dir(), {.env = {kProbeDate}});
+    EXPECT_EQ(visible(r.out),
+              visible(console(kOldBanner + c.console + users_console(3) +
+                              swap_console(false))))
+        << what;
+    EXPECT_EQ(s.read("ACTIONS.ZEM"), c.catalogue) << what;
+    EXPECT_EQ(s.read("USERS.ZEM"), converted(true, 3)) << what;
+    EXPECT_EQ(s.read("USERS.OLD"), users_of(true, 3)) << what;
+  }
+}
+
 TEST(HostileDirectories, MarkedRecordsOfTheFormerVersionAreUpgraded) {
   for (long n : {2L, 4L}) {
     Scratch s;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "harness.h"
 #include "installation.h"
@@ -151,6 +152,55 @@ TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
       EXPECT_EQ(inst.read("ACTIONS.ZEM"), "read-only catalogue");
     }
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+  }
+}
+
+// ACTIONS.NEW is the run's own name for the catalogue it writes: one that
+// is already there (the operator's file, or what a run cut short left)
+// is never deleted or written; the catalogue stage ends, the run goes on.
+TEST(Oldtocur, AnACTIONSNEWAlreadyThereIsLeftAlone) {
+  const std::function<bool(const Installation&)> kinds[] = {
+      [](const Installation& i) {
+        i.write("ACTIONS.NEW", "the operator's notes");
+        return true;
+      },
+      [](const Installation& i) {
+        i.write("ACTIONS.NEW", "read-only notes");
+        i.make_read_only("ACTIONS.NEW");
+        return true;
+      },
+      [](const Installation& i) {
+        i.make_dir("ACTIONS.NEW");
+        return true;
+      },
+      [](const Installation& i) {
+        return make_symlink(i.path("USERS.ZEM"), i.path("ACTIONS.NEW"));
+      },
+      [](const Installation& i) {
+        return make_symlink(i.path("NOWHERE"), i.path("ACTIONS.NEW"));
+      },
+  };
+  // A link is itself what is left alone, wherever it leads.
+  auto state = [](const Installation& i) {
+    std::error_code ec;
+    const auto target =
+        std::filesystem::read_symlink(i.path("ACTIONS.NEW"), ec);
+    return ec ? i.read("ACTIONS.NEW") : "a link to " + target.string();
+  };
+  for (const auto& lay_out : kinds) {
+    Installation inst;
+    if (!lay_out(inst))
+      continue;
+    const Bytes before = state(inst);
+    Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
+    EXPECT_EQ(visible(r.out),
+              visible(console(kOldBanner +
+                              std::string("\nCan't open ACTIONS.ZEM!!\n\n") +
+                              users_console(2) + swap_console(false))));
+    EXPECT_EQ(state(inst), before);
+    EXPECT_FALSE(inst.has("ACTIONS.ZEM"));
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+    EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
   }
 }
 

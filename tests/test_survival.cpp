@@ -54,15 +54,18 @@ bool has(const std::string& out, const char* text) {
 
 // What one run left must satisfy. Returns the broken rules.
 // zem_before: USERS.ZEM when the run started.
+// unproved: the run could not tell that ACTIONS.NEW was still its own (a
+// pin refused), so it must leave it, and say that the catalogue failed.
 std::vector<std::string> check(const Program& p, const Scratch& s,
                                const Outcome& r, bool met_fault,
-                               const Bytes& zem_before) {
+                               const Bytes& zem_before, bool unproved = false) {
   std::vector<std::string> bad;
   static const std::set<std::string> allowed = {"ACTION.ZEM",  "TALKTYPE.ZEM",
                                                 "ACTIONS.ZEM", "USERS.ZEM",
                                                 "USERS.NEW",   "USERS.OLD"};
   for (const auto& n : s.names())
-    if (!allowed.count(n))
+    if (!allowed.count(n) && !(unproved && n == "ACTIONS.NEW" &&
+                               has(r.out, "\nCan't write ACTIONS.ZEM!!\n")))
       bad.push_back("stray file " + n);
 
   Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
@@ -195,7 +198,8 @@ TEST_P(Survival, EveryFailureOfEveryService) {
         bool met_fault = op == static_cast<int>(os::Op::lock)    ? injected > 1
                          : op == static_cast<int>(os::Op::watch) ? false
                                                                  : true;
-        for (const auto& b : check(p, s, r, met_fault, p.users))
+        const bool pin = op == static_cast<int>(os::Op::pin);
+        for (const auto& b : check(p, s, r, met_fault, p.users, pin))
           ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
                         << visible(r.out);
       }
@@ -233,6 +237,12 @@ TEST_P(Survival, EveryCrashPointAndItsRecovery) {
       continue;
     }
     tally.recoveries++;
+    // What a catalogue stage cut short leaves, the operator deletes, as
+    // the manual page's RECOVERY says: no run deletes it.
+    if (s.has("ACTIONS.NEW")) {
+      EXPECT_TRUE(p.old) << k;
+      EXPECT_TRUE(remove_entry(s.path("ACTIONS.NEW"))) << k;
+    }
     Outcome again = run(p, s, {}, &injected, &ignored);
     for (const auto& b : check(p, s, again, false, zem))
       ADD_FAILURE() << "recovery from crash point " << k << ": " << b;

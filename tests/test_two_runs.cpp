@@ -1,0 +1,152 @@
+// Two runs that share no lock (two machines on one shared folder, whose
+// locks the file server does not pass on), and a hand that replaces
+// USERS.ZEM while a run waits: whatever the interleaving, the original
+// users are whole under some name, at most one run ends with status 0,
+// and a run that does swaps in the exact conversion of the file it
+// replaced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+const char kNoLock[] = "ZEMTEST_NOLOCK=1";
+const char kAnswer[] = "n";  // ACTIONS.ZEM is kept: the question is asked
+
+// The installation both runs meet: a catalogue already built, so that
+// oldtocur asks its question, and an older backup for the swap to delete.
+void lay_out(const Scratch& s, const Bytes& users) {
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  s.write("ACTIONS.ZEM", "kept catalogue");
+  s.write("USERS.OLD", "older backup");
+  s.write("USERS.ZEM", users);
+}
+
+// What a run alone makes of users.
+Bytes converted(const Bytes& users) {
+  Scratch s;
+  lay_out(s, users);
+  Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                          {.input = kAnswer, .env = {kProbeDate}});
+  EXPECT_EQ(r.status, 0);
+  return s.read("USERS.ZEM");
+}
+
+// Runs oldtocur in dir, holding no lock, and stops it just before the
+// call pause_at ("rename:2") until meanwhile has been done.
+Outcome run_interrupted(const std::string& dir, const std::string& pause_at,
+                        const std::function<void()>& meanwhile) {
+  Scratch side;
+  Outcome first;
+  std::thread t([&] {
+    first =
+        run_program(OLDTOCUR_PROBE_EXE, dir,
+                    {.input = kAnswer,
+                     .env = {kProbeDate, kNoLock,
+                             "ZEMTEST_PAUSE=" + pause_at + ":" + side.dir()}});
+  });
+  for (int waited = 0; !side.has("paused") && waited < 30000; waited++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(side.has("paused")) << pause_at;
+  meanwhile();
+  side.write("go", "");
+  t.join();
+  return first;
+}
+
+// The console of a run that converts three users after its question.
+std::string console_of(bool killed, bool cant) {
+  return kOldBanner +
+         std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n") +
+         users_console(3) + swap_console(killed, cant, cant);
+}
+
+TEST(TwoRuns, NoInterleavingLosesTheUsersOrEndsBothWithSuccess) {
+  const Bytes users = old_users(3);
+  const Bytes conversion = converted(users);
+  const struct {
+    const char* what;
+    const char* pause_at;  // where the first run waits for the second
+    int first_status;
+    std::string first_console;
+    std::string second_console;
+    int second_status;
+    bool new_left;  // the first run's USERS.NEW stays behind
+  } cases[] = {
+      {"at the question", "watch:1", 1, console_of(false, true),
+       console_of(true, false), 0, true},
+      {"in the user stage", "write:1", 1, console_of(false, true),
+       console_of(true, false), 0, false},
+      {"before the older backup is deleted", "remove:1", 1,
+       console_of(false, true), console_of(true, false), 0, false},
+      {"before the first rename", "rename:1", 1, console_of(true, true),
+       console_of(false, false), 0, false},
+      {"between the renames", "rename:2", 0, console_of(true, false),
+       kOldBanner +
+           std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n") +
+           "Converting old style USERS.ZEM:  0    \nCan't open "
+           "USERS.ZEM!!\n\n",
+       1, false},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    lay_out(s, users);
+    Outcome second;
+    Outcome first = run_interrupted(s.dir(), c.pause_at, [&] {
+      second = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                           {.input = kAnswer, .env = {kProbeDate}});
+    });
+    EXPECT_EQ(first.status, c.first_status) << c.what;
+    EXPECT_EQ(visible(first.out), visible(console(c.first_console))) << c.what;
+    EXPECT_EQ(second.status, c.second_status) << c.what;
+    EXPECT_EQ(visible(second.out), visible(console(c.second_console)))
+        << c.what;
+    EXPECT_EQ(s.read("USERS.OLD"), users) << c.what;
+    EXPECT_EQ(s.read("USERS.ZEM"), conversion) << c.what;
+    EXPECT_EQ(s.has("USERS.NEW"), c.new_left) << c.what;
+    if (c.new_left) {
+      EXPECT_EQ(s.read("USERS.NEW"), conversion) << c.what;
+    }
+  }
+}
+
+// USERS.ZEM moved aside and another file put in its place while the run
+// waits, at its question or once the swap has begun: the run converts the
+// file it opened, and must not swap that conversion in over the other
+// file's name.
+TEST(TwoRuns, AUSERSZEMReplacedWhileTheRunWaitsIsNotSwappedOut) {
+  const Bytes users = old_users(3), other = old_users(2);
+  const struct {
+    const char* what;
+    const char* pause_at;
+    bool killed;  // the older backup was deleted before the hand came
+  } cases[] = {
+      {"at the question", "watch:1", false},
+      {"before the first rename", "rename:1", true},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    lay_out(s, users);
+    Outcome r = run_interrupted(s.dir(), c.pause_at, [&] {
+      std::filesystem::rename(s.path("USERS.ZEM"), s.path("ORIGINAL"));
+      s.write("USERS.ZEM", other);
+    });
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(visible(r.out), visible(console(console_of(c.killed, true))))
+        << c.what;
+    EXPECT_EQ(s.read("ORIGINAL"), users) << c.what;
+    EXPECT_EQ(s.read("USERS.ZEM"), other) << c.what;
+    EXPECT_EQ(s.read("USERS.OLD"), c.killed ? "<absent>" : "older backup")
+        << c.what;
+    EXPECT_EQ(s.read("USERS.NEW"), converted(users)) << c.what;
+  }
+}
+
+}  // namespace
