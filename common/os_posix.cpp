@@ -116,8 +116,17 @@ Lock sys::lock_directory() {
   return l;  // held, with fd, until the process ends
 }
 
-// The copy of the descriptor of USERS.ZEM that keeps its locks.
-static int locked_fd = -1;
+// The copies of the descriptors of USERS.ZEM that keep its locks (a look
+// again, after USERS.ZEM was replaced, locks the new file as well).
+constexpr int kMostLocks = 8;
+static int locked_fds[kMostLocks] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+static int* free_lock() {
+  for (int& fd : locked_fds)
+    if (fd < 0)
+      return &fd;
+  return nullptr;
+}
 
 // A read lock of the one byte, through the reading descriptor (a write
 // descriptor would end the read lease): it stands against the exclusive
@@ -139,6 +148,9 @@ static Lock lock_byte(int fd) {
 // the file is not hindered by them.
 Lock sys::lock_file(Handle h) {
   const int fd = fd_of(h);
+  int* keep = free_lock();
+  if (keep == nullptr)
+    return Lock::unsupported;
   Lock l = flock_now(fd);
   if (l != Lock::held)
     return l;
@@ -146,8 +158,8 @@ Lock sys::lock_file(Handle h) {
     (void)flock(fd, LOCK_UN);
     return Lock::busy;
   }
-  locked_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (locked_fd < 0) {
+  *keep = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (*keep < 0) {
     (void)flock(fd, LOCK_UN);
     return Lock::unsupported;
   }
@@ -155,9 +167,11 @@ Lock sys::lock_file(Handle h) {
 }
 
 void sys::unlock_files() {
-  if (locked_fd >= 0)
-    (void)::close(locked_fd);
-  locked_fd = -1;
+  for (int& fd : locked_fds) {
+    if (fd >= 0)
+      (void)::close(fd);
+    fd = -1;
+  }
 }
 
 // What remove deletes: anything but a directory or a read-only file; a
@@ -458,11 +472,12 @@ Handle sys::open_write(const char* name, bool* created,
     return kNoFile;
   }
   // A name that reappeared meanwhile is refused: O_EXCL never opens it,
-  // nor the target of a link.
+  // nor the target of a link. A dangling link of another name may lead to
+  // the new file: it is refused as well.
   int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
   if (fd < 0)
     return kNoFile;
-  if (!own_new_file(fd)) {
+  if (!own_new_file(fd) || fstat(fd, &st) != 0 || one_of(st, others)) {
     (void)::close(fd);
     (void)unlink(name);
     return kNoFile;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -143,15 +144,43 @@ static bool lock_name(char (&name)[96]) {
   return ok;
 }
 
+static OVERLAPPED at_lock_byte() {
+  OVERLAPPED ov = {};
+  ov.Offset = kLockByte;
+  return ov;
+}
+
+// A shared lock of the byte, given back at once, fails only where a run
+// holds its exclusive one: the one lock the look takes, for an instant.
+static bool byte_locked() {
+  HANDLE h =
+      CreateFileA("USERS.ZEM", GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  OVERLAPPED ov = at_lock_byte();
+  bool locked = false;
+  if (LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+    ov = at_lock_byte();
+    UnlockFileEx(h, 0, 1, 0, &ov);
+  } else {
+    locked = GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+  CloseHandle(h);
+  return locked;
+}
+
 bool upgrade_locked() {
   char name[96];
-  if (!lock_name(name))
-    return false;
-  HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name);
-  if (m == nullptr)
-    return false;
-  CloseHandle(m);
-  return true;
+  if (lock_name(name)) {
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    if (m != nullptr) {
+      CloseHandle(m);
+      return true;
+    }
+  }
+  return byte_locked();
 }
 
 Lock sys::lock_directory() {
@@ -168,9 +197,70 @@ Lock sys::lock_directory() {
   return Lock::held;  // until the process ends
 }
 
-// A handle kept open to the end would make the swap's rename fail: the
-// mutex of the directory is the one lock here.
-Lock sys::lock_file(Handle) { return Lock::unsupported; }
+// The mutex is the system's own and no other machine sees it. An exclusive
+// lock of one byte is passed by a file server to all its clients, and by
+// Wine to other Wine sessions and to the Linux build (as a record lock of
+// the host) through a handle with write access only; a handle that reads
+// still keeps out the Windows clients of a file server. The handle is the
+// lock's own, shares everything (a rename through another handle goes on
+// while it is open) and is kept until unlock_files (a look again, after
+// USERS.ZEM was replaced, locks the new file as well).
+constexpr int kMostLocks = 8;
+static HANDLE lock_handles[kMostLocks] = {
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+
+static HANDLE open_to_lock(DWORD access) {
+  return CreateFileA("USERS.ZEM", access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+Lock sys::lock_file(Handle h) {
+  HANDLE* keep = nullptr;
+  for (HANDLE& k : lock_handles)
+    if (keep == nullptr && k == INVALID_HANDLE_VALUE)
+      keep = &k;
+  if (keep == nullptr)
+    return Lock::unsupported;
+  HANDLE l = open_to_lock(GENERIC_READ | GENERIC_WRITE);
+  if (l == INVALID_HANDLE_VALUE)
+    l = open_to_lock(GENERIC_READ);
+  if (l == INVALID_HANDLE_VALUE)
+    return Lock::unsupported;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!GetFileInformationByHandle(l, &a) ||
+      !GetFileInformationByHandle(win(h), &b) || !same_identity(a, b)) {
+    CloseHandle(l);
+    return Lock::unsupported;  // replaced meanwhile: the guard looks again
+  }
+  OVERLAPPED ov = at_lock_byte();
+  if (!LockFileEx(l, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                  0, &ov)) {
+    const DWORD e = GetLastError();
+    CloseHandle(l);
+    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING
+               ? Lock::busy
+               : Lock::unsupported;
+  }
+  *keep = l;
+  static bool registered = false;
+  if (!registered)
+    registered = std::atexit(unlock_files) == 0;
+  return Lock::held;
+}
+
+void sys::unlock_files() {
+  for (HANDLE& l : lock_handles) {
+    if (l == INVALID_HANDLE_VALUE)
+      continue;
+    OVERLAPPED ov = at_lock_byte();
+    UnlockFileEx(l, 0, 1, 0, &ov);
+    CloseHandle(l);
+    l = INVALID_HANDLE_VALUE;
+  }
+}
 
 // The system refuses a read-only file and a directory itself; the attribute
 // is tested as well, for an emulation run by a user the host does not stop.
@@ -237,6 +327,128 @@ bool sys::rename_replacing(const char* from, const char* to) {
     return false;
   return MoveFileExA(from, to,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// --- Pins ------------------------------------------------------------------
+
+// A pin asks for no access at all and shares everything, as open_to_know:
+// it follows a link to the file itself.
+Handle sys::pin(Handle h, const char* name) {
+  HANDLE p = open_to_know(name);
+  if (p == INVALID_HANDLE_VALUE)
+    return kNoFile;
+  BY_HANDLE_FILE_INFORMATION ip, ih;
+  if (!GetFileInformationByHandle(p, &ip) ||
+      !GetFileInformationByHandle(win(h), &ih) || !same_identity(ip, ih) ||
+      (ip.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(p);
+    return kNoFile;
+  }
+  return ours(p);
+}
+
+// Both asked now: FAT derives a file's index from its directory entry, so
+// a value kept from earlier could name another file.
+static bool pinned_file(const BY_HANDLE_FILE_INFORMATION& info, Handle p) {
+  BY_HANDLE_FILE_INFORMATION ip;
+  return GetFileInformationByHandle(win(p), &ip) && same_identity(info, ip);
+}
+
+bool sys::is_pinned(const char* name, Handle p) {
+  BY_HANDLE_FILE_INFORMATION in;
+  return identity(name, &in) && pinned_file(in, p);
+}
+
+void sys::unpin(Handle p) { CloseHandle(win(p)); }
+
+// The handle through which a step renames or deletes name itself (a link,
+// not what it leads to), and through which it checks the file first: what
+// it checks is what it moves. Each rename is as durable as one of
+// MOVEFILE_WRITE_THROUGH.
+static HANDLE open_to_move(const char* name) {
+  return CreateFileA(name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH,
+                     nullptr);
+}
+
+// The file that the handle of name stands for: a link's own target.
+static bool moved_file(HANDLE h, const char* name,
+                       BY_HANDLE_FILE_INFORMATION* info) {
+  if (!GetFileInformationByHandle(h, info))
+    return false;
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return true;
+  return identity(name, info);
+}
+
+// Renames the file of h to the plain name to, in its own folder.
+static bool rename_handle(HANDLE h, const char* to, bool replace) {
+  wchar_t wide[MAX_PATH];
+  const int n = MultiByteToWideChar(CP_ACP, 0, to, -1, wide, MAX_PATH);
+  if (n <= 1)
+    return false;
+  const DWORD bytes = static_cast<DWORD>((n - 1) * sizeof(wchar_t));
+  alignas(FILE_RENAME_INFO) unsigned char
+      buf[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf);
+  std::memset(buf, 0, sizeof buf);
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = bytes;
+  std::memcpy(info->FileName, wide, bytes);
+  return SetFileInformationByHandle(h, FileRenameInfo, info,
+                                    static_cast<DWORD>(sizeof buf)) != 0;
+}
+
+bool sys::rename_pinned(const char* from, const char* to, Handle p,
+                        bool replace, bool) {
+  if ((!replace && exists(to)) || (replace && hidden_link(to)) ||
+      !may_rename(from))
+    return false;
+  return with_retries(from, [&] {
+    HANDLE h = open_to_move(from);
+    if (h == INVALID_HANDLE_VALUE)
+      return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = moved_file(h, from, &info) && pinned_file(info, p) &&
+              rename_handle(h, to, replace);
+    const DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    return ok;
+  });
+}
+
+// As remove: renamed aside first, then deleted, through the one handle
+// that was checked against the pins.
+bool sys::remove_checked(const char* name, const Handle* pins, int n,
+                         bool keep) {
+  if (!may_remove(name))
+    return false;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!with_retries(name, [&] {
+        h = open_to_move(name);
+        return h != INVALID_HANDLE_VALUE;
+      }))
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool one = false, known = moved_file(h, name, &info);
+  for (int i = 0; known && i < n; i++)
+    one = one || (pins[i] != kNoFile && pinned_file(info, pins[i]));
+  char aside[MAX_PATH];
+  std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
+                static_cast<unsigned long>(GetCurrentProcessId()));
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  bool ok = known && one != keep && rename_handle(h, aside, false);
+  if (ok &&
+      !SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)) {
+    (void)rename_handle(h, name, false);
+    ok = false;
+  }
+  CloseHandle(h);
+  return ok;
 }
 
 // MOVEFILE_WRITE_THROUGH has already made each rename durable.
@@ -320,6 +532,29 @@ Handle sys::open_write(const char* name, bool* created,
     return kNoFile;
   }
   return ours(h);
+}
+
+Handle sys::create_new(const char* name) {
+  if (exists(name))
+    return kNoFile;
+  HANDLE h = CreateFileA(
+      name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return kNoFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!disk_file(h, &info) || !here(h, name)) {
+    CloseHandle(h);
+    (void)DeleteFileA(name);
+    return kNoFile;
+  }
+  return ours(h);
+}
+
+bool sys::same_open_file(Handle a, Handle b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return GetFileInformationByHandle(win(a), &ia) &&
+         GetFileInformationByHandle(win(b), &ib) && same_identity(ia, ib);
 }
 
 bool may_write(const char* name) {

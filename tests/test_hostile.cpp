@@ -704,22 +704,29 @@ TEST(HostileDirectories, NoRunReadsItsOwnOutput) {
   const std::string actions = "\nConverting old style ACTION.ZEM  :  0    " +
                               counter_steps(1, 2) +
                               "\b\b\b\b\b2 Actions converted.\n";
+  // A dangling link to USERS.NEW leads to it once the user stage makes it:
+  // the output is refused as well, and nothing changes.
+  const std::string cant_open_new =
+      "Converting old style USERS.ZEM:  0    \nCan't open USERS.NEW!!\n\n";
   const struct {
     const char* source;
     const char* output;
-    std::string console;  // of the catalogue stage
+    std::string console;  // to the end of the run
     Bytes catalogue;      // ACTIONS.ZEM afterwards
   } cases[] = {
-      {"ACTION.ZEM", "ACTIONS.NEW", building + "\nCan't open ACTION.ZEM!!\n\n",
+      {"ACTION.ZEM", "ACTIONS.NEW",
+       building + "\nCan't open ACTION.ZEM!!\n\n" + users_console(3) +
+           swap_console(false),
        ""},
       {"TALKTYPE.ZEM", "ACTIONS.NEW",
-       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n",
+       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n" +
+           users_console(3) + swap_console(false),
        "NORMAL\r\nwave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
        "NORMAL\r\nbow\r\nYou bow.\r\n%s bows.\r\n%s bows to %t.\r\n"},
-      {"ACTION.ZEM", "USERS.NEW", building + "\nCan't open ACTION.ZEM!!\n\n",
-       ""},
+      {"ACTION.ZEM", "USERS.NEW",
+       building + "\nCan't open ACTION.ZEM!!\n\n" + cant_open_new, ""},
       {"TALKTYPE.ZEM", "USERS.NEW",
-       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n",
+       building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n" + cant_open_new,
        "NORMAL\r\nwave\r\nYou wave.\r\n%s waves.\r\n%s waves at %t.\r\n"
        "NORMAL\r\nbow\r\nYou bow.\r\n%s bows.\r\n%s bows to %t.\r\n"},
   };
@@ -731,13 +738,14 @@ TEST(HostileDirectories, NoRunReadsItsOwnOutput) {
     if (!make_symlink(s.path(c.output), s.path(c.source)))
       GTEST_SKIP() << "no symbolic links here";
     Outcome r = run_program(exe(true), s.dir(), {.env = {kProbeDate}});
-    EXPECT_EQ(visible(r.out),
-              visible(console(kOldBanner + c.console + users_console(3) +
-                              swap_console(false))))
-        << what;
+    EXPECT_EQ(visible(r.out), visible(console(kOldBanner + c.console))) << what;
     EXPECT_EQ(s.read("ACTIONS.ZEM"), c.catalogue) << what;
-    EXPECT_EQ(s.read("USERS.ZEM"), converted(true, 3)) << what;
-    EXPECT_EQ(s.read("USERS.OLD"), users_of(true, 3)) << what;
+    const bool swapped = std::string(c.output) == "ACTIONS.NEW";
+    EXPECT_EQ(r.status, swapped ? 0 : 1) << what;
+    EXPECT_EQ(s.read("USERS.ZEM"),
+              swapped ? converted(true, 3) : users_of(true, 3))
+        << what;
+    EXPECT_EQ(s.has("USERS.NEW"), false) << what;
   }
 }
 

@@ -174,7 +174,7 @@ TEST(Oldtocur, AnACTIONSNEWAlreadyThereIsLeftAlone) {
         return true;
       },
       [](const Installation& i) {
-        return make_symlink(i.path("USERS.ZEM"), i.path("ACTIONS.NEW"));
+        return make_symlink(i.path("ACTION.ZEM"), i.path("ACTIONS.NEW"));
       },
       [](const Installation& i) {
         return make_symlink(i.path("NOWHERE"), i.path("ACTIONS.NEW"));

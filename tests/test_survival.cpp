@@ -65,7 +65,7 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
                                                 "USERS.NEW",   "USERS.OLD"};
   for (const auto& n : s.names())
     if (!allowed.count(n) && !(unproved && n == "ACTIONS.NEW" &&
-                               has(r.out, "\nCan't write ACTIONS.ZEM!!\n")))
+                               has(r.out, console("\nCan't write ACTIONS.ZEM!!\n").c_str())))
       bad.push_back("stray file " + n);
 
   Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");

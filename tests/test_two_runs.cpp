@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "harness.h"
@@ -68,34 +69,53 @@ std::string console_of(bool killed, bool cant) {
          users_console(3) + swap_console(killed, cant, cant);
 }
 
+// What the two runs print and end with, and whether the first run's
+// USERS.NEW stays behind.
+struct Expected {
+  int first_status;
+  std::string first_console;
+  int second_status;
+  std::string second_console;
+  bool new_left;
+};
+
 TEST(TwoRuns, NoInterleavingLosesTheUsersOrEndsBothWithSuccess) {
   const Bytes users = old_users(3);
   const Bytes conversion = converted(users);
+  const std::string cant_open_new =
+      kOldBanner +
+      std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n") +
+      "Converting old style USERS.ZEM:  0    \nCan't open USERS.NEW!!\n\n";
+  const Expected second_swaps = {1, console_of(false, true), 0,
+                                 console_of(true, false), false};
   const struct {
     const char* what;
     const char* pause_at;  // where the first run waits for the second
-    int first_status;
-    std::string first_console;
-    std::string second_console;
-    int second_status;
-    bool new_left;  // the first run's USERS.NEW stays behind
+    Expected e;
+    // Windows keeps the name of a file open for writing from the second
+    // run: it cannot write USERS.NEW, and the first run completes.
+    std::optional<Expected> windows = std::nullopt;
   } cases[] = {
-      {"at the question", "watch:1", 1, console_of(false, true),
-       console_of(true, false), 0, true},
-      {"in the user stage", "write:1", 1, console_of(false, true),
-       console_of(true, false), 0, false},
-      {"before the older backup is deleted", "remove:1", 1,
-       console_of(false, true), console_of(true, false), 0, false},
-      {"before the first rename", "rename:1", 1, console_of(true, true),
-       console_of(false, false), 0, false},
-      {"between the renames", "rename:2", 0, console_of(true, false),
-       kOldBanner +
-           std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n") +
-           "Converting old style USERS.ZEM:  0    \nCan't open "
-           "USERS.ZEM!!\n\n",
-       1, false},
+      {"at the question",
+       "watch:1",
+       {1, console_of(false, true), 0, console_of(true, false), true}},
+      {"in the user stage", "write:1", second_swaps,
+       Expected{0, console_of(true, false), 1, cant_open_new, false}},
+      {"before the older backup is deleted", "remove:1", second_swaps},
+      {"before the first rename",
+       "rename:1",
+       {1, console_of(true, true), 0, console_of(false, false), false}},
+      {"between the renames",
+       "rename:2",
+       {0, console_of(true, false), 1,
+        kOldBanner +
+            std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n") +
+            "Converting old style USERS.ZEM:  0    \nCan't open "
+            "USERS.ZEM!!\n\n",
+        false}},
   };
   for (const auto& c : cases) {
+    const Expected& e = console_uses_crlf() && c.windows ? *c.windows : c.e;
     Scratch s;
     lay_out(s, users);
     Outcome second;
@@ -103,15 +123,15 @@ TEST(TwoRuns, NoInterleavingLosesTheUsersOrEndsBothWithSuccess) {
       second = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
                            {.input = kAnswer, .env = {kProbeDate}});
     });
-    EXPECT_EQ(first.status, c.first_status) << c.what;
-    EXPECT_EQ(visible(first.out), visible(console(c.first_console))) << c.what;
-    EXPECT_EQ(second.status, c.second_status) << c.what;
-    EXPECT_EQ(visible(second.out), visible(console(c.second_console)))
+    EXPECT_EQ(first.status, e.first_status) << c.what;
+    EXPECT_EQ(visible(first.out), visible(console(e.first_console))) << c.what;
+    EXPECT_EQ(second.status, e.second_status) << c.what;
+    EXPECT_EQ(visible(second.out), visible(console(e.second_console)))
         << c.what;
     EXPECT_EQ(s.read("USERS.OLD"), users) << c.what;
     EXPECT_EQ(s.read("USERS.ZEM"), conversion) << c.what;
-    EXPECT_EQ(s.has("USERS.NEW"), c.new_left) << c.what;
-    if (c.new_left) {
+    EXPECT_EQ(s.has("USERS.NEW"), e.new_left) << c.what;
+    if (e.new_left) {
       EXPECT_EQ(s.read("USERS.NEW"), conversion) << c.what;
     }
   }
