@@ -18,7 +18,7 @@ Handle open_read(const char* name);
 Handle open_read_untouched(const char* name);
 Handle open_write(const char* name, bool* created, const char* const* others);
 bool copy_mode(Handle to, Handle from);
-bool copy_mode_of(Handle to, const char* name);
+bool give_mode(Handle to, const FileMode& want);
 long read(Handle h, void* buf, std::size_t size);
 bool write(Handle h, const void* buf, std::size_t size);
 bool seek(Handle h, std::uint32_t offset);

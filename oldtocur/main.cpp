@@ -36,7 +36,7 @@ int main() {
   if (!guard_installation(kBang, users))
     return 1;
   if (may_build_catalogue())
-    build_catalogue();
+    build_catalogue(users);
   // A user file that cannot be opened is no upgrade either: status 1.
   if (run_user_stage(kOldUsers, users) != UserStage::converted)
     return 1;

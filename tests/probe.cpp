@@ -14,6 +14,8 @@
 //   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
 //                            seventh call of any file service
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
+//   ZEMTEST_HARDLINKS=0      fs.protected_hardlinks read as 0 (or 1, or
+//                            "unreadable"), whatever the system's is
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +147,11 @@ struct Installer {
     if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
       std::atexit(write_report);
     os::set_fault_hook(probe_fault);
+    if (const char* h = std::getenv("ZEMTEST_HARDLINKS"))
+      os::set_protected_hardlinks(
+          std::strcmp(h, "unreadable") == 0
+              ? -1
+              : static_cast<int>(std::strtol(h, nullptr, 10)));
     if (const char* d = std::getenv("ZEMTEST_DATE")) {
       parse_date(d, &first_date);
       if (const char* slash = std::strchr(d, '/')) {
