@@ -557,7 +557,13 @@ Plan make_plan() {
   // The plan looks with the rights the run will have, so that it sees what
   // the run will see.
   const os::RunAs who = os::run_as();
-  if (who.as_owner && who.stop != os::RunAs::Stop::no_account)
+  // What stops the run before anything changes is the first blocker, in
+  // the run's own words.
+  if (who.stop != os::RunAs::Stop::none) {
+    ends(p, cannot_act_as(who));
+    return p;
+  }
+  if (who.as_owner)
     p.notes.push_back(std::string("run as root, the upgrade acts as ") +
                       who.name +
                       ", the owner of this directory, and reaches only what "
@@ -567,12 +573,6 @@ Plan make_plan() {
         "run as root in a directory that other accounts may write: an input "
         "that is a symbolic link or has a second hard link will be refused "
         "as one that cannot be opened");
-  // What stops the run before anything changes is the first blocker, in
-  // the run's own words.
-  if (who.stop != os::RunAs::Stop::none) {
-    ends(p, cannot_act_as(who));
-    return p;
-  }
   if (!os::act_as(who)) {
     ends(p, std::string("the rights of ") + who.name +
                 " cannot be taken: the run will end before anything changes");
