@@ -906,7 +906,10 @@ TEST(RunAsRoot, InASharedRootDirectoryLinkedInputsAreRefused) {
       fs::remove(s.path("USERS.ZEM"));
       make_symlink(outside.path("elsewhere"), s.path("USERS.ZEM"));
     }
-    Outcome r = run_program(exe(false), s.dir());
+    // The setting that lets a root run start here, whatever this
+    // machine's own.
+    Outcome r =
+        run_program(exe(false), s.dir(), {.env = {"ZEMTEST_HARDLINKS=1"}});
     shared.reset();
     EXPECT_EQ(r.status, planted ? 1 : 0);
     EXPECT_EQ(visible(r.out),

@@ -566,8 +566,8 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
     }
     Outcome v = run_program(ZEMDUMP_EXE, outside.dir(),
                             {.args = {"--verify", s.dir()}, .timeout = 5});
-    EXPECT_EQ(std::to_string(v.status) + v.out,
-              "2" + console("Cannot verify: USERS.OLD cannot be read\n"))
+    EXPECT_EQ(v.status, 2) << w.what;
+    EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"))
         << w.what;
     const std::string note =
         w.owners ? "Note: run as root, the upgrade acts as " + a_.name +
