@@ -269,11 +269,13 @@ TEST_F(RunAsRoot, AnOwnerWithoutAnAccountIsNotActedAs) {
 
 // In the owner's directory of group root, a file of root's group that the
 // owner may not read stays unread; the owner's own run gives every output
-// to the owner and the owner's own group, never root's.
+// to the owner and the owner's own group, never root's. The owner's own
+// ACTIONS.ZEM of mode 0666 gives the new one no more than its sources.
 TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
   for (bool planted : {false, true}) {
     Scratch s, outside;
     install_old(s);
+    s.write("ACTIONS.ZEM", "the owner's\n");
     outside.write("secret", old_users(3));
     give(outside.path("secret"), 0, 0, 0640);
     if (planted) {
@@ -281,15 +283,17 @@ TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
       ASSERT_TRUE(make_symlink(outside.path("secret"), s.path("USERS.ZEM")));
     }
     for (const auto& n : s.names())
-      give(s.path(n), a_.uid, 0, 0640);
+      give(s.path(n), a_.uid, 0, n == "ACTIONS.ZEM" ? 0666 : 0640);
     give(s.dir(), a_.uid, 0, 0750);
-    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}});
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.input = "y", .env = {kProbeDate}});
     EXPECT_EQ(r.status, planted ? 1 : 0);
-    EXPECT_EQ(r.out, old_console(planted ? catalogue_console(2, 1) +
-                                               "Converting old style "
-                                               "USERS.ZEM:  0    \nCan't "
-                                               "open USERS.ZEM!!\n\n"
-                                         : kOldDone));
+    EXPECT_EQ(r.out,
+              old_console("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n" +
+                          (planted ? catalogue_console(2, 1) +
+                                         "Converting old style USERS.ZEM:  0 "
+                                         "   \nCan't open USERS.ZEM!!\n\n"
+                                   : kOldDone)));
     const std::string own = owner(a_.uid, a_.gid);
     EXPECT_EQ(owner_of(s.path("ACTIONS.ZEM")), own);
     EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), 0640);
