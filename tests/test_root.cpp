@@ -311,8 +311,8 @@ TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
 // A root directory of a shared group while the system lets any account
 // link any file: the second account links a root-only file as ACTION.ZEM
 // and TALKTYPE.ZEM and takes it away again, over and over. The run does
-// not start, and the plan names why first. The one real run with the
-// setting changed; the setting is back at once.
+// not start. The one real run with the setting changed; the setting is
+// back at once.
 TEST_F(RunAsRoot, NoRootRunWhereAnAccountMayLinkAnyFile) {
   Scratch s, outside;
   install_old(s);
@@ -328,19 +328,17 @@ TEST_F(RunAsRoot, NoRootRunWhereAnAccountMayLinkAnyFile) {
         (void)unlink(n->c_str());
       }
   });
-  Outcome r, plan;
+  Outcome r;
   {
     HardlinksSetting zero("0");
     if (!zero.ok())
       GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
     r = run_program(OLDTOCUR_EXE, s.dir(), {.input = "y"});
-    plan = run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", s.dir()}});
   }
+  // Named first: GCC 12 warns falsely of a concatenation with a temporary.
   const std::string why = hardlinks_refusal("is 0");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, old_console("\n" + why + "!!\n\n"));
-  EXPECT_EQ(std::to_string(plan.status) + "\n" + plan.out,
-            refused_plan(s, why));
   EXPECT_FALSE(s.has("ACTIONS.ZEM"));
   EXPECT_FALSE(leaks(s));
   EXPECT_EQ(s.read("USERS.ZEM"), old_users(3));
@@ -348,8 +346,8 @@ TEST_F(RunAsRoot, NoRootRunWhereAnAccountMayLinkAnyFile) {
 
 // The same refusal told by the probe's setting: for root's shared
 // directory, and for an account's directory that its group may write,
-// which gets both rules; an unreadable setting refuses too. Where the
-// setting is 1, the runs go through.
+// which gets both rules; an unreadable setting refuses too, and the plan
+// names the refusal first. Where the setting is 1, the runs go through.
 TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
   struct Case {
     bool root_dir;
@@ -374,13 +372,19 @@ TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
       give(s.path(n), uid, gid, 0640);
     give(s.dir(), uid, shared_gid_, 02775);
     const std::string before = state_of(s);
-    Outcome r = run_program(
-        OLDTOCUR_PROBE_EXE, s.dir(),
-        {.env = {kProbeDate, std::string("ZEMTEST_HARDLINKS=") + c.setting}});
+    const std::string setting = std::string("ZEMTEST_HARDLINKS=") + c.setting;
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.env = {kProbeDate, setting}});
     if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 1) << what;
       EXPECT_EQ(r.out, old_console("\n" + c.refusal + "!!\n\n")) << what;
       EXPECT_EQ(state_of(s), before) << what;
+      Outcome plan =
+          run_program(ZEMDUMP_PROBE_EXE, s.dir(),
+                      {.env = {setting}, .args = {"--plan", s.dir()}});
+      EXPECT_EQ(std::to_string(plan.status) + "\n" + plan.out,
+                refused_plan(s, c.refusal))
+          << what;
     } else {
       EXPECT_EQ(r.status, 0) << what;
       EXPECT_EQ(r.out, old_console(kOldDone)) << what;
