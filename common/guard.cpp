@@ -3,6 +3,7 @@
 #include "message.h"
 #include "os.h"
 #include "recognition.h"
+#include "rights.h"
 #include "stream.h"
 
 namespace {
@@ -57,8 +58,7 @@ bool guard_installation(const char* bang, const layout::Layout& own,
   // link or a race of its making reaches nothing else.
   const os::RunAs who = os::run_as();
   if (!os::act_as(who)) {
-    say(bang, "Can't take the rights of %s, the owner of this directory",
-        who.name);
+    say(bang, "%s", cannot_act_as(who).c_str());
     return false;
   }
   // Two runs at once would cut each other's USERS.NEW and swap twice. The

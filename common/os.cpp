@@ -11,6 +11,7 @@ static FaultHook fault_hook = nullptr;
 static ClockHook clock_hook = nullptr;
 static bool rename_fallback = false;
 static bool no_locks = false;
+static int hardlinks_setting = kSystemSetting;
 
 const char* op_name(Op op) {
 #define ZEM_OP_NAME(name) #name,
@@ -23,6 +24,8 @@ void set_fault_hook(FaultHook hook) { fault_hook = hook; }
 void set_clock_hook(ClockHook hook) { clock_hook = hook; }
 void force_rename_fallback(bool on) { rename_fallback = on; }
 void pretend_locks(bool on) { no_locks = on; }
+void set_protected_hardlinks(int value) { hardlinks_setting = value; }
+int protected_hardlinks_override() { return hardlinks_setting; }
 
 static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
 
@@ -145,8 +148,8 @@ bool copy_mode(Handle to, Handle from) {
   return !fault(Op::mode) && sys::copy_mode(to, from);
 }
 
-bool copy_mode_of(Handle to, const char* name) {
-  return !fault(Op::mode) && sys::copy_mode_of(to, name);
+bool give_mode(Handle to, const FileMode& want) {
+  return !fault(Op::mode) && sys::give_mode(to, want);
 }
 
 long read(Handle h, void* buf, std::size_t size) {

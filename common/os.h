@@ -32,20 +32,30 @@ struct RunAs {
   // account's rights, so that a link or a race of that account reaches
   // only what it could reach itself.
   bool as_owner;
-  // Run as root in a root-owned directory that another account may write:
-  // the run stays root, and an input that is a symbolic link or has a
-  // second hard link is refused, for any account may have planted it.
+  // Run as root in a directory that another account may write (a group
+  // or other write bit, an ACL entry), whoever owns it: an input that is a
+  // symbolic link or has a second hard link is refused, for any account
+  // may have planted it.
   bool shared;
-  unsigned long uid;  // the account acted as
-  char name[64];      // its name, or its number where it has none
+  // What ends the run before anything changes.
+  enum class Stop {
+    none,
+    no_account,  // as_owner, but no account has the directory owner's number
+    hardlinks,   // shared, and the system lets an account link files it
+                 // neither owns nor may write
+  } stop;
+  int hardlinks_setting;  // fs.protected_hardlinks as read, -1 unreadable
+  unsigned long uid;      // the account acted as
+  char name[64];          // its name, or its number where it has none
 };
 
 // Tells whom a run would act as. Changes nothing.
 RunAs run_as();
 
 // Takes on what run_as told: for as_owner the account's own supplementary
-// groups (root's dropped), then its group, then its user id, each checked;
-// for shared, the refusal of linked inputs. False when a step fails.
+// groups and primary group (never root's, nor the directory's), then its
+// user id, each checked; for shared, the refusal of linked inputs. False
+// when who.stop is not none or a step fails.
 bool act_as(const RunAs& who);
 
 // --- Names -----------------------------------------------------------------
@@ -171,10 +181,13 @@ bool sync_dir(const char* via);
 // --- Files -----------------------------------------------------------------
 
 // Opens an existing regular file for reading raw bytes, also through a
-// symbolic link. Fails, without waiting, when name is absent, unreadable,
-// a directory, a FIFO, a device or a socket, or when it is a file that
-// this process has open as an output (open_write, create_new): no run
-// reads what it writes.
+// symbolic link (not where act_as refuses linked inputs). Fails, without
+// waiting, when name is absent, unreadable, a directory, a FIFO, a device
+// or a socket, a file of a filesystem that holds no data (proc, sysfs,
+// devtmpfs and their kin), or, where linked inputs are refused, a symbolic
+// link or a file with a second hard link; and when it is a file that this
+// process has open as an output (open_write, create_new): no run reads
+// what it writes.
 Handle open_read(const char* name);
 
 // As open_read, leaving the file's access time as it was where the system
@@ -185,7 +198,8 @@ Handle open_read_untouched(const char* name);
 // copy_mode gives it its own, and stores in *created whether this call
 // made it. A file already there is removed first, and the new one created
 // where nothing else can have taken the name; only where the directory
-// forbids the removal is the file opened in place and cut to zero length.
+// forbids the removal is the file opened in place and cut to zero length,
+// and only a file of the process's own account.
 // Fails, without waiting and leaving what is there untouched, on anything
 // but a regular file, on a symbolic link (dangling or not), on a file with
 // more than one hard link, on a read-only file (owner-write bit clear),
@@ -200,15 +214,31 @@ Handle open_write(const char* name, bool* created,
 // file, a directory, a link (dangling or not).
 Handle create_new(const char* name);
 
-// Gives the file to the permission bits of from, with the owner's write bit
-// kept, and its owner and group: all where the process may (root), else
-// the group where the runner belongs to it. Only what differs is asked of
-// the system. False when bits that differ cannot be set.
-bool copy_mode(Handle to, Handle from);
+// The permission bits, owner and group of a file, as read from an open
+// handle.
+struct FileMode {
+  unsigned bits;  // the permission bits, 0777 at most
+  unsigned long uid, gid;
+};
 
-// The same, from the file that name leads to; with name nullptr, or no
-// such file, the bits a new file gets from the umask.
-bool copy_mode_of(Handle to, const char* name);
+// Stores in *m what the file open as h has. False on an error, and where
+// the system keeps no modes (Windows).
+bool mode_of(Handle h, FileMode* m);
+
+// Stores in *m what the file name has, looked at through a handle of its
+// own that follows no link: false when name is absent, a link, or anything
+// but a regular file.
+bool mode_of_name(const char* name, FileMode* m);
+
+// Gives the file open as to the permission bits of want, with the owner's
+// write bit kept, and its group where the process is root or a member of
+// it, else the process's own group; the owner stays the process's, which
+// made the file. Only what differs is asked of the system. False when bits
+// that differ cannot be set.
+bool give_mode(Handle to, const FileMode& want);
+
+// The same, with the mode of the file open as from.
+bool copy_mode(Handle to, Handle from);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,
 // -1 on an error.

@@ -7,10 +7,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#ifdef F_SETLEASE
-#include <sys/vfs.h>
-#endif
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <initializer_list>
 
 #include "os_sys.h"
+#include "seam.h"
 
 namespace os {
 
@@ -37,44 +36,97 @@ bool exists(const char* name) {
 // Set by act_as where any account may have planted an input.
 static bool refuse_linked_inputs = false;
 
+// A POSIX ACL needs no look of its own: the group bits of a directory with
+// one are the mask, which bounds every entry it names, so an entry that
+// lets another account write shows as the group write bit.
+static bool others_may_write(const struct stat& dir) {
+  return (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// What the system lets an account link: 1, only the files it may read and
+// write itself; 0, any file it can name; -1 where it cannot be read.
+static int protected_hardlinks() {
+  if (protected_hardlinks_override() != kSystemSetting)
+    return protected_hardlinks_override();
+  int fd = ::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  char text[16] = {};
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  (void)::close(fd);
+  char* end = text;
+  long value = n > 0 ? std::strtol(text, &end, 10) : -1;
+  return end != text && *end == '\n' && value >= 0 && value < 10
+             ? static_cast<int>(value)
+             : -1;
+}
+
+// FAT and exFAT keep no hard links: nothing can be linked in there.
+static bool keeps_no_hard_links(const struct statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4D44:      // vfat, msdos
+    case 0x2011BAB0:  // exfat
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The current directory is this process's own hold on it: what "." names
+// cannot change while the run looks at it.
 RunAs run_as() {
   RunAs who = {};
   who.uid = geteuid();
+  who.hardlinks_setting = 1;
   struct stat dir;
   if (geteuid() == 0 && stat(".", &dir) == 0) {
     if (dir.st_uid != 0) {
       who.as_owner = true;
       who.uid = dir.st_uid;
-    } else {
-      who.shared = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     }
+    who.shared = others_may_write(dir);
   }
   const struct passwd* pw = getpwuid(static_cast<uid_t>(who.uid));
   if (pw != nullptr)
     std::snprintf(who.name, sizeof who.name, "%s", pw->pw_name);
   else
     std::snprintf(who.name, sizeof who.name, "%lu", who.uid);
+  if (who.as_owner && pw == nullptr) {
+    who.stop = RunAs::Stop::no_account;
+    return who;
+  }
+  // A count of links cannot be trusted while another account may link and
+  // unlink: the count drops during an unlink, before the name goes. Only
+  // a system that lets no account link what it may not already read and
+  // write keeps a planted link from reaching anything new.
+  struct statfs fs;
+  if (who.shared && !(statfs(".", &fs) == 0 && keeps_no_hard_links(fs))) {
+    who.hardlinks_setting = protected_hardlinks();
+    if (who.hardlinks_setting != 1)
+      who.stop = RunAs::Stop::hardlinks;
+  }
   return who;
 }
 
 // The account's own groups, then its group, then its user id, as su and
-// OpenSSH's privilege separation take them; an account without an entry
-// of its own gets no supplementary group and the directory's group. Once
-// done, root's rights cannot be had back.
+// OpenSSH's privilege separation take them; never the directory's group,
+// nor one of root's. Once done, root's rights cannot be had back.
 static bool become(uid_t uid) {
   struct stat dir;
   if (stat(".", &dir) != 0 || dir.st_uid != uid)
     return false;
   const struct passwd* pw = getpwuid(uid);
-  gid_t gid = pw != nullptr ? pw->pw_gid : dir.st_gid;
-  if ((pw != nullptr ? initgroups(pw->pw_name, gid) : setgroups(0, nullptr)) !=
-          0 ||
-      setgid(gid) != 0 || setuid(uid) != 0)
+  if (pw == nullptr)
+    return false;
+  const gid_t gid = pw->pw_gid;
+  if (initgroups(pw->pw_name, gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
     return false;
   return setuid(0) != 0 && geteuid() == uid && getegid() == gid;
 }
 
 bool act_as(const RunAs& who) {
+  if (who.stop != RunAs::Stop::none)
+    return false;
   refuse_linked_inputs = who.shared;
   return !who.as_owner || become(static_cast<uid_t>(who.uid));
 }
@@ -373,6 +425,55 @@ static bool regular_and_blocking(int fd, struct stat* st) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// devtmpfs gives the magic number of tmpfs: only the mount table names it.
+static bool on_devtmpfs(const struct stat& st) {
+  std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
+  if (f == nullptr)
+    return false;
+  char* line = nullptr;
+  std::size_t room = 0;
+  bool found = false;
+  while (!found && getline(&line, &room, f) > 0) {
+    unsigned maj, min;
+    const char* kind = std::strstr(line, " - ");
+    found = std::sscanf(line, "%*s %*s %u:%u", &maj, &min) == 2 &&
+            maj == major(st.st_dev) && min == minor(st.st_dev) &&
+            kind != nullptr && std::strncmp(kind, " - devtmpfs ", 12) == 0;
+  }
+  std::free(line);
+  std::fclose(f);
+  return found;
+}
+
+// The files of proc, sysfs and their kin are made by the kernel as they
+// are read: /proc/kmsg, a "regular" file, gives the kernel's log and then
+// waits for more.
+static bool holds_data(int fd, const struct stat& st) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0)
+    return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9FA0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x27E0EB:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x62656570:  // configfs
+    case 0xDE5E81E4:  // efivarfs
+    case 0xCAFE4A11:  // bpf
+      return false;
+    case 0x01021994:  // tmpfs, or devtmpfs
+      return !on_devtmpfs(st);
+    default:
+      return true;
+  }
+}
+
+// Where linked inputs are refused, O_NOFOLLOW refuses a symbolic link in
+// the open itself; a count of hard links is only a second line, for it
+// can be raced (see run_as).
 static Handle open_regular(const char* name, int flags) {
   if (refuse_linked_inputs)
     flags |= O_NOFOLLOW;
@@ -380,7 +481,7 @@ static Handle open_regular(const char* name, int flags) {
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  if (!regular_and_blocking(fd, &st) ||
+  if (!regular_and_blocking(fd, &st) || !holds_data(fd, st) ||
       (refuse_linked_inputs && st.st_nlink > 1)) {
     (void)::close(fd);
     return kNoFile;
@@ -438,15 +539,16 @@ static bool own_new_file(int fd) {
 }
 
 // Where the directory forbids removing was, it is written in place: the
-// name must still lead to that very file, with no second link, before
-// anything is cut.
+// name must still lead to that very file, the account's own, with no
+// second link, before anything is cut.
 static Handle open_in_place(const char* name, const struct stat& was) {
   int fd = ::open(name, kWriteFlags);
   if (fd < 0)
     return kNoFile;
   struct stat st;
   if (!regular_and_blocking(fd, &st) || st.st_dev != was.st_dev ||
-      st.st_ino != was.st_ino || !writable(st) || ftruncate(fd, 0) != 0) {
+      st.st_ino != was.st_ino || !writable(st) || st.st_uid != geteuid() ||
+      ftruncate(fd, 0) != 0) {
     (void)::close(fd);
     return kNoFile;
   }
@@ -504,49 +606,72 @@ bool sys::same_open_file(Handle a, Handle b) {
          same_inode(sa, sb);
 }
 
-// The permission bits a new file gets: 0666 less the umask.
-static mode_t umask_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+static FileMode file_mode_of(const struct stat& st) {
+  return FileMode{static_cast<unsigned>(st.st_mode & 0777), st.st_uid,
+                  st.st_gid};
 }
 
-// Gives to what want describes, asking only for what differs. Only root
-// may give a file away; anyone else may give it a group of their own, as
-// a copy would, and keeps their own group otherwise. A filesystem that
-// keeps no owners (or maps root to nobody) refuses with EPERM or EINVAL,
-// and the permission bits still apply; any other refusal is a failure.
-// A filesystem that keeps no owners or modes (FAT through FUSE) refuses
-// even a call that would change nothing, hence none is made then.
-static bool give_to(int fd, uid_t uid, gid_t gid, mode_t bits) {
+bool mode_of(Handle h, FileMode* m) {
+  struct stat st;
+  if (fstat(fd_of(h), &st) != 0)
+    return false;
+  *m = file_mode_of(st);
+  return true;
+}
+
+// O_PATH asks for no right on the file: a file the account may not read
+// still tells its mode, and a link is seen as the link.
+bool mode_of_name(const char* name, FileMode* m) {
+  int fd = ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  (void)::close(fd);
+  if (ok)
+    *m = file_mode_of(st);
+  return ok;
+}
+
+// A filesystem that keeps no owners (or maps root to nobody) refuses with
+// EPERM or EINVAL, and so does the system a group the account is no
+// member of; the file then keeps the group it has.
+static bool change_group(int fd, gid_t gid) {
+  return fchown(fd, static_cast<uid_t>(-1), gid) == 0 || errno == EPERM ||
+         errno == EINVAL;
+}
+
+// Root may give any group; an account only one of its own, which the
+// system checks. A group the account is no member of (as a setgid
+// directory gives) is never kept: the account's own comes first, then the
+// one wanted, which the system grants only to a member.
+static bool give_group(int fd, gid_t have, gid_t want) {
+  if (geteuid() == 0)
+    return have == want || change_group(fd, want);
+  const gid_t own = getegid();
+  if (have == want && want == own)
+    return true;
+  if (have != own && !change_group(fd, own))
+    return false;
+  return want == own || change_group(fd, want);
+}
+
+// The owner is never changed: the file is this run's own, made by it, and
+// no other account chooses whom it is given to. A filesystem that keeps
+// no owners or modes (FAT through FUSE) refuses even a call that would
+// change nothing, hence none is made then.
+bool sys::give_mode(Handle to, const FileMode& want) {
   struct stat have;
-  if (fstat(fd, &have) != 0)
+  if (fstat(fd_of(to), &have) != 0 ||
+      !give_group(fd_of(to), have.st_gid, static_cast<gid_t>(want.gid)))
     return false;
-  const bool root = geteuid() == 0;
-  if (root && (have.st_uid != uid || have.st_gid != gid) &&
-      fchown(fd, uid, gid) != 0 && errno != EPERM && errno != EINVAL)
-    return false;
-  if (!root && have.st_gid != gid &&
-      fchown(fd, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM &&
-      errno != EINVAL)
-    return false;
-  const mode_t mode = (bits & 0777) | S_IWUSR;
-  return (have.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
+  const mode_t mode = (want.bits & 0777) | S_IWUSR;
+  return (have.st_mode & 07777) == mode || fchmod(fd_of(to), mode) == 0;
 }
 
 bool sys::copy_mode(Handle to, Handle from) {
-  struct stat want;
-  return fstat(fd_of(from), &want) == 0 &&
-         give_to(fd_of(to), want.st_uid, want.st_gid, want.st_mode);
-}
-
-bool sys::copy_mode_of(Handle to, const char* name) {
-  struct stat want;
-  if (name != nullptr && stat(name, &want) == 0 && S_ISREG(want.st_mode))
-    return give_to(fd_of(to), want.st_uid, want.st_gid, want.st_mode);
-  struct stat have;
-  return fstat(fd_of(to), &have) == 0 &&
-         give_to(fd_of(to), have.st_uid, have.st_gid, umask_mode());
+  FileMode want;
+  return mode_of(from, &want) && sys::give_mode(to, want);
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {

@@ -31,7 +31,7 @@ bool rename_pinned(const char* from, const char* to, Handle p, bool replace,
                    bool native);
 void unpin(Handle p);
 bool copy_mode(Handle to, Handle from);
-bool copy_mode_of(Handle to, const char* name);
+bool give_mode(Handle to, const FileMode& want);
 long read(Handle h, void* buf, std::size_t size);
 bool write(Handle h, const void* buf, std::size_t size);
 bool seek(Handle h, std::uint32_t offset);

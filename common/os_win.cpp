@@ -611,8 +611,10 @@ std::uint64_t allocated(const char* name) {
 bool may_change_directory() { return true; }
 
 // A new file takes the directory's own permissions, as every file there.
+bool mode_of(Handle, FileMode*) { return false; }
+bool mode_of_name(const char*, FileMode*) { return false; }
+bool sys::give_mode(Handle, const FileMode&) { return true; }
 bool sys::copy_mode(Handle, Handle) { return true; }
-bool sys::copy_mode_of(Handle, const char*) { return true; }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
   DWORD got = 0;

@@ -53,6 +53,13 @@ void force_rename_fallback(bool on);
 // machine whose locks the file server does not pass on.
 void pretend_locks(bool on);
 
+// Makes a run read fs.protected_hardlinks as value (0, 1, or -1 for a
+// setting that cannot be read) in place of the system's; kSystemSetting
+// gives the system's back.
+constexpr int kSystemSetting = -2;
+void set_protected_hardlinks(int value);
+int protected_hardlinks_override();
+
 // Supplies the date in place of the system clock (nullptr restores it).
 using ClockHook = Date (*)();
 void set_clock_hook(ClockHook hook);

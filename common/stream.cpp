@@ -187,8 +187,8 @@ bool OutStream::copy_mode(const InStream& from) {
   return !failed_;
 }
 
-bool OutStream::copy_mode_of(const char* name) {
-  if (!failed_ && !os::copy_mode_of(h_, name))
+bool OutStream::give_mode(const os::FileMode& want) {
+  if (!failed_ && !os::give_mode(h_, want))
     failed_ = true;
   return !failed_;
 }

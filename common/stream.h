@@ -89,11 +89,11 @@ class OutStream {
   // True when open or create made the file.
   bool created() const { return created_; }
 
-  // Gives the file the permission bits, owner and group of from (see
+  // Gives the file the permission bits and group of from (see
   // os::copy_mode). False, and the stream failed, when it cannot.
   bool copy_mode(const InStream& from);
-  // The same from the file that name leads to (see os::copy_mode_of).
-  bool copy_mode_of(const char* name);
+  // The same with the mode want (see os::give_mode).
+  bool give_mode(const os::FileMode& want);
 
   // Appends size bytes. False once any write of this stream has failed.
   bool write(const void* buf, std::size_t size);

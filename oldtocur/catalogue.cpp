@@ -71,6 +71,10 @@ static void say_cant(const char* what, const char* name) {
 
 enum class Source { converted, ended, write_failed };
 
+// The modes of the sources as the stage opened them, for give_mode.
+static os::FileMode sources_opened[2];
+static int sources_count = 0;
+
 // Converts one source file; unless converted, the message that ends the
 // stage has been printed.
 static Source convert_source(const CatalogueSource& src, TextWriter& out,
@@ -80,6 +84,8 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
     say_cant("open", src.name);
     return Source::ended;
   }
+  if (os::mode_of(file.handle(), &sources_opened[sources_count]))
+    sources_count++;
   progress_start(src.start_line);
   long count = 0;
   TextReader in(file);
@@ -118,15 +124,30 @@ static bool may_replace_catalogue() {
   return true;
 }
 
-// The new catalogue keeps the permissions of the one it replaces, or
-// takes those of its first source, which the installation's account owns.
-static bool give_mode(OutStream& file, bool replacing) {
-  return file.copy_mode_of(replacing                  ? "ACTIONS.ZEM"
-                           : os::exists("ACTION.ZEM") ? "ACTION.ZEM"
-                                                      : nullptr);
+// No other account chooses whom the catalogue is shown to: it keeps the
+// mode of the catalogue it replaces only where that is the account's own,
+// else it takes the mode of its first source, or of the users, and it is
+// never wider than any source it holds. Every mode is read from a handle,
+// as the file was opened.
+static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
+  // As made, the catalogue is the account's own, with the account's group.
+  os::FileMode made{0600, 0, 0}, replaced;
+  (void)os::mode_of(file.handle(), &made);
+  os::FileMode want{0600, made.uid, made.gid};
+  if (replacing && os::mode_of_name("ACTIONS.ZEM", &replaced) &&
+      replaced.uid == made.uid)
+    want = replaced;
+  else if (sources_count > 0)
+    want = sources_opened[0];
+  else if (users.is_open())
+    (void)os::mode_of(users.handle(), &want);
+  for (int i = 0; i < sources_count; i++)
+    want.bits &= sources_opened[i].bits;
+  sources_count = 0;
+  return file.give_mode(want);
 }
 
-void build_catalogue() {
+void build_catalogue(const InStream& users) {
   const bool replacing = os::exists("ACTIONS.ZEM");
   OutStream file;
   if (!may_replace_catalogue() || !file.create(kCatalogueNew)) {
@@ -143,7 +164,7 @@ void build_catalogue() {
   if (r == Source::converted)
     r = convert_source(kTalkTypeSource, out, &total);
   // What was written must reach the disk also when the stage ends early.
-  bool saved = give_mode(file, replacing);
+  bool saved = give_mode(file, replacing, users);
   if (!file.finish())
     saved = false;
   if (!os::rename_replacing_pinned(kCatalogueNew, "ACTIONS.ZEM", written)) {

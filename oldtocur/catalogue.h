@@ -27,5 +27,9 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
                        long* total, void (*show)(long) = progress_step);
 
+class InStream;
+
 // Runs the whole stage. It always returns, whatever happened inside it.
-void build_catalogue();
+// users is USERS.ZEM as the guard opened it (closed where it could not
+// be), whose mode a catalogue without a source takes.
+void build_catalogue(const InStream& users);

@@ -37,7 +37,7 @@ int main() {
   if (!guard_installation(kBang, layout::kOld, users))
     return 1;
   if (may_build_catalogue())
-    build_catalogue();
+    build_catalogue(users);
   // A user file that cannot be opened is no upgrade either: status 1.
   UserFiles files;
   if (run_user_stage(kOldUsers, users, &files) != UserStage::converted)

@@ -19,6 +19,8 @@
 //                            so that a test can act in between
 //   ZEMTEST_NOLOCK=1         the locks say held without being taken, as
 //                            on a machine whose locks no other one sees
+//   ZEMTEST_HARDLINKS=0      fs.protected_hardlinks read as 0 (or 1, or
+//                            "unreadable"), whatever the system's is
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -194,6 +196,11 @@ struct Installer {
     if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
       std::atexit(write_report);
     os::set_fault_hook(probe_fault);
+    if (const char* h = std::getenv("ZEMTEST_HARDLINKS"))
+      os::set_protected_hardlinks(
+          std::strcmp(h, "unreadable") == 0
+              ? -1
+              : static_cast<int>(std::strtol(h, nullptr, 10)));
     if (const char* d = std::getenv("ZEMTEST_DATE")) {
       parse_date(d, &first_date);
       if (const char* slash = std::strchr(d, '/')) {

@@ -91,6 +91,10 @@ bool give_away(const std::string& path, int mode);
 // Whether path belongs to that account.
 bool given_away(const std::string& path);
 
+// The owner and group of path (links followed) as "UID:GID", or "" where
+// the system keeps none.
+std::string owner_of(const std::string& path);
+
 // The access, modification and change times of path, to the nanosecond,
 // as one string; empty where the system keeps none worth comparing.
 std::string file_times(const std::string& path);

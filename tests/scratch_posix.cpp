@@ -68,6 +68,13 @@ bool given_away(const std::string& path) {
          st.st_gid == kNobody;
 }
 
+std::string owner_of(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return "absent";
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
 std::string file_times(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0)

@@ -193,6 +193,8 @@ bool give_away(const std::string&, int) { return false; }
 
 bool given_away(const std::string&) { return false; }
 
+std::string owner_of(const std::string&) { return ""; }
+
 std::string file_times(const std::string&) { return ""; }
 
 bool watches_writers() { return false; }

@@ -376,9 +376,10 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
   }
 }
 
-// Run as root on the files of the installation's own account: the new
-// users stay that account's, with their permission bits.
-TEST(HostileDirectories, TheUsersKeepTheirOwnerAndMode) {
+// Run as root in root's directory on the files of another account: the
+// new users are root's, as every output of a run that acts as root, with
+// the group and permission bits of the users they replace.
+TEST(HostileDirectories, TheUsersKeepTheirGroupAndMode) {
   for (bool old : {true, false}) {
     Scratch s;
     install(old, s, 3);
@@ -387,7 +388,7 @@ TEST(HostileDirectories, TheUsersKeepTheirOwnerAndMode) {
     Outcome r = run_program(exe(old), s.dir(), {.env = {kProbeDate}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("USERS.ZEM"), converted(old, 3));
-    EXPECT_TRUE(given_away(s.path("USERS.ZEM")));
+    EXPECT_EQ(owner_of(s.path("USERS.ZEM")), "0:65534");
     EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
   }
 }
@@ -959,7 +960,10 @@ TEST(RunAsRoot, InASharedRootDirectoryLinkedInputsAreRefused) {
       fs::remove(s.path("USERS.ZEM"));
       make_symlink(outside.path("elsewhere"), s.path("USERS.ZEM"));
     }
-    Outcome r = run_program(exe(false), s.dir());
+    // The setting that lets a root run start here, whatever this
+    // machine's own.
+    Outcome r =
+        run_program(exe(false), s.dir(), {.env = {"ZEMTEST_HARDLINKS=1"}});
     shared.reset();
     EXPECT_EQ(r.status, planted ? 1 : 0);
     EXPECT_EQ(visible(r.out),

@@ -10,6 +10,7 @@
 #include "os.h"
 #include "plan.h"
 #include "recognition.h"
+#include "rights.h"
 #include "stream.h"
 #include "text.h"
 #include "verify.h"
@@ -240,18 +241,31 @@ int run_in_directory(const Options& o) {
   return problems(p).empty() ? 0 : 1;
 }
 
+// Reads in the file's own directory, with the rights that a run there
+// would have: run as root in an account's directory, only what that
+// account may read; in a directory that others may write, no link.
 int run(const Options& o) {
   if (o.plan || o.verify)
     return run_in_directory(o);
+  const std::filesystem::path path(o.file);
+  const std::string name = path.filename().string();
+  std::error_code ec;
+  if (path.has_parent_path())
+    std::filesystem::current_path(path.parent_path(), ec);
+  if (ec)
+    return fail(o.file, "cannot enter its directory");
+  const os::RunAs who = os::run_as();
+  if (!os::act_as(who))
+    return fail(o.file, cannot_act_as(who).c_str());
   InStream in;
-  if (!in.open(o.file))
+  if (!in.open(name.c_str()))
     return fail(o.file, "cannot open it for reading");
   std::int64_t len;
   if (!in.length(&len))
     return fail(o.file, "cannot read it");
   const Layout* l = o.layout;
   if (l == nullptr && len > 0) {
-    UserFile f = look_at_user_file(in, sources_beside(o.file));
+    UserFile f = look_at_user_file(in, sources_beside(name.c_str()));
     if (f.read_failed)
       return fail(o.file, "cannot read it");
     // A guess from the length alone shows nothing worth trusting.

@@ -9,6 +9,7 @@
 #include "os.h"
 #include "recognition.h"
 #include "record.h"
+#include "rights.h"
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
@@ -544,6 +545,12 @@ Plan make_plan() {
   // The plan looks with the rights the run will have, so that it sees what
   // the run will see.
   const os::RunAs who = os::run_as();
+  // What stops the run before anything changes is the first blocker, in
+  // the run's own words.
+  if (who.stop != os::RunAs::Stop::none) {
+    ends(p, cannot_act_as(who));
+    return p;
+  }
   if (who.as_owner)
     p.notes.push_back(std::string("run as root, the upgrade acts as ") +
                       who.name +

@@ -9,6 +9,7 @@
 #include "plan.h"
 #include "recognition.h"
 #include "record.h"
+#include "rights.h"
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
@@ -287,6 +288,8 @@ Verification verify() {
   // With the rights the run had: run as root in an account's directory,
   // the proof reads what that account may, and no other file.
   const os::RunAs who = os::run_as();
+  if (who.stop != os::RunAs::Stop::none)
+    return cannot(cannot_act_as(who));
   if (!os::act_as(who))
     return cannot(std::string("the rights of ") + who.name +
                   " cannot be taken");

@@ -1,0 +1,606 @@
+// Both programs and zemdump run by root in directories that other
+// accounts own or may write, with accounts made for the test: the owner
+// "zemt<pid>a", a second account "zemt<pid>b", both of the group
+// "zemt<pid>g". Whatever those accounts plant, link or race, neither
+// reads a byte it could not read itself, and no output is given to an
+// owner, group or mode that another account chose.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSecret[] = "root-only secret: 4f1c9a7e";
+
+// Runs a command of the shadow tools, again while another process holds
+// their lock on the account files.
+bool shadow_tool(const std::string& command) {
+  for (int tries = 0; tries < 100; tries++) {
+    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct Account {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;  // its own group, made with it
+};
+
+// The accounts of one test, made at its start and removed at its end.
+class RunAsRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "only root can make accounts and run as root";
+    const std::string base = "zemt" + std::to_string(getpid());
+    group_ = base + "g";
+    if (!shadow_tool("groupadd " + group_))
+      GTEST_SKIP() << "groupadd cannot make a group here";
+    made_group_ = true;
+    for (Account* a : {&a_, &b_}) {
+      a->name = base + (a == &a_ ? "a" : "b");
+      ASSERT_TRUE(shadow_tool("useradd -M -U -s /bin/false -G " + group_ + " " +
+                              a->name))
+          << a->name;
+      made_.push_back(a->name);
+      const struct passwd* pw = getpwnam(a->name.c_str());
+      ASSERT_NE(pw, nullptr) << a->name;
+      a->uid = pw->pw_uid;
+      a->gid = pw->pw_gid;
+    }
+    const struct group* gr = getgrnam(group_.c_str());
+    ASSERT_NE(gr, nullptr);
+    shared_gid_ = gr->gr_gid;
+  }
+
+  void TearDown() override {
+    for (const auto& n : made_)
+      EXPECT_TRUE(shadow_tool("userdel " + n)) << n;
+    if (made_group_) {
+      EXPECT_TRUE(shadow_tool("groupdel " + group_)) << group_;
+    }
+  }
+
+  Account a_, b_;
+  gid_t shared_gid_ = 0;
+
+ private:
+  std::string group_;
+  bool made_group_ = false;
+  std::vector<std::string> made_;
+};
+
+std::string owner(uid_t uid, gid_t gid) {
+  return std::to_string(uid) + ":" + std::to_string(gid);
+}
+
+void give(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+  if (!S_ISLNK(st.st_mode)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+void install_old(const Scratch& s) {
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  s.write("USERS.ZEM", old_users(3));
+}
+
+// A root-only file outside the directory.
+void write_secret(const Scratch& outside, const Bytes& bytes = kSecret) {
+  outside.write("secret", bytes);
+  give(outside.path("secret"), 0, 0, 0600);
+}
+
+// Whether a file of the directory holds the secret, other than a link to
+// the secret itself.
+bool leaks(const Scratch& s) {
+  for (const auto& n : s.names()) {
+    struct stat st;
+    if (lstat(s.path(n).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_nlink == 1 && s.read(n).find("4f1c9a7e") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Every name of the directory with its bytes, its owner and its mode.
+std::string state_of(const Scratch& s) {
+  std::string all;
+  for (const auto& n : s.names()) {
+    struct stat st;
+    lstat(s.path(n).c_str(), &st);
+    all += n + " " + owner(st.st_uid, st.st_gid) + " " +
+           std::to_string(st.st_mode) + " " +
+           (S_ISREG(st.st_mode) ? s.read(n) : "") + "\n";
+  }
+  return all;
+}
+
+// A process of the account a that does what act does again and again,
+// from its start to the end of scope.
+class Racer {
+ public:
+  Racer(const Account& a, gid_t also, const std::function<void()>& act) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setgroups(1, &also) != 0 || setgid(a.gid) != 0 || setuid(a.uid) != 0)
+        _exit(127);
+      for (;;)
+        act();
+    }
+  }
+  ~Racer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Racer(const Racer&) = delete;
+  Racer& operator=(const Racer&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// fs.protected_hardlinks at value for the scope, and as it was again after
+// it, however the scope ends. Other suites on this machine see the value
+// too: the scope holds one run, no more.
+class HardlinksSetting {
+ public:
+  explicit HardlinksSetting(const char* value) {
+    std::ifstream in(kPath);
+    std::getline(in, was_);
+    ok_ = !was_.empty() && put(value);
+  }
+  ~HardlinksSetting() {
+    if (!was_.empty())
+      put(was_.c_str());
+  }
+  HardlinksSetting(const HardlinksSetting&) = delete;
+  HardlinksSetting& operator=(const HardlinksSetting&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static bool put(const char* value) {
+    std::ofstream out(kPath);
+    out << value << "\n";
+    return static_cast<bool>(out.flush());
+  }
+  static constexpr char kPath[] = "/proc/sys/fs/protected_hardlinks";
+  std::string was_;
+  bool ok_ = false;
+};
+
+std::string plan_text(const Scratch& s) {
+  Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
+                          {.args = {"--plan", s.dir()}, .timeout = 5});
+  return std::to_string(p.status) + "\n" + p.out;
+}
+
+// The plan of a run that a refusal ends before anything changes.
+std::string refused_plan(const Scratch& s, const std::string& why) {
+  return "1\nUpgrade plan for " + s.dir() +
+         "\nState: no users; run no program\nBlockers: 1\n  " + why +
+         "\nCounts: 0 users dropped, 0 records with texts cut, 0 lines "
+         "shifting entries, 0 catalogue bytes lost, a trailing piece of 0 "
+         "bytes, no backup deleted\nUsers: 0 in, 0 out\nProblems: 1, 1 of "
+         "them a blocker\n";
+}
+
+std::string old_console(const std::string& after_banner) {
+  return console(kOldBanner + after_banner);
+}
+
+const std::string kOldDone =
+    catalogue_console(2, 1) + users_console(3) + swap_console(false);
+
+std::string hardlinks_refusal(const std::string& setting) {
+  return "Can't run as root here: other accounts may write this directory, "
+         "and this system lets an account link files it neither owns nor "
+         "may write (fs.protected_hardlinks " +
+         setting +
+         "): set fs.protected_hardlinks=1, or run as the account that is to "
+         "own the data, in a directory no other account may write";
+}
+
+// --- Whose rights -------------------------------------------------------
+
+// A directory whose owner has no account, of group root: the run would
+// have kept root's group. It ends before anything changes, and the plan
+// says so in the same words.
+TEST_F(RunAsRoot, AnOwnerWithoutAnAccountIsNotActedAs) {
+  uid_t nobody_has = 4242;
+  while (getpwuid(nobody_has) != nullptr)
+    nobody_has++;
+  const std::string why =
+      "Can't take the rights of " + std::to_string(nobody_has) +
+      ", the owner of this directory: no account has that number: give the "
+      "directory to an account (chown) and run again";
+  for (bool old : {true, false}) {
+    Scratch s, outside;
+    outside.write("secret", kSecret);
+    give(outside.path("secret"), 0, 0, 0640);
+    if (old) {
+      s.write("ACTION.ZEM", kTwoActions);
+      s.write("TALKTYPE.ZEM", kOneTalkType);
+    }
+    ASSERT_TRUE(make_symlink(outside.path("secret"), s.path("USERS.ZEM")));
+    for (const auto& n : s.names())
+      give(s.path(n), nobody_has, 0, 0640);
+    give(s.dir(), nobody_has, 0, 0750);
+    const std::string before = state_of(s);
+    Outcome r =
+        run_program(old ? OLDTOCUR_EXE : PRVTOCUR_EXE, s.dir(), {.input = "y"});
+    EXPECT_EQ(r.status, 1) << old;
+    EXPECT_EQ(r.out, console(std::string(old ? kOldBanner : kPrvBanner) + "\n" +
+                             why + (old ? "!!" : "!") + "\n\n"));
+    EXPECT_EQ(state_of(s), before) << old;
+    EXPECT_EQ(plan_text(s), refused_plan(s, why));
+    Outcome d = run_program(ZEMDUMP_EXE, s.dir(), {.args = {"USERS.ZEM"}});
+    EXPECT_EQ(std::to_string(d.status) + d.out + d.err,
+              "2zemdump: USERS.ZEM: " + why + "\n");
+  }
+}
+
+// In the owner's directory of group root, a file of root's group that the
+// owner may not read stays unread; the owner's own run gives every output
+// to the owner and the owner's own group, never root's. The owner's own
+// ACTIONS.ZEM of mode 0666 gives the new one no more than its sources.
+TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
+  for (bool planted : {false, true}) {
+    Scratch s, outside;
+    install_old(s);
+    s.write("ACTIONS.ZEM", "the owner's\n");
+    outside.write("secret", old_users(3));
+    give(outside.path("secret"), 0, 0, 0640);
+    if (planted) {
+      fs::remove(s.path("USERS.ZEM"));
+      ASSERT_TRUE(make_symlink(outside.path("secret"), s.path("USERS.ZEM")));
+    }
+    for (const auto& n : s.names())
+      give(s.path(n), a_.uid, 0, n == "ACTIONS.ZEM" ? 0666 : 0640);
+    give(s.dir(), a_.uid, 0, 0750);
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.input = "y", .env = {kProbeDate}});
+    EXPECT_EQ(r.status, planted ? 1 : 0);
+    EXPECT_EQ(r.out,
+              old_console("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n" +
+                          (planted ? catalogue_console(2, 1) +
+                                         "Converting old style USERS.ZEM:  0 "
+                                         "   \nCan't open USERS.ZEM!!\n\n"
+                                   : kOldDone)));
+    const std::string own = owner(a_.uid, a_.gid);
+    EXPECT_EQ(owner_of(s.path("ACTIONS.ZEM")), own);
+    EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), 0640);
+    if (!planted) {
+      EXPECT_EQ(owner_of(s.path("USERS.ZEM")), own);
+      EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
+      EXPECT_EQ(owner_of(s.path("USERS.OLD")), owner(a_.uid, 0));
+    }
+    EXPECT_EQ(owner_of(outside.path("secret")), "0:0");
+  }
+}
+
+// --- Links in a directory that others may write ---------------------------
+
+// A root directory of a shared group while the system lets any account
+// link any file: the second account links a root-only file as ACTION.ZEM
+// and TALKTYPE.ZEM and takes it away again, over and over. The run does
+// not start. The one real run with the setting changed; the setting is
+// back at once.
+TEST_F(RunAsRoot, NoRootRunWhereAnAccountMayLinkAnyFile) {
+  Scratch s, outside;
+  install_old(s);
+  write_secret(outside);
+  give(s.dir(), 0, shared_gid_, 0775);
+  const std::string secret = outside.path("secret");
+  const std::string action = s.path("ACTION.ZEM"),
+                    talktype = s.path("TALKTYPE.ZEM");
+  Racer racer(b_, shared_gid_, [&] {
+    for (const std::string* n : {&action, &talktype})
+      if (link(secret.c_str(), (*n + ".x").c_str()) == 0) {
+        (void)rename((*n + ".x").c_str(), n->c_str());
+        (void)unlink(n->c_str());
+      }
+  });
+  Outcome r;
+  {
+    HardlinksSetting zero("0");
+    if (!zero.ok())
+      GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+    r = run_program(OLDTOCUR_EXE, s.dir(), {.input = "y"});
+  }
+  // Named first: GCC 12 warns falsely of a concatenation with a temporary.
+  const std::string why = hardlinks_refusal("is 0");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, old_console("\n" + why + "!!\n\n"));
+  EXPECT_FALSE(s.has("ACTIONS.ZEM"));
+  EXPECT_FALSE(leaks(s));
+  EXPECT_EQ(s.read("USERS.ZEM"), old_users(3));
+}
+
+// The same refusal told by the probe's setting: for root's shared
+// directory, and for an account's directory that its group may write,
+// which gets both rules; an unreadable setting refuses too, and the plan
+// names the refusal first. Where the setting is 1, the runs go through.
+TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
+  struct Case {
+    bool root_dir;
+    const char* setting;
+    std::string refusal;  // "" where the run goes through
+  };
+  const Case cases[] = {
+      {true, "0", hardlinks_refusal("is 0")},
+      {true, "unreadable", hardlinks_refusal("cannot be read")},
+      {false, "0", hardlinks_refusal("is 0")},
+      {true, "1", ""},
+      {false, "1", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.root_dir ? "root" : "account") +
+                             " directory, setting " + c.setting;
+    Scratch s;
+    install_old(s);
+    const uid_t uid = c.root_dir ? 0 : a_.uid;
+    const gid_t gid = c.root_dir ? 0 : a_.gid;
+    for (const auto& n : s.names())
+      give(s.path(n), uid, gid, 0640);
+    give(s.dir(), uid, shared_gid_, 02775);
+    const std::string before = state_of(s);
+    const std::string setting = std::string("ZEMTEST_HARDLINKS=") + c.setting;
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.env = {kProbeDate, setting}});
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.out, old_console("\n" + c.refusal + "!!\n\n")) << what;
+      EXPECT_EQ(state_of(s), before) << what;
+      Outcome plan =
+          run_program(ZEMDUMP_PROBE_EXE, s.dir(),
+                      {.env = {setting}, .args = {"--plan", s.dir()}});
+      EXPECT_EQ(std::to_string(plan.status) + "\n" + plan.out,
+                refused_plan(s, c.refusal))
+          << what;
+    } else {
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.out, old_console(kOldDone)) << what;
+      EXPECT_EQ(owner_of(s.path("USERS.ZEM")), owner(uid, gid)) << what;
+    }
+  }
+}
+
+// The owner's directory that its group may write: the second account
+// links ACTION.ZEM to the owner's private file (a symbolic link), or
+// TALKTYPE.ZEM to a file of the owner's it may write (a hard link), and
+// leaves an ACTIONS.ZEM of its own, mode 0666. The links are refused; the
+// catalogue is the owner's, with the mode of the owner's own files.
+TEST_F(RunAsRoot, AnotherAccountsLinksInTheOwnersGroupDirectory) {
+  const std::string o_users = users_console(3) + swap_console(false);
+  struct Case {
+    const char* what;
+    const char* linked;  // the name the second account links
+    bool hard;
+    std::string console;  // after the question
+    int mode;             // of the new ACTIONS.ZEM
+  };
+  const Case cases[] = {
+      {"nothing linked", nullptr, false, catalogue_console(2, 1) + o_users,
+       0600},
+      {"ACTION.ZEM a symbolic link to the owner's private file", "ACTION.ZEM",
+       false,
+       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_users,
+       0640},
+      {"TALKTYPE.ZEM a hard link to a file the second account may write",
+       "TALKTYPE.ZEM", true,
+       "\nBuilding ACTIONS.ZEM...\n\nConverting old style ACTION.ZEM  :  0   "
+       " " +
+           counter_steps(1, 2) +
+           "\b\b\b\b\b2 Actions converted.\n\nCan't open TALKTYPE.ZEM!!\n\n" +
+           o_users,
+       0600},
+  };
+  for (const auto& c : cases) {
+    Scratch s, home;
+    install_old(s);
+    give(home.dir(), a_.uid, a_.gid, 0755);
+    home.write("private", kSecret);
+    give(home.path("private"), a_.uid, shared_gid_, c.hard ? 0660 : 0600);
+    give(s.path("USERS.ZEM"), a_.uid, a_.gid, 0640);
+    for (const char* n : {"ACTION.ZEM", "TALKTYPE.ZEM"})
+      give(s.path(n), a_.uid, a_.gid, 0600);
+    give(s.dir(), a_.uid, shared_gid_, 02775);
+    s.write("ACTIONS.ZEM", "the second account's\n");
+    give(s.path("ACTIONS.ZEM"), b_.uid, b_.gid, 0666);
+    if (c.linked != nullptr) {
+      fs::remove(s.path(c.linked));
+      // As the second account makes them: its link of the owner's file.
+      const std::string to = home.path("private"), at = s.path(c.linked);
+      pid_t pid = fork();
+      if (pid == 0) {
+        gid_t also = shared_gid_;
+        _exit(setgroups(1, &also) == 0 && setgid(b_.gid) == 0 &&
+                      setuid(b_.uid) == 0 &&
+                      (c.hard ? link(to.c_str(), at.c_str())
+                              : symlink(to.c_str(), at.c_str())) == 0
+                  ? 0
+                  : 1);
+      }
+      int ws = 0;
+      waitpid(pid, &ws, 0);
+      ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
+    }
+    Outcome r =
+        run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                    {.input = "y", .env = {kProbeDate, "ZEMTEST_HARDLINKS=1"}});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, old_console("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n" +
+                                 c.console))
+        << c.what;
+    EXPECT_FALSE(leaks(s)) << c.what;
+    EXPECT_EQ(owner_of(s.path("ACTIONS.ZEM")), owner(a_.uid, a_.gid)) << c.what;
+    EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), c.mode) << c.what;
+    EXPECT_EQ(owner_of(s.path("USERS.ZEM")), owner(a_.uid, a_.gid)) << c.what;
+    EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640) << c.what;
+  }
+}
+
+// --- Owner and mode from no name ----------------------------------------
+
+// In root's shared directory the second account swaps ACTIONS.ZEM with a
+// link to a file of its own, mode 0666, by an exchange of the two names,
+// again and again while the catalogue is written: the run's catalogue,
+// wherever the exchanges leave it, is root's with the mode of ACTION.ZEM.
+TEST_F(RunAsRoot, AnExchangedACTIONSZEMGivesNoOwnerNorMode) {
+  Scratch theirs;
+  give(theirs.dir(), b_.uid, b_.gid, 0755);
+  theirs.write("file", "the second account's\n");
+  give(theirs.path("file"), b_.uid, b_.gid, 0666);
+  Bytes catalogue;
+  {
+    Scratch s;
+    install_old(s);
+    ASSERT_EQ(run_program(OLDTOCUR_PROBE_EXE, s.dir()).status, 0);
+    catalogue = s.read("ACTIONS.ZEM");
+  }
+  for (int round = 0; round < 40; round++) {
+    Scratch s;
+    install_old(s);
+    s.write("ACTIONS.ZEM", "root's own\n");
+    for (const auto& n : s.names())
+      give(s.path(n), 0, 0, 0600);
+    give(s.dir(), 0, shared_gid_, 0775);
+    const std::string x = s.path("X"), zem = s.path("ACTIONS.ZEM");
+    ASSERT_TRUE(make_symlink(theirs.path("file"), x));
+    lchown(x.c_str(), b_.uid, b_.gid);
+    Outcome r;
+    {
+      Racer racer(b_, shared_gid_, [&] {
+        (void)renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, zem.c_str(),
+                        RENAME_EXCHANGE);
+      });
+      r = run_program(
+          OLDTOCUR_PROBE_EXE, s.dir(),
+          {.input = "y", .env = {kProbeDate, "ZEMTEST_HARDLINKS=1"}});
+    }
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << round;
+    EXPECT_EQ(owner_of(theirs.path("file")), owner(b_.uid, b_.gid));
+    EXPECT_EQ(file_mode(theirs.path("file")), 0666);
+    EXPECT_EQ(theirs.read("file"), "the second account's\n");
+    for (const auto& n : s.names()) {
+      struct stat st;
+      if (lstat(s.path(n).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          s.read(n) != catalogue)
+        continue;
+      EXPECT_EQ(owner_of(s.path(n)), "0:0") << round << " " << n;
+      EXPECT_EQ(file_mode(s.path(n)), 0600) << round << " " << n;
+    }
+  }
+}
+
+// --- zemdump as root --------------------------------------------------------
+
+// Root's zemdump in every mode: in the owner's directory, a link to a
+// root-only file; in root's shared directory, the same link, which root
+// could read; in root's own directory, files of proc and sysfs, which give
+// what the kernel makes (/proc/kmsg its log, and then it waits), and a
+// device. Nothing is read, nothing blocks.
+TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
+  struct Where {
+    const char* what;
+    bool owners;  // the owner's directory, else root's
+    mode_t mode;
+    const char* target;  // "" for the root-only file
+  };
+  const Where wheres[] = {
+      {"the owner's directory, a root-only file", true, 0755, ""},
+      {"root's shared directory, a root-only file", false, 01777, ""},
+      {"root's directory, /proc/kmsg", false, 0755, "/proc/kmsg"},
+      {"root's directory, /proc/version", false, 0755, "/proc/version"},
+      {"root's directory, a sysfs file", false, 0755,
+       "/sys/devices/system/cpu/online"},
+      {"root's directory, /dev/zero", false, 0755, "/dev/zero"},
+  };
+  std::string setting;
+  std::getline(std::ifstream("/proc/sys/fs/protected_hardlinks"), setting);
+  for (const auto& w : wheres) {
+    std::string target = w.target;
+    if (!target.empty() && !fs::exists(target))
+      continue;
+    // zemdump has no probe: a shared directory is tried where the
+    // system's own setting lets a root run go on.
+    if ((w.mode & 0022) != 0 && setting != "1")
+      continue;
+    Scratch s, outside;
+    write_secret(outside, old_users(2));
+    if (target.empty())
+      target = outside.path("secret");
+    for (const char* n : {"USERS.OLD", "USERS.ZEM"})
+      ASSERT_TRUE(make_symlink(target, s.path(n)));
+    give(s.dir(), w.owners ? a_.uid : 0, w.owners ? a_.gid : 0, w.mode);
+    const std::string path = s.path("USERS.OLD");
+    const std::string refused =
+        "2zemdump: " + path + ": cannot open it for reading\n";
+    const std::vector<std::vector<std::string>> dumps = {
+        {path}, {"--json", path}, {"--check", path}, {"--layout=1.0x", path}};
+    for (const auto& args : dumps) {
+      Outcome d =
+          run_program(ZEMDUMP_EXE, outside.dir(), {.args = args, .timeout = 5});
+      EXPECT_EQ(std::to_string(d.status) + d.out + d.err, refused)
+          << w.what << " " << args[0];
+    }
+    Outcome v = run_program(ZEMDUMP_EXE, outside.dir(),
+                            {.args = {"--verify", s.dir()}, .timeout = 5});
+    EXPECT_EQ(v.status, 2) << w.what;
+    EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"))
+        << w.what;
+    const std::string note =
+        w.owners ? "Note: run as root, the upgrade acts as " + a_.name +
+                       ", the owner of this directory, and reaches only what "
+                       "that account may\n"
+        : (w.mode & 0022) != 0
+            ? "Note: run as root in a directory that other accounts may "
+              "write: an input that is a symbolic link or has a second hard "
+              "link will be refused as one that cannot be opened\n"
+            : "";
+    EXPECT_EQ(plan_text(s),
+              "1\nUpgrade plan for " + s.dir() +
+                  "\nState: unknown; run no program\nUSERS.ZEM: layout "
+                  "unknown\nBlockers: 1\n  USERS.ZEM cannot be opened "
+                  "(unreadable, a link refused, or no plain file): the run "
+                  "will end with \"Can't open USERS.ZEM\"\nCounts: 0 users "
+                  "dropped, 0 records with texts cut, 0 lines shifting "
+                  "entries, 0 catalogue bytes lost, a trailing piece of 0 "
+                  "bytes, no backup deleted\nUsers: 0 in, 0 out\n" +
+                  note + "Problems: 1, 1 of them a blocker\n")
+        << w.what;
+  }
+}
+
+}  // namespace
