@@ -391,6 +391,15 @@ void plan_catalogue(Plan& p) {
     else
       p.catalogue_replaced = true;
   }
+  if (os::exists("ACTIONS.NEW")) {
+    add(p, Kind::other,
+        "ACTIONS.NEW is there (a file of the operator's, or what a run cut "
+        "short in its catalogue stage left), and no run deletes it: the "
+        "catalogue stage will end with \"Can't open ACTIONS.ZEM\" and build "
+        "nothing; look at it, then move it out of the directory or delete it");
+    p.catalogue_replaced = false;
+    return;
+  }
   TextWriter out;  // counts, and writes nothing
   long total = 0;
   if (plan_source(p, kActionSource, p.action, out, &total))
@@ -454,7 +463,7 @@ void plan_space(Plan& p) {
   const std::uint64_t users = whole_blocks(p.users_bytes, p.block);
   const std::uint64_t freed =
       (p.catalogue_replaced ? os::allocated("ACTIONS.ZEM") : 0) +
-      os::allocated("USERS.NEW") + os::allocated("ACTIONS.NEW");
+      os::allocated("USERS.NEW");
   const std::uint64_t later =
       catalogue + users > freed ? catalogue + users - freed : 0;
   p.bytes_needed = later > catalogue ? later : catalogue;
