@@ -61,32 +61,32 @@ bool hides_links() { return !host_path(".").empty(); }
 
 // Wine's drives are the links in its prefix's dosdevices folder, and its
 // DefineDosDevice reports success without making a drive.
+// A letter Wine's GetLogicalDrives does not yet show may be taken by a
+// link made a moment ago: the next one is tried.
 MappedDrive::MappedDrive(const std::string& dir) {
   DWORD used = GetLogicalDrives();
-  char letter = 0;
-  for (char c = 'M'; c <= 'Y' && letter == 0; c++)
-    if ((used & (1u << (c - 'A'))) == 0)
-      letter = c;
-  if (letter == 0)
-    return;
-  const std::string drive = std::string(1, letter) + ":";
   const char* prefix = std::getenv("WINEPREFIX");
-  std::string target = host_path(dir);
-  bool mapped;
-  if (!target.empty()) {
-    if (prefix == nullptr)
-      return;
-    link_ = std::string(prefix) + "/dosdevices/" +
-            static_cast<char>(letter - 'A' + 'a') + ":";
-    const long kSymlink = 88;
-    mapped = host_call(kSymlink, target.c_str(), link_.c_str()) == 0;
-    if (!mapped)
-      link_.clear();
-  } else {
-    mapped = DefineDosDeviceA(0, drive.c_str(), dir.c_str()) != 0;
+  const std::string target = host_path(dir);
+  for (char letter = 'M'; letter <= 'Y' && path_.empty(); letter++) {
+    if ((used & (1u << (letter - 'A'))) != 0)
+      continue;
+    const std::string drive = std::string(1, letter) + ":";
+    bool mapped;
+    if (!target.empty()) {
+      if (prefix == nullptr)
+        return;
+      link_ = std::string(prefix) + "/dosdevices/" +
+              static_cast<char>(letter - 'A' + 'a') + ":";
+      const long kSymlink = 88;
+      mapped = host_call(kSymlink, target.c_str(), link_.c_str()) == 0;
+      if (!mapped)
+        link_.clear();
+    } else {
+      mapped = DefineDosDeviceA(0, drive.c_str(), dir.c_str()) != 0;
+    }
+    if (mapped)
+      path_ = drive + "\\";
   }
-  if (mapped)
-    path_ = drive + "\\";
 }
 
 MappedDrive::~MappedDrive() {

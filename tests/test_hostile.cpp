@@ -1136,6 +1136,20 @@ TEST(WindowsFolders, AnyPathToTheFolderMeetsTheLock) {
         << path;
     EXPECT_TRUE(contents(s) == before) << path;
   }
+  // A drive mapped once the first run has started names the folder with a
+  // volume of its own: the lock of USERS.ZEM's byte, not the folder's
+  // mutex, keeps that run out.
+  MappedDrive later(s.dir());
+  if (!later.path().empty()) {
+    Outcome r = run_program(exe(true), later.path(), {.input = "y"});
+    EXPECT_EQ(r.status, 1) << later.path();
+    EXPECT_EQ(visible(r.out),
+              visible(console(std::string(kOldBanner) +
+                              "\nAnother upgrade is running in this "
+                              "directory!!\n\n")))
+        << later.path();
+    EXPECT_TRUE(contents(s) == before) << later.path();
+  }
 }
 
 }  // namespace
