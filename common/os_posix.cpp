@@ -247,8 +247,10 @@ bool sys::sync_dir(const char* via) {
   if (fd < 0)
     return false;
   bool ok = (whole ? syncfs(fd) : fsync(fd)) == 0;
+  const int why = errno;
   if (::close(fd) != 0)
-    ok = false;
+    return false;
+  errno = why;  // the sync's own error, if it failed
   return ok;
 }
 

@@ -124,13 +124,13 @@ static bool give_mode(OutStream& file, bool replacing) {
                                                       : nullptr);
 }
 
-void build_catalogue() {
+bool build_catalogue() {
   const bool replacing = os::exists("ACTIONS.ZEM");
   OutStream file;
   if (!may_replace_catalogue() ||
       !file.open(kCatalogueNew, others_than(kCatalogueNew))) {
     say_cant("open", "ACTIONS.ZEM");
-    return;
+    return false;
   }
   std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
   TextWriter out(file);
@@ -147,11 +147,13 @@ void build_catalogue() {
     saved = false;
   }
   if (r == Source::write_failed)
-    return;
+    return false;
   if (!saved) {
     say_cant("write", "ACTIONS.ZEM");
-    return;
+    return false;
   }
-  if (r == Source::converted)
-    std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+  if (r != Source::converted)
+    return false;
+  std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+  return true;
 }

@@ -27,5 +27,7 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
                        long* total, void (*show)(long) = progress_step);
 
-// Runs the whole stage. It always returns, whatever happened inside it.
-void build_catalogue();
+// Runs the whole stage. It always returns, whatever happened inside it:
+// true when the catalogue is whole (both sources read to their end, and
+// ACTIONS.ZEM written and synced), false once its message is printed.
+bool build_catalogue();

@@ -35,13 +35,16 @@ int main() {
   InStream users;
   if (!guard_installation(kBang, users))
     return 1;
+  // A catalogue the stage began and did not finish is no upgrade: ZEM
+  // would start without its actions. Skipped by the answer, it is kept.
+  bool catalogue_whole = true;
   if (may_build_catalogue())
-    build_catalogue();
+    catalogue_whole = build_catalogue();
   // A user file that cannot be opened is no upgrade either: status 1.
   if (run_user_stage(kOldUsers, users) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.
   Swapped swap = swap_user_files();
-  return swap.renamed && swap.synced ? 0 : 1;
+  return swap.renamed && swap.synced && catalogue_whole ? 0 : 1;
 }

@@ -16,9 +16,9 @@ struct Outcome {
   std::string err;      // everything written to standard error
 };
 
-// Where standard output goes: into Outcome::out, or somewhere that fails
-// every write.
-enum class Output { captured, full_disk, closed_pipe };
+// Where standard output goes: into Outcome::out, through a pipe or a file
+// (read once the program has ended), or somewhere that fails every write.
+enum class Output { captured, file, full_disk, closed_pipe };
 
 struct RunOptions {
   std::optional<std::string> input{};  // standard input; /dev/null if absent

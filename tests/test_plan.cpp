@@ -443,7 +443,7 @@ TEST(Plan, NamesEveryObstacle) {
        },
        "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or no "
        "plain file): after \\\"y\\\" the run will keep it",
-       "Can't open ACTIONS.ZEM!!", 0},
+       "Can't open ACTIONS.ZEM!!"},
       {"another run holds the directory",
        [](const Scratch& s) {
          InDir in(s.dir());

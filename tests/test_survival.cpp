@@ -30,6 +30,7 @@ struct Program {
   Bytes users;      // USERS.ZEM before the run
   Bytes converted;  // USERS.ZEM after a complete run
   Bytes catalogue;  // ACTIONS.ZEM after a complete run (oldtocur)
+  std::string log;  // the console of a complete run
 };
 
 const char kAction[] =
@@ -104,6 +105,11 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
     bad.push_back("\"Done!\" with an incomplete ACTIONS.ZEM");
   if (met_fault && r.status == 0 && !has(r.out, "Can't"))
     bad.push_back("a failure went unreported");
+  if (has(r.out, "Can't") && r.status == 0)
+    bad.push_back("a reported failure ended with status 0");
+  if (r.status != 0 && !has(r.out, "Can't") && !has(r.out, "holds more than") &&
+      r.err.empty())
+    bad.push_back("a failure named nowhere");
   return bad;
 }
 
@@ -114,11 +120,12 @@ std::string report_path() {
 
 // Runs p over a fresh installation; *injected and *calls from the probe.
 Outcome run(const Program& p, const Scratch& s, std::vector<std::string> env,
-            long* injected, long* calls) {
+            long* injected, long* calls, Output output = Output::captured) {
   env.push_back(kDate);
   env.push_back("ZEMTEST_REPORT=" + report_path());
   std::remove(report_path().c_str());
-  Outcome r = run_program(p.exe, s.dir(), {.input = "y", .env = env});
+  Outcome r =
+      run_program(p.exe, s.dir(), {.input = "y", .env = env, .output = output});
   *injected = *calls = 0;
   std::ifstream f(report_path());
   f >> *injected >> *calls;
@@ -148,6 +155,7 @@ Program make_program(bool old) {
   long injected, calls;
   Outcome r = run(p, s, {}, &injected, &calls);
   EXPECT_EQ(r.status, 0);
+  p.log = r.out;
   p.converted = s.read("USERS.ZEM");
   if (old)
     expect_valid_current_file(s.dir(), "USERS.ZEM");
@@ -251,7 +259,8 @@ TEST_P(Survival, EveryCrashPointAndItsRecovery) {
 
 // A signal that would end the run, at each call in turn: the run ends
 // before the swap, or after it once the names are in place and durable,
-// never between its two renames.
+// never between its two renames. Held in the swap, it ends the run once
+// the whole log, standard output being a file, is written.
 TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
   if (console_uses_crlf())
     GTEST_SKIP() << "no signals here: console events end a Windows run";
@@ -261,8 +270,8 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     Scratch s;
     install(p, s);
     long injected, ignored;
-    Outcome r =
-        run(p, s, {"ZEMTEST_SIGNAL=" + std::to_string(k)}, &injected, &ignored);
+    Outcome r = run(p, s, {"ZEMTEST_SIGNAL=" + std::to_string(k)}, &injected,
+                    &ignored, Output::file);
     tally.signals++;
     ASSERT_EQ(r.signal, SIGTERM) << "signal point " << k;
     Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
@@ -271,6 +280,9 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     EXPECT_TRUE(before || after)
         << "signal point " << k << ": "
         << (s.has("USERS.ZEM") ? "USERS.ZEM neither file" : "no USERS.ZEM");
+    if (after) {
+      EXPECT_EQ(visible(r.out), visible(p.log)) << "signal point " << k;
+    }
   }
 }
 
