@@ -68,6 +68,11 @@ bool file_size_limits();
 // Whether console text shows each line feed as CR LF.
 bool console_uses_crlf();
 
+// The signals beside SIGTERM whose default action ends a program, as an
+// operator or the system sends them; none where console events take
+// their place (Windows).
+std::vector<int> ending_signals();
+
 // A path the build system gave, as the tests' own system names it.
 std::string host_path(const std::string& path);
 

@@ -98,6 +98,10 @@ bool file_size_limits() { return true; }
 
 bool console_uses_crlf() { return false; }
 
+std::vector<int> ending_signals() {
+  return {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU};
+}
+
 std::string host_path(const std::string& path) { return path; }
 
 Paused::Paused(const std::string& exe, const std::string& dir,

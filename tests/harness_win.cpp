@@ -126,6 +126,8 @@ bool file_size_limits() { return false; }
 
 bool console_uses_crlf() { return true; }
 
+std::vector<int> ending_signals() { return {}; }
+
 // Wine shows the host's root as drive Z:.
 std::string host_path(const std::string& path) {
   if (path.empty() || path[0] != '/')

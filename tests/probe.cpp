@@ -13,6 +13,7 @@
 //                            of any file service
 //   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
 //                            seventh call of any file service
+//   ZEMTEST_SIGNAL=7:2       the same with signal 2 (SIGINT)
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
 #include <csignal>
 #include <cstdio>
@@ -37,6 +38,7 @@ unsigned long long change_to = 0;
 long change_calls = 0;
 long crash_at = 0;
 long signal_at = 0;
+int signal_sent = SIGTERM;
 long all_calls = 0;
 long injected = 0;
 const char* report = nullptr;
@@ -45,7 +47,7 @@ bool probe_fault(os::Op op) {
   if (++all_calls == crash_at)
     kill_self();
   if (all_calls == signal_at)
-    std::raise(SIGTERM);
+    std::raise(signal_sent);
   if (static_cast<int>(op) == change_op && ++change_calls == change_at &&
       !resize_elsewhere("USERS.ZEM", change_to)) {
     std::fprintf(stderr, "probe: USERS.ZEM could not be changed\n");
@@ -140,8 +142,12 @@ struct Installer {
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))
       crash_at = std::strtol(c, nullptr, 10);
-    if (const char* c = std::getenv("ZEMTEST_SIGNAL"))
-      signal_at = std::strtol(c, nullptr, 10);
+    if (const char* c = std::getenv("ZEMTEST_SIGNAL")) {
+      char* after;
+      signal_at = std::strtol(c, &after, 10);
+      if (*after == ':')
+        signal_sent = static_cast<int>(std::strtol(after + 1, nullptr, 10));
+    }
     if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
       std::atexit(write_report);
     os::set_fault_hook(probe_fault);

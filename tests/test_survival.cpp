@@ -280,8 +280,22 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     EXPECT_TRUE(before || after)
         << "signal point " << k << ": "
         << (s.has("USERS.ZEM") ? "USERS.ZEM neither file" : "no USERS.ZEM");
-    if (after) {
-      EXPECT_EQ(visible(r.out), visible(p.log)) << "signal point " << k;
+    if (!after)
+      continue;
+    EXPECT_EQ(visible(r.out), visible(p.log)) << "signal point " << k;
+    // Held in the swap, every signal that ends a run waits for its log.
+    for (int sig : ending_signals()) {
+      Scratch again;
+      install(p, again);
+      Outcome o = run(
+          p, again,
+          {"ZEMTEST_SIGNAL=" + std::to_string(k) + ":" + std::to_string(sig)},
+          &injected, &ignored, Output::file);
+      EXPECT_EQ(o.signal, sig) << "signal point " << k;
+      EXPECT_EQ(visible(o.out), visible(p.log))
+          << "signal " << sig << " at point " << k;
+      EXPECT_EQ(again.read("USERS.ZEM"), p.converted) << sig << " at " << k;
+      EXPECT_EQ(again.read("USERS.OLD"), p.users) << sig << " at " << k;
     }
   }
 }
