@@ -14,11 +14,17 @@
 //   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
 //                            seventh call of any file service
 //   ZEMTEST_SIGNAL=7:2       the same with signal 2 (SIGINT)
+//   ZEMTEST_PAUSE=mode:1:file  just before the first mode call, writes
+//                            "probe: paused" to standard error and waits
+//                            (10 s at most) until file exists
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "kill.h"
 #include "os.h"
@@ -36,6 +42,10 @@ int change_op = -1;
 long change_at = 0;
 unsigned long long change_to = 0;
 long change_calls = 0;
+int pause_op = -1;
+long pause_at = 0;
+long pause_calls = 0;
+std::string pause_until;
 long crash_at = 0;
 long signal_at = 0;
 int signal_sent = SIGTERM;
@@ -43,7 +53,21 @@ long all_calls = 0;
 long injected = 0;
 const char* report = nullptr;
 
+// Waits, as if the call were slow, until the test has done its part.
+void pause_here() {
+  std::fputs("probe: paused\n", stderr);
+  for (int i = 0; i < 1000; i++) {
+    if (std::FILE* f = std::fopen(pause_until.c_str(), "r")) {
+      std::fclose(f);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 bool probe_fault(os::Op op) {
+  if (static_cast<int>(op) == pause_op && ++pause_calls == pause_at)
+    pause_here();
   if (++all_calls == crash_at)
     kill_self();
   if (all_calls == signal_at)
@@ -101,6 +125,20 @@ bool parse_change(const char* s) {
   return true;
 }
 
+// "service:N:FILE" of ZEMTEST_PAUSE.
+bool parse_pause(const char* s) {
+  const char* colon = std::strchr(s, ':');
+  if (colon == nullptr)
+    return false;
+  pause_op = op_named(s, static_cast<std::size_t>(colon - s));
+  char* next;
+  pause_at = std::strtol(colon + 1, &next, 10);
+  if (pause_op < 0 || pause_at <= 0 || *next != ':')
+    return false;
+  pause_until = next + 1;
+  return true;
+}
+
 void write_report() {
   if (FILE* f = std::fopen(report, "w")) {
     std::fprintf(f, "%ld %ld\n", injected, all_calls);
@@ -138,6 +176,10 @@ struct Installer {
     }
     if (const char* c = std::getenv("ZEMTEST_CHANGE"); c && !parse_change(c)) {
       std::fprintf(stderr, "probe: bad ZEMTEST_CHANGE %s\n", c);
+      std::exit(126);
+    }
+    if (const char* c = std::getenv("ZEMTEST_PAUSE"); c && !parse_pause(c)) {
+      std::fprintf(stderr, "probe: bad ZEMTEST_PAUSE %s\n", c);
       std::exit(126);
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))

@@ -1,5 +1,6 @@
 // The overwrite question answered at a real terminal: a pseudo-terminal
 // whose slave side is the program's console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,13 +28,22 @@ const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
 const std::string kNoUsers =
     "Converting old style USERS.ZEM:  0    \nCan't open USERS.ZEM!!\n\n";
 
+// How the program is started on the terminal.
+enum class Start {
+  leader,  // as the session's leader itself
+  // as a shell starts a job: in a process group of its own, the
+  // terminal's foreground, whose parent waits for it in the session and
+  // ends as it ends; only such a job stops at Ctrl-Z
+  job,
+};
+
 class Terminal {
  public:
   // Runs argv (oldtocur itself unless given) in dir on a new terminal,
   // with the signal ignored (as nohup does) if one is given.
   explicit Terminal(const std::string& dir,
                     std::vector<std::string> argv = {OLDTOCUR_EXE},
-                    int ignored = 0) {
+                    int ignored = 0, Start start = Start::leader) {
     struct winsize ws = {24, 80, 0, 0};
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     EXPECT_EQ(tcgetattr(slave_, &before_), 0);
@@ -47,6 +59,8 @@ class Terminal {
         signal(ignored, SIG_IGN);
       if (chdir(dir.c_str()) != 0)
         _exit(127);
+      if (start == Start::job)
+        run_as_job();
       std::vector<char*> args;
       for (auto& a : argv)
         args.push_back(a.data());
@@ -87,6 +101,22 @@ class Terminal {
 
   void kill_it(int sig) { kill(pid_, sig); }
 
+  // The process group in the terminal's foreground: the job's.
+  pid_t foreground() const { return tcgetpgrp(master_); }
+
+  // Waits, for at most 5 s, until the job is stopped.
+  bool wait_until_stopped() {
+    const std::string stat = "/proc/" + std::to_string(foreground()) + "/stat";
+    for (int i = 0; i < 5000; i++) {
+      std::string s = slurp(stat);
+      std::size_t paren = s.rfind(')');
+      if (paren != std::string::npos && s.compare(paren, 3, ") T") == 0)
+        return true;
+      usleep(1000);
+    }
+    return false;
+  }
+
   // Waits, for at most 5 s, until the program has the terminal in the mode
   // it reads the key in: no echo, no line editing.
   bool wait_for_key_mode() {
@@ -118,6 +148,39 @@ class Terminal {
   }
 
  private:
+  // In the child that leads the session: the job is forked off into the
+  // foreground, and this process waits for it and ends as it ends.
+  static void run_as_job() {
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      while (tcgetpgrp(0) != getpid())
+        usleep(1000);
+      return;
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    int ws = 0;
+    while (waitpid(job, &ws, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(ws)) {
+      signal(WTERMSIG(ws), SIG_DFL);
+      raise(WTERMSIG(ws));
+    }
+    _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 127);
+  }
+
+  static std::string slurp(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      char buf[512];
+      std::size_t n = std::fread(buf, 1, sizeof buf, f);
+      s.assign(buf, n);
+      std::fclose(f);
+    }
+    return s;
+  }
+
   enum Read { got, none_yet, gone };
   Read read_some(int timeout_ms) {
     struct pollfd p = {master_, POLLIN, 0};
@@ -243,6 +306,60 @@ TEST(KeyAtATerminal, IgnoredSignalsStayIgnoredAtTheQuestion) {
     EXPECT_EQ(visible(t.out()), visible(screen("N\n\n", false))) << sig;
     EXPECT_TRUE(t.settings_restored()) << sig;
   }
+}
+
+// How long another process's open of path for writing takes, at most
+// limit.
+std::chrono::duration<double> time_to_open_for_writing(
+    const std::string& path, std::chrono::duration<double> limit) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(path.c_str(), O_WRONLY);
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  int ws = 0;
+  while (waitpid(writer, &ws, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > limit) {
+      kill(writer, SIGKILL);
+      waitpid(writer, &ws, 0);
+      break;
+    }
+    usleep(200);
+  }
+  return std::chrono::steady_clock::now() - start;
+}
+
+// Ctrl-Z while the run watches USERS.ZEM: the stopped run holds no writer
+// up, and once continued it goes on to its end, taking every length anew.
+TEST(StoppedRun, HoldsNoWriterUp) {
+  Scratch inst, side;
+  inst.write("USERS.ZEM", previous_users(3, 'm'));
+  // Paused just before the mode of USERS.NEW is set: every user read and
+  // converted, USERS.ZEM still open and watched.
+  const std::string pause = "ZEMTEST_PAUSE=mode:1:" + side.path("go");
+  Terminal t(inst.dir(), {"env", pause, PRVTOCUR_PROBE_EXE}, 0, Start::job);
+  ASSERT_TRUE(t.wait_for("probe: paused\r\n")) << visible(t.out());
+  t.type("\x1a");
+  ASSERT_TRUE(t.wait_until_stopped()) << visible(t.out());
+  auto took =
+      time_to_open_for_writing(inst.path("USERS.ZEM"), std::chrono::seconds(3));
+  EXPECT_LT(took.count(), 0.5);
+  side.write("go", "");
+  kill(-t.foreground(), SIGCONT);
+  int ws = t.finish();
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
+  const std::string users = prv_users_console(3);
+  const std::size_t summary = users.rfind("\b\b\b\b\b");
+  EXPECT_EQ(visible(t.out()),
+            visible(crlf(kPrvBanner + users.substr(0, summary)) +
+                    "probe: paused\r\n^Z" +
+                    crlf(users.substr(summary) + swap_console(false))));
+  Scratch plain;
+  plain.write("USERS.ZEM", previous_users(3, 'm'));
+  ASSERT_EQ(run_program(PRVTOCUR_EXE, plain.dir()).status, 0);
+  EXPECT_EQ(inst.read("USERS.ZEM"), plain.read("USERS.ZEM"));
+  EXPECT_EQ(inst.read("USERS.OLD"), previous_users(3, 'm'));
 }
 
 // The Windows program under Wine, whose console reads its keys from the
