@@ -90,6 +90,17 @@ class Terminal {
     return true;
   }
 
+  // As wait_for, in the text as the screen shows it, without the escape
+  // sequences that Wine draws it with, around each character at times.
+  bool wait_for_drawn(const std::string& text, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (drawn().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end || read_some(100) == gone)
+        return false;
+    }
+    return true;
+  }
+
   // Waits for the program to end and collects the rest of its output.
   int finish() {
     int ws = 0;
@@ -168,6 +179,19 @@ class Terminal {
       raise(WTERMSIG(ws));
     }
     _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 127);
+  }
+
+  std::string drawn() const {
+    std::string text;
+    for (std::size_t i = 0; i < out_.size(); i++) {
+      if (out_[i] != '\x1b' || i + 1 >= out_.size() || out_[i + 1] != '[') {
+        text += out_[i];
+        continue;
+      }
+      for (i += 2; i < out_.size() && (out_[i] < 0x40 || out_[i] > 0x7e); i++) {
+      }
+    }
+    return text;
   }
 
   static std::string slurp(const std::string& path) {
@@ -381,11 +405,18 @@ TEST(KeyUnderWine, TakesOneKeyAndLeavesNothingForTheShell) {
       {"cursor key", "\x1b[A", false},
       {"no and Enter", "no\r", false},
       {"yes and Enter", "yes\r", true},
+      // A refusal, not the end of the run.
+      {"Ctrl-C", "\x03", false},
   };
   for (const auto& c : cases) {
     Catalogue inst;
     Terminal t(inst.dir(), {"wine", exe});
     ASSERT_TRUE(t.wait_for("(y/N)?", 60)) << c.what << visible(t.out());
+    // The question shows a moment before the run waits for its key; a
+    // Ctrl-C in that moment ends the run, as on Linux, where the terminal
+    // is still in line mode then. A person is slower than that.
+    if (c.keys == "\x03")
+      usleep(200000);
     t.type(c.keys);
     int ws = t.finish();
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << c.what;
@@ -393,6 +424,27 @@ TEST(KeyUnderWine, TakesOneKeyAndLeavesNothingForTheShell) {
         << c.what;
     EXPECT_EQ(t.unread_input(), 0) << c.what << ": left for the shell";
   }
+}
+
+// Ctrl-C anywhere else in a run ends it with STATUS_CONTROL_C_EXIT, of
+// which Wine keeps the low byte as the exit status: here in the user
+// stage, the users untouched.
+TEST(KeyUnderWine, CtrlCElsewhereEndsTheRun) {
+  const char* probe = std::getenv("ZEM_WINE_PROBE");
+  if (probe == nullptr)
+    GTEST_SKIP() << "ZEM_WINE_PROBE names no Windows prvtocur_probe.exe";
+  Scratch inst, side;
+  inst.write("USERS.ZEM", previous_users(3, 'm'));
+  const std::string pause = "ZEMTEST_PAUSE=mode:1:" + side.path("go");
+  Terminal t(inst.dir(), {"env", pause, "wine", probe});
+  // Wine draws a blank as a move of the cursor.
+  ASSERT_TRUE(t.wait_for_drawn("paused", 60)) << visible(t.out());
+  t.type("\x03");
+  int ws = t.finish();
+  const int kControlCExit = 0xC000013A & 0xff;
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == kControlCExit) << ws;
+  EXPECT_EQ(inst.read("USERS.ZEM"), previous_users(3, 'm'));
+  EXPECT_FALSE(inst.has("USERS.OLD"));
 }
 
 }  // namespace
