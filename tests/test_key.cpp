@@ -90,8 +90,22 @@ class Terminal {
     return true;
   }
 
-  // As wait_for, in the text as the screen shows it, without the escape
-  // sequences that Wine draws it with, around each character at times.
+  // The output as the screen shows it, without the escape sequences that
+  // Wine draws it with, around each character at times.
+  std::string drawn() const {
+    std::string text;
+    for (std::size_t i = 0; i < out_.size(); i++) {
+      if (out_[i] != '\x1b' || i + 1 >= out_.size() || out_[i + 1] != '[') {
+        text += out_[i];
+        continue;
+      }
+      for (i += 2; i < out_.size() && (out_[i] < 0x40 || out_[i] > 0x7e); i++) {
+      }
+    }
+    return text;
+  }
+
+  // As wait_for, in the output as the screen shows it.
   bool wait_for_drawn(const std::string& text, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (drawn().find(text) == std::string::npos) {
@@ -179,19 +193,6 @@ class Terminal {
       raise(WTERMSIG(ws));
     }
     _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 127);
-  }
-
-  std::string drawn() const {
-    std::string text;
-    for (std::size_t i = 0; i < out_.size(); i++) {
-      if (out_[i] != '\x1b' || i + 1 >= out_.size() || out_[i + 1] != '[') {
-        text += out_[i];
-        continue;
-      }
-      for (i += 2; i < out_.size() && (out_[i] < 0x40 || out_[i] > 0x7e); i++) {
-      }
-    }
-    return text;
   }
 
   static std::string slurp(const std::string& path) {
@@ -427,24 +428,39 @@ TEST(KeyUnderWine, TakesOneKeyAndLeavesNothingForTheShell) {
 }
 
 // Ctrl-C anywhere else in a run ends it with STATUS_CONTROL_C_EXIT, of
-// which Wine keeps the low byte as the exit status: here in the user
-// stage, the users untouched.
+// which Wine keeps the low byte as the exit status: in the user stage at
+// once, the users untouched; in the swap once the names are in place and
+// the closing line is out.
 TEST(KeyUnderWine, CtrlCElsewhereEndsTheRun) {
   const char* probe = std::getenv("ZEM_WINE_PROBE");
   if (probe == nullptr)
     GTEST_SKIP() << "ZEM_WINE_PROBE names no Windows prvtocur_probe.exe";
-  Scratch inst, side;
-  inst.write("USERS.ZEM", previous_users(3, 'm'));
-  const std::string pause = "ZEMTEST_PAUSE=mode:1:" + side.path("go");
-  Terminal t(inst.dir(), {"env", pause, "wine", probe});
-  // Wine draws a blank as a move of the cursor.
-  ASSERT_TRUE(t.wait_for_drawn("paused", 60)) << visible(t.out());
-  t.type("\x03");
-  int ws = t.finish();
   const int kControlCExit = 0xC000013A & 0xff;
-  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == kControlCExit) << ws;
-  EXPECT_EQ(inst.read("USERS.ZEM"), previous_users(3, 'm'));
-  EXPECT_FALSE(inst.has("USERS.OLD"));
+  for (bool in_swap : {false, true}) {
+    Scratch inst, side;
+    const Bytes users = previous_users(3, 'm');
+    inst.write("USERS.ZEM", users);
+    const std::string pause = std::string("ZEMTEST_PAUSE=") +
+                              (in_swap ? "rename:1:" : "mode:1:") +
+                              side.path("go");
+    Terminal t(inst.dir(), {"env", pause, "wine", probe});
+    // Wine draws a blank as a move of the cursor.
+    ASSERT_TRUE(t.wait_for_drawn("paused", 60)) << visible(t.out());
+    t.type("\x03");
+    if (in_swap) {
+      usleep(300000);  // time for the console to hand the event over
+      side.write("go", "");
+    }
+    int ws = t.finish();
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == kControlCExit)
+        << in_swap << " " << ws;
+    EXPECT_EQ(t.drawn().find("All") != std::string::npos, in_swap);
+    EXPECT_EQ(inst.read(in_swap ? "USERS.OLD" : "USERS.ZEM"), users);
+    if (in_swap) {
+      EXPECT_EQ(inst.read("USERS.ZEM").size(), 3u * 2048);
+      EXPECT_FALSE(inst.has("USERS.NEW"));
+    }
+  }
 }
 
 }  // namespace
