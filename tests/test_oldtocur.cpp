@@ -319,7 +319,7 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
                                   users_console(2) + swap_console(false)))));
-    EXPECT_EQ(r.err, kNotSynced);
+    EXPECT_EQ(r.err, console(kNotSynced));
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
     EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
   }

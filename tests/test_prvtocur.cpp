@@ -245,7 +245,7 @@ TEST(Prvtocur, ADirectoryThatCannotBeSyncedIsAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(visible(r.out),
             visible(console(widening_console(1) + swap_console(false))));
-  EXPECT_EQ(r.err, kNotSynced);
+  EXPECT_EQ(r.err, console(kNotSynced));
   EXPECT_EQ(inst.read("USERS.ZEM"), widened(prev));
   EXPECT_EQ(inst.read("USERS.OLD"), prev);
 }
