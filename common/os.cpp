@@ -2,6 +2,8 @@
 // same on every system, in front of each system's own (os_sys.h).
 #include "os.h"
 
+#include <cerrno>
+
 #include "os_sys.h"
 #include "seam.h"
 
@@ -27,7 +29,13 @@ void pretend_locks(bool on) { no_locks = on; }
 void set_protected_hardlinks(int value) { hardlinks_setting = value; }
 int protected_hardlinks_override() { return hardlinks_setting; }
 
-static bool fault(Op op) { return fault_hook != nullptr && fault_hook(op); }
+// A call made to fail fails as the disk would, with an I/O error.
+static bool fault(Op op) {
+  if (fault_hook == nullptr || !fault_hook(op))
+    return false;
+  errno = EIO;
+  return true;
+}
 
 // A lock that fails through the seam is one the system cannot give, as in a
 // directory the run may not read: the other lock must then hold alone.

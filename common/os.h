@@ -175,7 +175,8 @@ void unpin(Handle p);
 
 // Flushes the current directory's entries (after renames) to stable
 // storage; where the directory cannot be opened, the whole filesystem
-// through the file named via. False when neither can be done.
+// through the file named via. False when neither can be done, with errno
+// telling why.
 bool sync_dir(const char* via);
 
 // --- Files -----------------------------------------------------------------

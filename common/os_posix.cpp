@@ -410,8 +410,10 @@ bool sys::sync_dir(const char* via) {
   if (fd < 0)
     return false;
   bool ok = (whole ? syncfs(fd) : fsync(fd)) == 0;
+  const int why = errno;
   if (::close(fd) != 0)
-    ok = false;
+    return false;
+  errno = why;  // the sync's own error, if it failed
   return ok;
 }
 
@@ -720,17 +722,61 @@ static volatile sig_atomic_t watched_fd = -1;
 static volatile sig_atomic_t watch_ended = 1;
 
 #ifdef F_SETLEASE
-// The kernel's notice that a process is opening the file for writing or
-// cutting it. Giving the lease up at once lets that process go on now,
-// rather than after the kernel's lease-break time.
-static void on_lease_break(int) {
-  int saved = errno;
+// Flag first, then the lease given up: safe in a signal handler.
+static void give_up_watch() {
   watch_ended = 1;
   int fd = watched_fd;
   watched_fd = -1;
   if (fd >= 0)
     (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+// The kernel's notice that a process is opening the file for writing or
+// cutting it. Giving the lease up at once lets that process go on now,
+// rather than after the kernel's lease-break time.
+static void on_lease_break(int) {
+  int saved = errno;
+  give_up_watch();
   errno = saved;
+}
+
+// A stopped run could not answer a notice, and every writer would wait
+// for the lease-break time: the watch is given up before the stop (Ctrl-Z,
+// or a read or write of the terminal from the background), and once
+// continued every length is asked for, as after any end of the watch.
+static const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+static void on_stop(int sig) {
+  int saved = errno;
+  give_up_watch();
+  struct sigaction stop = {}, mine;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(sig, &stop, &mine);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);  // the process stops here until it is continued
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(sig, &mine, nullptr);
+  errno = saved;
+}
+
+// A stop signal the program was started with ignored stays ignored.
+static bool take_stops() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : stop_signals) {
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) != 0)
+      return false;
+    if (was.sa_handler != SIG_IGN && sigaction(sig, &sa, nullptr) != 0)
+      return false;
+  }
+  return true;
 }
 
 // The notice must be able to arrive: a handler in place of the default
@@ -745,7 +791,7 @@ static bool take_lease_notice() {
   sigemptyset(&io);
   sigaddset(&io, SIGIO);
   return sigaction(SIGIO, &sa, nullptr) == 0 &&
-         sigprocmask(SIG_UNBLOCK, &io, nullptr) == 0;
+         sigprocmask(SIG_UNBLOCK, &io, nullptr) == 0 && take_stops();
 }
 
 // A lease tells only of writers that pass through this kernel. FUSE

@@ -668,30 +668,47 @@ static bool is_console(HANDLE h) {
 
 void report_broken_pipe() {}
 
-// While held, a Ctrl-C or Ctrl-Break is kept for later and a close, logoff
-// or shutdown waits: the system ends the process once the handler
-// returns.
+// From the start of a run to its end, a Ctrl-C or Ctrl-Break ends it with
+// STATUS_CONTROL_C_EXIT, as the system's own handler would (Wine's ends
+// it with 0); at the question it is the key Ctrl-C, code 3. While held, a
+// Ctrl-C or Ctrl-Break is kept for later and a close, logoff or shutdown
+// waits: the system ends the process once the handler returns.
 static HANDLE released = nullptr;
+static HANDLE key_break = nullptr;  // a Ctrl-C or Ctrl-Break at the question
 static volatile LONG holding = 0;
+static volatile LONG reading_key = 0;
 static volatile LONG pending_break = 0;
 
-static BOOL WINAPI hold_event(DWORD event) {
-  if (!holding)
+static BOOL WINAPI on_console_event(DWORD event) {
+  const bool ctrl_c = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (holding) {
+    if (ctrl_c) {
+      pending_break = 1;
+      return TRUE;
+    }
+    closing = 1;
+    WaitForSingleObject(released, INFINITE);
     return FALSE;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    pending_break = 1;
+  }
+  if (!ctrl_c)
+    return FALSE;
+  if (reading_key) {
+    SetEvent(key_break);
     return TRUE;
   }
-  closing = 1;
-  WaitForSingleObject(released, INFINITE);
-  return FALSE;
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+static void take_console_events() {
+  if (released != nullptr)
+    return;
+  released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  key_break = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void hold_signals() {
-  if (released == nullptr) {
-    released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(hold_event, TRUE);
-  }
+  take_console_events();
   ResetEvent(released);
   holding = 1;
 }
@@ -709,6 +726,7 @@ void release_signals() {
 void init_process() {
   if (is_console(GetStdHandle(STD_OUTPUT_HANDLE)))
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+  take_console_events();
 }
 
 // The key's first code, as MS-DOS gives it: a key without a character of
@@ -732,16 +750,26 @@ static bool first_code(const KEY_EVENT_RECORD& k, int* code) {
   return true;
 }
 
+// Ctrl-C is a key like any other: the code 3, whether the console hands
+// it over as a key or, as Wine's does whatever the mode, as an event.
+static constexpr int kCtrlC = 3;
+
 static int console_key(HANDLE in) {
   DWORD saved;
   GetConsoleMode(in, &saved);
-  // No line input, no echo, and Ctrl-C a key like any other.
+  // No line input and no echo.
   SetConsoleMode(in, 0);
   int code = -1;
   for (;;) {
+    HANDLE either[] = {in, key_break};
+    DWORD w = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+    if (w == WAIT_OBJECT_0 + 1) {
+      code = kCtrlC;
+      break;
+    }
     INPUT_RECORD rec;
     DWORD n = 0;
-    if (!ReadConsoleInputA(in, &rec, 1, &n) || n == 0)
+    if (w != WAIT_OBJECT_0 || !ReadConsoleInputA(in, &rec, 1, &n) || n == 0)
       break;
     if (rec.EventType == KEY_EVENT && first_code(rec.Event.KeyEvent, &code))
       break;
@@ -753,11 +781,24 @@ static int console_key(HANDLE in) {
   return code;
 }
 
+// The question is on the console from the moment it is printed: a Ctrl-C
+// from then on is its answer.
 int read_key() {
+  take_console_events();
+  ResetEvent(key_break);
+  reading_key = 1;
   std::fflush(stdout);
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (is_console(in))
-    return console_key(in);
+  if (is_console(in)) {
+    int code = console_key(in);
+    reading_key = 0;
+    return code;
+  }
+  // A key through a pipe is the pipe's next byte; a Ctrl-C at the console
+  // meanwhile ends the run.
+  reading_key = 0;
+  if (WaitForSingleObject(key_break, 0) == WAIT_OBJECT_0)
+    ExitProcess(STATUS_CONTROL_C_EXIT);
   unsigned char c;
   DWORD n = 0;
   if (!ReadFile(in, &c, 1, &n, nullptr) || n != 1)

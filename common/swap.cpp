@@ -1,6 +1,8 @@
 #include "swap.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "os.h"
 
@@ -39,7 +41,18 @@ Swapped swap_user_files(const UserFiles& files) {
 
   // A power cut now must not bring back the names as they were.
   bool synced = os::sync_dir("USERS.ZEM");
-  os::release_signals();
+  const int why = errno;
   std::fputs("\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n", stdout);
+  // A held signal ends the run only once its log is out whole, also where
+  // standard output is a file; the one failure that the console's lines
+  // leave unnamed is told beside them, after them.
+  (void)std::fflush(stdout);
+  if (placed && !synced)
+    std::fprintf(stderr,
+                 "USERS.ZEM is in place, but the directory could not be "
+                 "synced (%s): keep USERS.OLD until `zemdump --verify` "
+                 "passes after a restart\n",
+                 std::strerror(why));
+  os::release_signals();
   return {kept && placed, synced};
 }

@@ -147,12 +147,12 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
   return file.give_mode(want);
 }
 
-void build_catalogue(const InStream& users) {
+bool build_catalogue(const InStream& users) {
   const bool replacing = os::exists("ACTIONS.ZEM");
   OutStream file;
   if (!may_replace_catalogue() || !file.create(kCatalogueNew)) {
     say_cant("open", "ACTIONS.ZEM");
-    return;
+    return false;
   }
   // Only the file this stage wrote takes the place of ACTIONS.ZEM, or is
   // removed when it cannot.
@@ -173,11 +173,13 @@ void build_catalogue(const InStream& users) {
   }
   os::unpin(written);
   if (r == Source::write_failed)
-    return;
+    return false;
   if (!saved) {
     say_cant("write", "ACTIONS.ZEM");
-    return;
+    return false;
   }
-  if (r == Source::converted)
-    std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+  if (r != Source::converted)
+    return false;
+  std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+  return true;
 }

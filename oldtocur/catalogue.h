@@ -29,7 +29,9 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
 
 class InStream;
 
-// Runs the whole stage. It always returns, whatever happened inside it.
+// Runs the whole stage. It always returns, whatever happened inside it:
+// true when the catalogue is whole (both sources read to their end, and
+// ACTIONS.ZEM written and synced), false once its message is printed.
 // users is USERS.ZEM as the guard opened it (closed where it could not
 // be), whose mode a catalogue without a source takes.
-void build_catalogue(const InStream& users);
+bool build_catalogue(const InStream& users);

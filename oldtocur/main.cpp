@@ -36,8 +36,11 @@ int main() {
   InStream users;
   if (!guard_installation(kBang, layout::kOld, users))
     return 1;
+  // A catalogue the stage began and did not finish is no upgrade: ZEM
+  // would start without its actions. Skipped by the answer, it is kept.
+  bool catalogue_whole = true;
   if (may_build_catalogue())
-    build_catalogue(users);
+    catalogue_whole = build_catalogue(users);
   // A user file that cannot be opened is no upgrade either: status 1.
   UserFiles files;
   if (run_user_stage(kOldUsers, users, &files) != UserStage::converted)
@@ -45,5 +48,5 @@ int main() {
   // A swap that did not take place, or may not survive a power cut, is
   // no success.
   Swapped swap = swap_user_files(files);
-  return swap.renamed && swap.synced ? 0 : 1;
+  return swap.renamed && swap.synced && catalogue_whole ? 0 : 1;
 }

@@ -16,9 +16,9 @@ struct Outcome {
   std::string err;      // everything written to standard error
 };
 
-// Where standard output goes: into Outcome::out, or somewhere that fails
-// every write.
-enum class Output { captured, full_disk, closed_pipe };
+// Where standard output goes: into Outcome::out, through a pipe or a file
+// (read once the program has ended), or somewhere that fails every write.
+enum class Output { captured, file, full_disk, closed_pipe };
 
 struct RunOptions {
   std::optional<std::string> input{};  // standard input; /dev/null if absent
@@ -67,6 +67,11 @@ bool file_size_limits();
 
 // Whether console text shows each line feed as CR LF.
 bool console_uses_crlf();
+
+// The signals beside SIGTERM whose default action ends a program, as an
+// operator or the system sends them; none where console events take
+// their place (Windows).
+std::vector<int> ending_signals();
 
 // A path the build system gave, as the tests' own system names it.
 std::string host_path(const std::string& path);

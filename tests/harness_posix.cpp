@@ -26,7 +26,10 @@ Outcome run_program(const std::string& exe, const std::string& dir,
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (o.output == Output::full_disk) {
+    if (o.output == Output::file) {
+      close(out[1]);
+      out[1] = open(side.path("stdout").c_str(), O_WRONLY | O_CREAT, 0644);
+    } else if (o.output == Output::full_disk) {
       close(out[1]);
       out[1] = open("/dev/full", O_WRONLY);
     } else if (o.output == Output::closed_pipe) {
@@ -79,6 +82,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   waitpid(pid, &ws, 0);
   if (side.has("stderr"))
     r.err = side.read("stderr");
+  if (o.output == Output::file && side.has("stdout"))
+    r.out = side.read("stdout");
   if (WIFEXITED(ws))
     r.status = WEXITSTATUS(ws);
   else if (WIFSIGNALED(ws))
@@ -92,6 +97,10 @@ bool output_faults() { return true; }
 bool file_size_limits() { return true; }
 
 bool console_uses_crlf() { return false; }
+
+std::vector<int> ending_signals() {
+  return {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU};
+}
 
 std::string host_path(const std::string& path) { return path; }
 

@@ -62,6 +62,10 @@ Outcome run_program(const std::string& exe, const std::string& dir,
       !CreatePipe(&out_read, &out_write, &sa, 0))
     throw std::runtime_error("cannot set up the program's handles");
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE out_file = INVALID_HANDLE_VALUE;
+  if (o.output == Output::file &&
+      (out_file = open_file(side.path("stdout"), true)) == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot make the program's output file");
 
   std::string program = host_path(exe);
   std::string line = quoted(program);
@@ -72,7 +76,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = inheritable(in);
-  si.hStdOutput = inheritable(out_write);
+  si.hStdOutput =
+      inheritable(out_file != INVALID_HANDLE_VALUE ? out_file : out_write);
   si.hStdError = inheritable(err);
   PROCESS_INFORMATION pi;
   // Under Wine a start right after a killed run of the same program now
@@ -93,6 +98,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   CloseHandle(out_write);
   CloseHandle(in);
   CloseHandle(err);
+  if (out_file != INVALID_HANDLE_VALUE)
+    CloseHandle(out_file);
 
   Outcome r;
   char buf[4096];
@@ -108,6 +115,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   r.status = static_cast<int>(code);
   r.killed = code == 137;
   r.err = side.read("stderr");
+  if (out_file != INVALID_HANDLE_VALUE)
+    r.out = side.read("stdout");
   return r;
 }
 
@@ -116,6 +125,8 @@ bool output_faults() { return false; }
 bool file_size_limits() { return false; }
 
 bool console_uses_crlf() { return true; }
+
+std::vector<int> ending_signals() { return {}; }
 
 // Wine shows the host's root as drive Z:.
 std::string host_path(const std::string& path) {

@@ -13,10 +13,13 @@
 //                            of any file service
 //   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
 //                            seventh call of any file service
+//   ZEMTEST_SIGNAL=7:2       the same with signal 2 (SIGINT)
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
-//   ZEMTEST_PAUSE=rename:2:DIR   just before the second rename, makes
-//                            DIR/paused and waits until DIR/go appears,
-//                            so that a test can act in between
+//   ZEMTEST_PAUSE=rename:2:GO   just before the second rename, writes
+//                            "probe: paused" to standard error, makes the
+//                            file GO.paused and waits (a minute at most)
+//                            until GO exists, so that a test can act in
+//                            between
 //   ZEMTEST_NOLOCK=1         the locks say held without being taken, as
 //                            on a machine whose locks no other one sees
 //   ZEMTEST_HARDLINKS=0      fs.protected_hardlinks read as 0 (or 1, or
@@ -26,8 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -49,24 +50,27 @@ unsigned long long change_to = 0;
 long change_calls = 0;
 long crash_at = 0;
 long signal_at = 0;
+int signal_sent = SIGTERM;
 long all_calls = 0;
 long injected = 0;
 const char* report = nullptr;
 int pause_op = -1;
 long pause_at = 0;
 long pause_calls = 0;
-std::string pause_dir;
+std::string pause_until;
 
-// Tells the test that the run stands just before the call, and waits for
-// its word, for a minute at most.
+// Tells the test that the run stands just before the call, and waits, as
+// if the call were slow, until the test has done its part.
 void pause_here() {
-  std::ofstream(pause_dir + "/paused") << "paused\n";
-  for (int waited = 0; !std::filesystem::exists(pause_dir + "/go"); waited++) {
-    if (waited > 60000) {
-      std::fprintf(stderr, "probe: no word to go on\n");
-      std::exit(125);
+  std::fputs("probe: paused\n", stderr);
+  if (std::FILE* f = std::fopen((pause_until + ".paused").c_str(), "w"))
+    std::fclose(f);
+  for (int i = 0; i < 6000; i++) {
+    if (std::FILE* f = std::fopen(pause_until.c_str(), "r")) {
+      std::fclose(f);
+      return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
@@ -76,7 +80,7 @@ bool probe_fault(os::Op op) {
   if (++all_calls == crash_at)
     kill_self();
   if (all_calls == signal_at)
-    std::raise(SIGTERM);
+    std::raise(signal_sent);
   if (static_cast<int>(op) == change_op && ++change_calls == change_at &&
       !resize_elsewhere("USERS.ZEM", change_to)) {
     std::fprintf(stderr, "probe: USERS.ZEM could not be changed\n");
@@ -130,7 +134,7 @@ bool parse_change(const char* s) {
   return true;
 }
 
-// "service:N:DIR" of ZEMTEST_PAUSE.
+// "service:N:FILE" of ZEMTEST_PAUSE.
 bool parse_pause(const char* s) {
   const char* colon = std::strchr(s, ':');
   if (colon == nullptr)
@@ -140,7 +144,7 @@ bool parse_pause(const char* s) {
   pause_at = std::strtol(colon + 1, &next, 10);
   if (pause_op < 0 || pause_at <= 0 || *next != ':')
     return false;
-  pause_dir = next + 1;
+  pause_until = next + 1;
   return true;
 }
 
@@ -185,8 +189,12 @@ struct Installer {
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))
       crash_at = std::strtol(c, nullptr, 10);
-    if (const char* c = std::getenv("ZEMTEST_SIGNAL"))
-      signal_at = std::strtol(c, nullptr, 10);
+    if (const char* c = std::getenv("ZEMTEST_SIGNAL")) {
+      char* after;
+      signal_at = std::strtol(c, &after, 10);
+      if (*after == ':')
+        signal_sent = static_cast<int>(std::strtol(after + 1, nullptr, 10));
+    }
     if (const char* c = std::getenv("ZEMTEST_PAUSE"); c && !parse_pause(c)) {
       std::fprintf(stderr, "probe: bad ZEMTEST_PAUSE %s\n", c);
       std::exit(126);

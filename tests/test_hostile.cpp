@@ -199,9 +199,9 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
       {"oldtocur: USERS.OLD a hard link to USERS.ZEM", true,
        hard_link("USERS.ZEM", "USERS.OLD"), o_cat + o_blocked, 1},
       {"oldtocur: ACTIONS.ZEM a symbolic link out of the directory", true,
-       link_out("ACTIONS.ZEM", false), o_kept_cat + o_done, 0, yes},
+       link_out("ACTIONS.ZEM", false), o_kept_cat + o_done, 1, yes},
       {"oldtocur: ACTIONS.ZEM a hard link out of the directory", true,
-       link_out("ACTIONS.ZEM", true), o_kept_cat + o_done, 0, yes},
+       link_out("ACTIONS.ZEM", true), o_kept_cat + o_done, 1, yes},
       {"prvtocur: USERS.NEW a hard link to USERS.ZEM", false,
        hard_link("USERS.ZEM", "USERS.NEW"), "\nCan't open USERS.NEW!\n\n", 1},
       {"prvtocur: USERS.NEW a symbolic link to USERS.ZEM", false,
@@ -243,13 +243,12 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
       // Where links are hidden, a rename would move ACTIONS.ZEM itself.
       {"oldtocur: USERS.ZEM a symbolic link to ACTIONS.ZEM, and y", true,
        users_under("ACTIONS.ZEM", false),
-       o_kept_cat + (hidden ? o_blocked : o_done), hidden ? 1 : 0, yes, 3,
-       false,
+       o_kept_cat + (hidden ? o_blocked : o_done), 1, yes, 3, false,
        [](const Scratch& s) {
          EXPECT_EQ(s.read("ACTIONS.ZEM"), users_of(true, 3));
        }},
       {"oldtocur: USERS.ZEM a hard link of ACTIONS.ZEM, and y", true,
-       users_under("ACTIONS.ZEM", true), o_kept_cat + o_done, 0, yes, 3, false,
+       users_under("ACTIONS.ZEM", true), o_kept_cat + o_done, 1, yes, 3, false,
        [](const Scratch& s) {
          EXPECT_EQ(s.read("ACTIONS.ZEM"), users_of(true, 3));
        }},
@@ -265,11 +264,11 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
       {"oldtocur: USERS.NEW a FIFO", true, fifo("USERS.NEW"),
        o_cat + o_users + "\nCan't open USERS.NEW!!\n\n", 1},
       {"oldtocur: ACTION.ZEM a FIFO", true, fifo("ACTION.ZEM"),
-       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 0},
+       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 1},
       {"oldtocur: TALKTYPE.ZEM a FIFO", true, fifo("TALKTYPE.ZEM"),
-       o_actions_only + "\nCan't open TALKTYPE.ZEM!!\n\n" + o_done, 0},
+       o_actions_only + "\nCan't open TALKTYPE.ZEM!!\n\n" + o_done, 1},
       {"oldtocur: ACTIONS.ZEM a FIFO", true, fifo("ACTIONS.ZEM"),
-       o_kept_cat + o_done, 0, yes},
+       o_kept_cat + o_done, 1, yes},
       {"prvtocur: USERS.ZEM a FIFO",
        false,
        fifo("USERS.ZEM"),
@@ -741,8 +740,9 @@ TEST(HostileDirectories, NoRunReadsItsOwnOutput) {
     Outcome r = run_program(exe(true), s.dir(), {.env = {kProbeDate}});
     EXPECT_EQ(visible(r.out), visible(console(kOldBanner + c.console))) << what;
     EXPECT_EQ(s.read("ACTIONS.ZEM"), c.catalogue) << what;
+    // The catalogue is never whole here: status 1 either way.
     const bool swapped = std::string(c.output) == "ACTIONS.NEW";
-    EXPECT_EQ(r.status, swapped ? 0 : 1) << what;
+    EXPECT_EQ(r.status, 1) << what;
     EXPECT_EQ(s.read("USERS.ZEM"),
               swapped ? converted(true, 3) : users_of(true, 3))
         << what;
@@ -837,10 +837,10 @@ TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
        }},
       {"oldtocur: TALKTYPE.ZEM a link to a root-only file", true,
        secret_as("TALKTYPE.ZEM"),
-       o_actions_only + "\nCan't open TALKTYPE.ZEM!!\n\n" + o_done, 0},
+       o_actions_only + "\nCan't open TALKTYPE.ZEM!!\n\n" + o_done, 1},
       {"oldtocur: ACTION.ZEM a link to a root-only file", true,
        secret_as("ACTION.ZEM"),
-       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 0},
+       "\nBuilding ACTIONS.ZEM...\n\nCan't open ACTION.ZEM!!\n\n" + o_done, 1},
       {"oldtocur: USERS.ZEM a link to a root-only file", true,
        secret_as("USERS.ZEM"),
        catalogue_console(2, 1) + o_users + "\nCan't open USERS.ZEM!!\n\n", 1},
@@ -858,7 +858,7 @@ TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
        "\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n\nCan't open "
        "ACTIONS.ZEM!!\n\n" +
            o_done,
-       0},
+       1},
   };
   for (const auto& c : cases) {
     Scratch s, outside;
@@ -893,7 +893,9 @@ TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
     EXPECT_EQ(outside.read("secret"), kSecret) << c.what;
     EXPECT_EQ(file_mode(outside.path("secret")), 0600) << c.what;
     EXPECT_FALSE(given_away(outside.path("secret"))) << c.what;
-    if (c.status == 0) {
+    // A catalogue not built fails the run, with the users upgraded.
+    if (c.console.find(kClosing) != std::string::npos &&
+        c.console.find("Can't do!") == std::string::npos) {
       EXPECT_EQ(s.read("USERS.ZEM"), converted(c.old, 3)) << c.what;
     }
     if (c.after)

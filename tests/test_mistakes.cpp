@@ -134,7 +134,8 @@ TEST(Mistakes, EachProgramRefusesTheOtherProgramsLayout) {
           run_program(exe(old), s.dir(), {.input = "y", .env = {kDate}});
       const char* refusal = old ? c.old_refusal : c.prv_refusal;
       if (refusal == kNone) {
-        EXPECT_EQ(r.status, 0) << what;
+        // Without its sources oldtocur builds no catalogue: status 1.
+        EXPECT_EQ(r.status, old && !c.sources ? 1 : 0) << what;
         EXPECT_EQ(s.read("USERS.OLD"), c.users) << what;
         continue;
       }
@@ -164,6 +165,8 @@ TEST(Mistakes, TheEscapesFromARefusalLetTheRightProgramRun) {
 
   // One 1.0x user and a piece of 237 bytes: 1,024 bytes, a 1.80wb length.
   Scratch damaged;
+  damaged.write("ACTION.ZEM", kAction);
+  damaged.write("TALKTYPE.ZEM", kTalk);
   const Bytes users = old_user("ann", "Ann", 'a') + Bytes(237, 'p');
   damaged.write("USERS.ZEM", users);
   ASSERT_EQ(run_program(exe(true), damaged.dir(), {.env = {kDate}}).status, 1);

@@ -50,6 +50,7 @@ TEST(Oldtocur, UpgradesAnInstallation) {
   Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(visible(r.out), visible(console(kFullRun)));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
   EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
@@ -152,6 +153,7 @@ TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
       EXPECT_EQ(inst.read("ACTIONS.ZEM"), "read-only catalogue");
     }
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+    EXPECT_EQ(r.status, 1);
   }
 }
 
@@ -239,37 +241,46 @@ TEST(Oldtocur, MissingSourcesEndTheCatalogueStageOnly) {
                   c.console + users_console(2) + swap_console(false))))
         << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
-    EXPECT_EQ(r.status, 0) << c.what;
+    // The users are upgraded, the catalogue is not whole: no upgrade.
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers) << c.what;
+    EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers) << c.what;
   }
 }
 
 TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
-  {
-    // The catalogue is small enough to reach the disk in one write.
+  std::string cat = catalogue_console(2, 1);
+  const std::string cant_write =
+      cat.substr(0, cat.find("\nDone!")) + "\nCan't write ACTIONS.ZEM!!\n\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::string console;
+    Bytes catalogue;
+  } cases[] = {
+      // The catalogue is small enough to reach the disk in one write.
+      {"a full disk", {"ZEMTEST_FAULT=write:1"}, cant_write, ""},
+      {"a sync refused", {"ZEMTEST_FAULT=sync:1"}, cant_write, kCatalogue},
+      // The first read is the guard's look at USERS.ZEM.
+      {"a failed read",
+       {"ZEMTEST_FAULT=read:2"},
+       "\nBuilding ACTIONS.ZEM...\n"
+       "\nConverting old style ACTION.ZEM  :  0    "
+       "\nCan't read ACTION.ZEM!!\n\n",
+       ""},
+  };
+  for (const auto& c : cases) {
     Installation inst;
-    Outcome r = run_program(kProbe, inst.dir(),
-                            {.env = {kToday, "ZEMTEST_FAULT=write:1"}});
-    std::string cat = catalogue_console(2, 1);
-    cat =
-        cat.substr(0, cat.find("\nDone!")) + "\nCan't write ACTIONS.ZEM!!\n\n";
+    std::vector<std::string> env = c.env;
+    env.push_back(kToday);
+    Outcome r = run_program(kProbe, inst.dir(), {.env = env});
     EXPECT_EQ(visible(r.out),
-              visible(console(kOldBanner + cat + users_console(2) +
-                              swap_console(false))));
-    EXPECT_EQ(r.status, 0);
-  }
-  {
-    Installation inst;
-    // The first read is the guard's look at USERS.ZEM.
-    Outcome r = run_program(kProbe, inst.dir(),
-                            {.env = {kToday, "ZEMTEST_FAULT=read:2"}});
-    EXPECT_EQ(visible(r.out),
-              visible(console(
-                  kOldBanner +
-                  std::string("\nBuilding ACTIONS.ZEM...\n"
-                              "\nConverting old style ACTION.ZEM  :  0    "
-                              "\nCan't read ACTION.ZEM!!\n\n") +
-                  users_console(2) + swap_console(false))));
-    EXPECT_EQ(inst.read("ACTIONS.ZEM"), "");
+              visible(console(kOldBanner + c.console + users_console(2) +
+                              swap_console(false))))
+        << c.what;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
   }
 }
 
@@ -358,6 +369,7 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
                                   users_console(2) + swap_console(false)))));
+    EXPECT_EQ(r.err, console(kNotSynced));
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
     EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
   }

@@ -452,7 +452,7 @@ TEST(Plan, NamesEveryObstacle) {
        },
        "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or no "
        "plain file): after \\\"y\\\" the run will keep it",
-       "Can't open ACTIONS.ZEM!!", 0},
+       "Can't open ACTIONS.ZEM!!"},
       {"another run holds the directory",
        [](const Scratch& s) {
          InDir in(s.dir());
@@ -611,6 +611,20 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
        "\"there is no USERS.ZEM: there are no users to upgrade\"", "", 0, 0,
        "\"users.zem is not USERS.ZEM (names are matched exactly): rename it "
        "with \\\"mv -n users.zem USERS.ZEM\\\"\""},
+      {"an ACTIONS.NEW of the operator's",
+       [](const Scratch& s) {
+         s.write("ACTION.ZEM", kTwoActions);
+         s.write("TALKTYPE.ZEM", kOneTalkType);
+         s.write("USERS.ZEM", old_users(2));
+         s.write("ACTIONS.NEW", "the operator's notes");
+         return true;
+       },
+       "ready", "d", "oldtocur", kUnblocked, "Can't open ACTIONS.ZEM!!", 0, 0,
+       "\"ACTIONS.NEW is there (a file of the operator's, or what a run cut "
+       "short in its catalogue stage left), and no run deletes it: the "
+       "catalogue stage will end with \\\"Can't open ACTIONS.ZEM\\\" and "
+       "build nothing; look at it, then move it out of the directory or "
+       "delete it\""},
       {"32,768 users",
        [](const Scratch& s) {
          s.write("ACTION.ZEM", kTwoActions);

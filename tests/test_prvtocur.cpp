@@ -235,7 +235,7 @@ TEST(Prvtocur, AtMost32767Users) {
 namespace {
 
 // The names are swapped but may not survive a power cut: the run says so
-// through its status, with the console unchanged.
+// through its status and on standard error, with the console unchanged.
 TEST(Prvtocur, ADirectoryThatCannotBeSyncedIsAFailure) {
   Scratch inst;
   Bytes prev = previous_user(2, 'm');
@@ -245,6 +245,7 @@ TEST(Prvtocur, ADirectoryThatCannotBeSyncedIsAFailure) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(visible(r.out),
             visible(console(widening_console(1) + swap_console(false))));
+  EXPECT_EQ(r.err, console(kNotSynced));
   EXPECT_EQ(inst.read("USERS.ZEM"), widened(prev));
   EXPECT_EQ(inst.read("USERS.OLD"), prev);
 }

@@ -459,7 +459,8 @@ TEST_F(RunAsRoot, AnotherAccountsLinksInTheOwnersGroupDirectory) {
     Outcome r =
         run_program(OLDTOCUR_PROBE_EXE, s.dir(),
                     {.input = "y", .env = {kProbeDate, "ZEMTEST_HARDLINKS=1"}});
-    EXPECT_EQ(r.status, 0) << c.what;
+    // A linked source refused leaves the catalogue without its entries.
+    EXPECT_EQ(r.status, c.linked != nullptr ? 1 : 0) << c.what;
     EXPECT_EQ(r.out, old_console("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n" +
                                  c.console))
         << c.what;

@@ -30,6 +30,7 @@ struct Program {
   Bytes users;      // USERS.ZEM before the run
   Bytes converted;  // USERS.ZEM after a complete run
   Bytes catalogue;  // ACTIONS.ZEM after a complete run (oldtocur)
+  std::string log;  // the console of a complete run
 };
 
 const char kAction[] =
@@ -64,8 +65,9 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
                                                 "ACTIONS.ZEM", "USERS.ZEM",
                                                 "USERS.NEW",   "USERS.OLD"};
   for (const auto& n : s.names())
-    if (!allowed.count(n) && !(unproved && n == "ACTIONS.NEW" &&
-                               has(r.out, console("\nCan't write ACTIONS.ZEM!!\n").c_str())))
+    if (!allowed.count(n) &&
+        !(unproved && n == "ACTIONS.NEW" &&
+          has(r.out, console("\nCan't write ACTIONS.ZEM!!\n").c_str())))
       bad.push_back("stray file " + n);
 
   Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
@@ -107,6 +109,11 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
     bad.push_back("\"Done!\" with an incomplete ACTIONS.ZEM");
   if (met_fault && r.status == 0 && !has(r.out, "Can't"))
     bad.push_back("a failure went unreported");
+  if (has(r.out, "Can't") && r.status == 0)
+    bad.push_back("a reported failure ended with status 0");
+  if (r.status != 0 && !has(r.out, "Can't") && !has(r.out, "holds more than") &&
+      r.err.empty())
+    bad.push_back("a failure named nowhere");
   return bad;
 }
 
@@ -117,11 +124,12 @@ std::string report_path() {
 
 // Runs p over a fresh installation; *injected and *calls from the probe.
 Outcome run(const Program& p, const Scratch& s, std::vector<std::string> env,
-            long* injected, long* calls) {
+            long* injected, long* calls, Output output = Output::captured) {
   env.push_back(kDate);
   env.push_back("ZEMTEST_REPORT=" + report_path());
   std::remove(report_path().c_str());
-  Outcome r = run_program(p.exe, s.dir(), {.input = "y", .env = env});
+  Outcome r =
+      run_program(p.exe, s.dir(), {.input = "y", .env = env, .output = output});
   *injected = *calls = 0;
   std::ifstream f(report_path());
   f >> *injected >> *calls;
@@ -151,6 +159,7 @@ Program make_program(bool old) {
   long injected, calls;
   Outcome r = run(p, s, {}, &injected, &calls);
   EXPECT_EQ(r.status, 0);
+  p.log = r.out;
   p.converted = s.read("USERS.ZEM");
   if (old)
     expect_valid_current_file(s.dir(), "USERS.ZEM");
@@ -261,7 +270,8 @@ TEST_P(Survival, EveryCrashPointAndItsRecovery) {
 
 // A signal that would end the run, at each call in turn: the run ends
 // before the swap, or after it once the names are in place and durable,
-// never between its two renames.
+// never between its two renames. Held in the swap, it ends the run once
+// the whole log, standard output being a file, is written.
 TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
   if (console_uses_crlf())
     GTEST_SKIP() << "no signals here: console events end a Windows run";
@@ -271,8 +281,8 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     Scratch s;
     install(p, s);
     long injected, ignored;
-    Outcome r =
-        run(p, s, {"ZEMTEST_SIGNAL=" + std::to_string(k)}, &injected, &ignored);
+    Outcome r = run(p, s, {"ZEMTEST_SIGNAL=" + std::to_string(k)}, &injected,
+                    &ignored, Output::file);
     tally.signals++;
     ASSERT_EQ(r.signal, SIGTERM) << "signal point " << k;
     Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
@@ -281,6 +291,23 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     EXPECT_TRUE(before || after)
         << "signal point " << k << ": "
         << (s.has("USERS.ZEM") ? "USERS.ZEM neither file" : "no USERS.ZEM");
+    if (!after)
+      continue;
+    EXPECT_EQ(visible(r.out), visible(p.log)) << "signal point " << k;
+    // Held in the swap, every signal that ends a run waits for its log.
+    for (int sig : ending_signals()) {
+      Scratch again;
+      install(p, again);
+      Outcome o = run(
+          p, again,
+          {"ZEMTEST_SIGNAL=" + std::to_string(k) + ":" + std::to_string(sig)},
+          &injected, &ignored, Output::file);
+      EXPECT_EQ(o.signal, sig) << "signal point " << k;
+      EXPECT_EQ(visible(o.out), visible(p.log))
+          << "signal " << sig << " at point " << k;
+      EXPECT_EQ(again.read("USERS.ZEM"), p.converted) << sig << " at " << k;
+      EXPECT_EQ(again.read("USERS.OLD"), p.users) << sig << " at " << k;
+    }
   }
 }
 

@@ -47,15 +47,15 @@ Outcome run_interrupted(const std::string& dir, const std::string& pause_at,
   Scratch side;
   Outcome first;
   std::thread t([&] {
-    first =
-        run_program(OLDTOCUR_PROBE_EXE, dir,
-                    {.input = kAnswer,
-                     .env = {kProbeDate, kNoLock,
-                             "ZEMTEST_PAUSE=" + pause_at + ":" + side.dir()}});
+    first = run_program(
+        OLDTOCUR_PROBE_EXE, dir,
+        {.input = kAnswer,
+         .env = {kProbeDate, kNoLock,
+                 "ZEMTEST_PAUSE=" + pause_at + ":" + side.path("go")}});
   });
-  for (int waited = 0; !side.has("paused") && waited < 30000; waited++)
+  for (int waited = 0; !side.has("go.paused") && waited < 30000; waited++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(side.has("paused")) << pause_at;
+  EXPECT_TRUE(side.has("go.paused")) << pause_at;
   meanwhile();
   side.write("go", "");
   t.join();
