@@ -234,6 +234,10 @@ int read_key();
 // the system as UTF-16, whatever the code page of the console; elsewhere
 // argv as given.
 std::vector<std::string> arguments(int argc, char** argv);
+// The path of the current directory, whole, as UTF-8 (on Windows read as
+// UTF-16, of any length the system allows); "" when the system cannot
+// tell.
+std::string current_directory();
 // Writes size bytes of UTF-8 text to stream (stdout or stderr): to a
 // console as its characters, otherwise as the bytes, through the stream.
 // False only when a console refused them; a failed write through the

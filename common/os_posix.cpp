@@ -724,6 +724,16 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+std::string current_directory() {
+  for (std::size_t size = 4096;; size *= 2) {
+    std::string buf(size, '\0');
+    if (getcwd(&buf[0], size) != nullptr)
+      return buf.c_str();
+    if (errno != ERANGE || size > (1u << 20))
+      return "";
+  }
+}
+
 bool write_text(std::FILE* stream, const char* text, std::size_t size) {
   (void)std::fwrite(text, 1, size, stream);
   return true;

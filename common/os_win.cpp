@@ -572,6 +572,18 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
+std::string current_directory() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0)
+    return "";
+  std::wstring w(n, L'\0');
+  DWORD got = GetCurrentDirectoryW(n, &w[0]);
+  if (got == 0 || got >= n)
+    return "";
+  w.resize(got);
+  return utf8(w.c_str());
+}
+
 bool write_text(std::FILE* stream, const char* text, std::size_t size) {
   HANDLE h =
       GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);

@@ -274,8 +274,12 @@ namespace {
 Bytes code_page_records() {
   Bytes a(1024, '\0'), b(1024, '\0');
   a.replace(41, 6, "M\x81ller");
-  a.replace(0, 6, "Pe\xa4" "a \x9b");
-  b.replace(41, 6, "Stra\xe1" "e");
+  a.replace(0, 6,
+            "Pe\xa4"
+            "a \x9b");
+  b.replace(41, 6,
+            "Stra\xe1"
+            "e");
   b.replace(0, 2, "\x01x");
   return a + b;
 }
@@ -414,7 +418,8 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
       Outcome r = dump(s, {"--plan", name});
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-                console("Upgrade plan for " + host_path(s.path(name)) + "\n"));
+                console("Upgrade plan for " + host_path(s.dir()) + "\\" + name +
+                        "\n"));
     }
     return;
   }

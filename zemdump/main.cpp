@@ -250,8 +250,8 @@ int run_in_directory(const Options& o) {
     std::filesystem::current_path(std::filesystem::u8path(o.file), ec);
   if (ec)
     return fail(o.file, "cannot enter the directory");
-  std::string here = std::filesystem::current_path(ec).u8string();
-  if (ec)
+  const std::string here = os::current_directory();
+  if (here.empty())
     return fail(".", "cannot enter the directory");
   if (o.verify) {
     Verification v = verify();
