@@ -410,8 +410,8 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
     const std::string cyrillic =
         "\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5";
     std::string deep = cyrillic;
-    for (int i = 0; i < 5; i++)
-      deep += "\\" + std::string(60, static_cast<char>('a' + i));
+    for (char c : {'a', 'b', 'c', 'd', 'e'})
+      deep.append(1, '\\').append(60, c);
     for (const std::string& name : {cyrillic, deep}) {
       std::filesystem::create_directories(
           std::filesystem::u8path(s.path(name)));
