@@ -9,7 +9,8 @@ Each text must hold no word that is only Linux's. Each command that a
 RECOVERY section, or README.txt anywhere, gives at a prompt such as
 "C:\\ZEM>" is run under Wine's cmd, in a batch file, on the state its
 entry is written for, and must reach the state it promises; every command
-given there must be run by some case below. C: is a drive of Wine's
+given there must be run by some case below (but a PowerShell line, which
+Wine cannot run, and whose text alone is read). C: is a drive of Wine's
 mapped to a scratch folder for the run, and subst, which maps nothing
 under Wine, is done by a link in the prefix's dosdevices, as Wine keeps
 its drives.
@@ -411,7 +412,9 @@ def check_text(name, old, prv, work):
             fail("%s: after %r the folder holds %s, not %s" % (
                 what, [c[1] for c in commands], sorted(got), sorted(case.end)))
         used.update((c[0], c[1]) for c in commands)
-    left = [c for c in given if c not in used]
+    # A PowerShell line is read, not run: Wine has no PowerShell.
+    left = [c for c in given if c not in used and
+            not c[1].lower().startswith("powershell ")]
     if left:
         fail("%s: commands no case runs: %r" % (name, left))
     print("%s: its %d commands run under Wine's cmd" % (name, len(given)))
