@@ -16,12 +16,12 @@ function(zem_crlf_text out in)
   set(ZEM_TEXTS ${ZEM_TEXTS} ${ZEM_TEXT_DIR}/${out} PARENT_SCOPE)
 endfunction()
 
-# The manual pages, rendered from the same sources as on Linux.
+# The manual pages: the Windows text of each source, as plain text.
 find_program(GROFF_PROGRAM groff REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 foreach(page oldtocur prvtocur zemdump)
   string(TOUPPER ${page} upper)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1
-                 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  zem_page(${page}.1 windows ${CMAKE_BINARY_DIR}/man/${page}.1)
   set(plain ${CMAKE_BINARY_DIR}/man/${page}.txt)
   add_custom_command(
     OUTPUT ${plain}

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace os {
 
@@ -304,6 +307,31 @@ void report_broken_pipe();
 // (0-255), or -1 when there is no key (standard input at its end or
 // unreadable). Shows all console output before it waits.
 int read_key();
+
+// The program's arguments, argv[0] first, as UTF-8: on Windows read from
+// the system as UTF-16, whatever the code page of the console; elsewhere
+// argv as given.
+std::vector<std::string> arguments(int argc, char** argv);
+// The path of the current directory, whole, as UTF-8 (on Windows read as
+// UTF-16, of any length the system allows); "" when the system cannot
+// tell.
+std::string current_directory();
+// Writes size bytes of UTF-8 text to stream (stdout or stderr): to a
+// console as its characters, otherwise as the bytes, through the stream.
+// False only when a console refused them; a failed write through the
+// stream is left in its error flag.
+bool write_text(std::FILE* stream, const char* text, std::size_t size);
+
+// --- Code pages ------------------------------------------------------------
+
+// What code_page gives for a byte that stands for no character.
+constexpr char32_t kNoChar = 0xFFFFFFFF;
+// Stores in chars[b] the character that the byte b alone stands for in
+// DOS or Windows code page number, as the system's own converter gives it
+// (iconv's "CP<number>" on Linux, MultiByteToWideChar on Windows), or
+// kNoChar where the converter rejects it. False, and nothing stored, when
+// the converter knows no such code page.
+bool code_page(int number, char32_t chars[256]);
 
 // The command, at this system's usual shell, that makes the last rename
 // of an interrupted swap without replacing anything.

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux first).
 #include <fcntl.h>
 #include <grp.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -1018,6 +1019,51 @@ Date sys::today() {
   struct tm tm;
   localtime_r(&now, &tm);
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string current_directory() {
+  for (std::size_t size = 4096;; size *= 2) {
+    std::string buf(size, '\0');
+    if (getcwd(&buf[0], size) != nullptr)
+      return buf.c_str();
+    if (errno != ERANGE || size > (1u << 20))
+      return "";
+  }
+}
+
+bool write_text(std::FILE* stream, const char* text, std::size_t size) {
+  (void)std::fwrite(text, 1, size, stream);
+  return true;
+}
+
+bool code_page(int number, char32_t chars[256]) {
+  if (number <= 0)
+    return false;
+  const std::string name = "CP" + std::to_string(number);
+  iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return false;
+  for (int b = 0; b < 256; b++) {
+    // Each byte alone, from the converter's first state.
+    (void)iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in = static_cast<char>(b);
+    unsigned char out[8];
+    char* from = &in;
+    char* to = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    const bool one =
+        iconv(cd, &from, &in_left, &to, &out_left) != static_cast<size_t>(-1) &&
+        in_left == 0 && sizeof out - out_left == 4;
+    chars[b] = one ? static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                           out[3] << 24)
+                   : kNoChar;
+  }
+  iconv_close(cd);
+  return true;
 }
 
 }  // namespace os

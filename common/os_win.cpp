@@ -1,6 +1,9 @@
 // The platform layer on Windows (Win32).
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,26 @@ static Handle ours(HANDLE h) {
   return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<Handle>(h);
 }
 
+// UTF-16 from UTF-8, and back: a name is UTF-8 inside the programs, so
+// that any name the system allows can be given to zemdump.
+static std::wstring wide(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                              nullptr, 0);
+  std::wstring w(n > 0 ? n : 0, L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0],
+                        n);
+  return w;
+}
+
+static std::string utf8(const wchar_t* w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 1 ? n - 1 : 0, '\0');
+  if (n > 1)
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+  return s;
+}
+
 // The rights of a run are those of the user who started it; the folder's
 // permissions are the system's to keep.
 RunAs run_as() {
@@ -29,15 +52,16 @@ RunAs run_as() {
 bool act_as(const RunAs&) { return true; }
 
 bool exists(const char* name) {
-  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A handle that asks nothing of name but to know it: a file or a folder,
 // shared every way, so that it stands in no one's way.
 static HANDLE open_to_know(const char* name) {
-  return CreateFileA(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(wide(name).c_str(), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
 }
 
 static bool identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
@@ -465,7 +489,7 @@ static bool disk_file(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
 // of a rename of the swap.
 Handle sys::open_read(const char* name) {
   HANDLE h =
-      CreateFileA(name, GENERIC_READ,
+      CreateFileW(wide(name).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -812,6 +836,71 @@ Date sys::today() {
   SYSTEMTIME t;
   GetLocalTime(&t);
   return Date{t.wYear, t.wMonth, t.wDay};
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (w == nullptr)
+    return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; i++)
+    args.push_back(utf8(w[i]));
+  LocalFree(w);
+  return args;
+}
+
+std::string current_directory() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0)
+    return "";
+  std::wstring w(n, L'\0');
+  DWORD got = GetCurrentDirectoryW(n, &w[0]);
+  if (got == 0 || got >= n)
+    return "";
+  w.resize(got);
+  return utf8(w.c_str());
+}
+
+bool write_text(std::FILE* stream, const char* text, std::size_t size) {
+  HANDLE h =
+      GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!GetConsoleMode(h, &mode)) {
+    (void)std::fwrite(text, 1, size, stream);
+    return true;
+  }
+  // The console shows characters, not the bytes of a code page: what the
+  // stream holds goes first, then the text as UTF-16.
+  std::fflush(stream);
+  const std::wstring w = wide(std::string(text, size));
+  for (std::size_t at = 0; at < w.size();) {
+    DWORD n = 0;
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(w.size() - at, 4096));
+    if (!WriteConsoleW(h, w.data() + at, want, &n, nullptr) || n == 0)
+      return false;
+    at += n;
+  }
+  return true;
+}
+
+bool code_page(int number, char32_t chars[256]) {
+  if (number <= 0 || !IsValidCodePage(static_cast<UINT>(number)))
+    return false;
+  for (int b = 0; b < 256; b++) {
+    const char in = static_cast<char>(b);
+    wchar_t out[4];
+    int n = MultiByteToWideChar(static_cast<UINT>(number), MB_ERR_INVALID_CHARS,
+                                &in, 1, out, 4);
+    // Some code pages take no flags at all.
+    if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS)
+      n = MultiByteToWideChar(static_cast<UINT>(number), 0, &in, 1, out, 4);
+    chars[b] = n == 1 && (out[0] < 0xd800 || out[0] > 0xdfff)
+                   ? static_cast<char32_t>(out[0])
+                   : kNoChar;
+  }
+  return true;
 }
 
 }  // namespace os

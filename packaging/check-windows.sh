@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows release as an operator gets it: the zip unpacked into
-# a fresh folder, every text file with CR LF line ends, and, under Wine,
+# a fresh folder, every text file with CR LF line ends, the pages of the
+# Windows texts without a warning, and, under Wine,
 # the plan, oldtocur on the sample installation and the check of its
 # result, run with nothing but what the zip holds.
 set -euo pipefail
@@ -32,6 +33,15 @@ PY
   then :; else echo "$text: not every line ends in CR LF" >&2; exit 1; fi
 done
 echo "zip $zip: the expected files, text with CR LF"
+
+# The Windows texts' roff, as rendered from the pages' sources, with
+# groff's and mandoc's warnings on.
+for page in build/windows/man/*.1; do
+  out=$(groff -man -ww -z "$page" 2>&1)
+  if command -v mandoc >/dev/null; then out+=$(mandoc -T lint "$page" 2>&1 || true); fi
+  [ -z "$out" ] || { echo "$page: $out" >&2; exit 1; }
+done
+echo "the Windows texts' pages: no groff or mandoc warnings"
 
 site="$work/C_ZEM"
 mkdir "$site"

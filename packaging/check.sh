@@ -9,7 +9,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-for page in man/*.1; do
+# The pages as installed, rendered from their sources (with the
+# conventional build's own rendering, where .ci/run made it).
+pages=(man/*.1)
+[ -d build/conventional/man ] && pages+=(build/conventional/man/*.1)
+for page in "${pages[@]}"; do
   out=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$out" ] || { echo "$page: $out" >&2; exit 1; }
   if command -v mandoc >/dev/null; then
@@ -63,13 +67,28 @@ rm -rf "$clones"
 [ "$sums" -eq 1 ] || { echo "two builds of one commit differ" >&2; exit 1; }
 echo "package: two clones of one commit give the same bytes"
 
-# lintian's errors and warnings fail the check; its notes do not.
-report=$(lintian "$deb" 2>&1 || true)
-if echo "$report" | grep -E '^(E|W): ' >&2; then
-  echo "lintian reports errors or warnings" >&2
-  exit 1
-fi
-echo "lintian: no error, no warning"
+# lintian's errors and warnings fail the check; its notes do not. The
+# package that cpack makes from the conventional build (.ci/run makes it
+# in build/conventional) is held to the same.
+debs=("$deb")
+for conventional in build/conventional/zem-upgrade_*.deb; do
+  [ -f "$conventional" ] || continue
+  got=$(dpkg-deb -c "$conventional" | awk '{print $6}')
+  if [ "$got" != "$want" ]; then
+    echo "$conventional: unexpected package contents:" >&2
+    diff <(echo "$want") <(echo "$got") >&2 || true
+    exit 1
+  fi
+  debs+=("$conventional")
+done
+for one in "${debs[@]}"; do
+  report=$(lintian "$one" 2>&1 || true)
+  if echo "$report" | grep -E '^(E|W): ' >&2; then
+    echo "$one: lintian reports errors or warnings" >&2
+    exit 1
+  fi
+  echo "lintian on $one: no error, no warning"
+done
 
 # PIE, full RELRO and immediate binding, as Debian's hardening gives.
 unpacked=$(mktemp -d)

@@ -1,6 +1,6 @@
 # Installs the build tree BUILD into a fresh DESTDIR under OUT and checks
 # that it holds exactly the programs, the compressed manual pages (with
-# the version VERSION in their footers), the licence and the record of
+# their marks for the Windows text gone), the licence and the record of
 # changes; what only the Debian package holds is not there.
 file(REMOVE_RECURSE ${OUT})
 execute_process(
@@ -36,7 +36,11 @@ foreach(pair
     COMMAND gzip -dc ${OUT}/usr/${gz}
     OUTPUT_VARIABLE text RESULT_VARIABLE status)
   file(READ ${SOURCE}/${src} source)
-  string(REPLACE "@PROJECT_VERSION@" "${VERSION}" source "${source}")
+  # A page without the lines of the Windows text and the marks of the
+  # Linux page's own.
+  string(REGEX REPLACE "\n\\.\\\\\"(\\{L|\\}|W [^\n]*)" "" source
+         "\n${source}")
+  string(SUBSTRING "${source}" 1 -1 source)
   if(NOT status EQUAL 0 OR NOT text STREQUAL source)
     message(FATAL_ERROR "${gz} is not ${src} compressed")
   endif()

@@ -8,6 +8,15 @@
 
 namespace {
 
+// UTF-16 from UTF-8: an argument may hold letters of any alphabet.
+std::wstring wide(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  std::wstring w(n > 0 ? n : 1, L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
+  return w;
+}
+
 std::string quoted(const std::string& arg) {
   std::string q = "\"";
   for (char c : arg) {
@@ -72,7 +81,9 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   for (const auto& a : o.args)
     line += " " + quoted(a);
   std::string env = environment(o.env);
-  STARTUPINFOA si = {};
+  std::wstring wide_program = wide(program), wide_line = wide(line),
+               wide_dir = wide(dir);
+  STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = inheritable(in);
@@ -84,8 +95,8 @@ Outcome run_program(const std::string& exe, const std::string& dir,
   // and then fails for a moment; a few tries more, then the error.
   DWORD error = 0;
   for (int tries = 0; tries < 5; tries++) {
-    if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                       env.data(), dir.c_str(), &si, &pi)) {
+    if (CreateProcessW(wide_program.c_str(), &wide_line[0], nullptr, nullptr,
+                       TRUE, 0, env.data(), wide_dir.c_str(), &si, &pi)) {
       error = 0;
       break;
     }

@@ -463,4 +463,20 @@ TEST(KeyUnderWine, CtrlCElsewhereEndsTheRun) {
   }
 }
 
+// zemdump.exe on a console of Wine's, drawn on a Unix terminal in UTF-8:
+// the name of a folder in any letters is shown whole, as its characters,
+// not as the bytes of the console's code page.
+TEST(ConsoleUnderWine, ZemdumpShowsANameInAnyLetters) {
+  const char* exe = std::getenv("ZEM_WINE_ZEMDUMP");
+  if (exe == nullptr)
+    GTEST_SKIP() << "ZEM_WINE_ZEMDUMP names no Windows zemdump.exe";
+  Scratch s;
+  const std::string name = "\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5";
+  s.make_dir(name);
+  Terminal t(s.dir(), {"env", "LC_ALL=C.UTF-8", "wine", exe, "--plan", name});
+  EXPECT_TRUE(t.wait_for("\\" + name, 60)) << visible(t.out());
+  int ws = t.finish();
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << visible(t.out());
+}
+
 }  // namespace

@@ -108,7 +108,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"backup_deleted\":false},\"blockers\":[],\"notes\":[\"prvtocur "
        "will refuse it: \\\"USERS.ZEM is a ZEM v1.0x user file (d: its length "
        "is whole 787-byte records only): run OLDTOCUR!\\\"\"],"
-       "\"problems\":[]}\n",
+       "\"problems\":[],\"codepage\":null}\n",
        {"ann", "bob"}},
       {"1.0x with drops, cuts, a piece, a long line and an older backup",
        [](const Scratch& s) {
@@ -147,7 +147,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "line 5: 12 characters, more than the 9 read whole: the entries after "
        "it will shift\",\"ACTION.ZEM line 8: 15 characters, more than the 9 "
        "read whole: the entries after it will shift\",\"the older USERS.OLD "
-       "will be deleted\"]}\n",
+       "will be deleted\"],\"codepage\":null}\n",
        {"ann", "cy"},
        1},
       {"a 1.80wb installation",
@@ -167,7 +167,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[\""
        "oldtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.80wb user file (d: "
        "its length is whole 1024-byte records only): run PRVTOCUR!!\\\"\"],"
-       "\"problems\":[]}\n",
+       "\"problems\":[],\"codepage\":null}\n",
        {}},
       {"an installation that is already upgraded",
        [](const Scratch& s) {
@@ -186,7 +186,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "v1.81wb user file: the installation is upgraded; run neither "
        "program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
        "a ZEM v1.81wb user file: the installation is upgraded; run neither "
-       "program\"]}\n",
+       "program\"],\"codepage\":null}\n",
        {}},
   };
   for (const auto& c : cases) {
@@ -480,8 +480,9 @@ TEST(Plan, NamesEveryObstacle) {
       continue;  // not on this system
     Outcome p = plan(planned, true);
     EXPECT_EQ(p.status, 1) << c.what;
-    EXPECT_EQ(p.out.substr(p.out.find("\"problems\":")),
-              console("\"problems\":[\"" + c.problem + "\"]}\n"))
+    EXPECT_EQ(
+        p.out.substr(p.out.find("\"problems\":")),
+        console("\"problems\":[\"" + c.problem + "\"],\"codepage\":null}\n"))
         << c.what;
     Outcome r = run_program(OLDTOCUR_PROBE_EXE, run.dir(),
                             {.input = "y", .env = {kProbeDate}});

@@ -83,7 +83,7 @@ TEST(Verify, SaysWhetherTheUpgradeIsWholeAndWhereNot) {
        "\"layout_old\":\"1.0x\",\"users_old\":5,\"users_new\":4,\"dropped\":[2]"
        ","
        "\"cut\":1,\"piece\":4,\"stamp_date\":\"2026-12-22\",\"differences\":[],"
-       "\"catalogue\":\"same\",\"problems\":[]}\n"},
+       "\"catalogue\":\"same\",\"problems\":[],\"codepage\":null}\n"},
       {"a clean 1.80wb upgrade", false, nullptr, 0,
        "USERS.ZEM holds all 3 users of USERS.OLD as the upgrade converts "
        "them: every record widened; a 1.80wb upgrade builds no catalogue"},
@@ -95,7 +95,7 @@ TEST(Verify, SaysWhetherTheUpgradeIsWholeAndWhereNot) {
        ","
        "\"cut\":1,\"piece\":4,\"stamp_date\":\"2026-12-22\",\"differences\":[{"
        "\"record\":1,\"field\":\"text_b\",\"offset\":0}],\"catalogue\":"
-       "\"same\",\"problems\":[]}\n"},
+       "\"same\",\"problems\":[],\"codepage\":null}\n"},
       {"a slot_text of the 1.80wb file", false,
        [](const Scratch& s) {
          poke(s, "USERS.ZEM", 2 * 2048 + 146 + 196 + 61 * 2, 'X');
@@ -117,7 +117,7 @@ TEST(Verify, SaysWhetherTheUpgradeIsWholeAndWhereNot) {
        ","
        "\"cut\":1,\"piece\":4,\"stamp_date\":\"2026-12-22, then 2026-12-23 "
        "from record 2\",\"differences\":[],\"catalogue\":\"same\","
-       "\"problems\":[]}\n",
+       "\"problems\":[],\"codepage\":null}\n",
        {.env = {"ZEMTEST_DATE=2026-12-22/2/2026-12-23"}}},
       {"a record removed", true,
        [](const Scratch& s) { s.set_length("USERS.ZEM", 3 * 2048); }, 1,
@@ -155,7 +155,7 @@ TEST(Verify, SaysWhetherTheUpgradeIsWholeAndWhereNot) {
        "\"layout_old\":null,\"users_old\":0,\"users_new\":0,\"dropped\":[],"
        "\"cut\":0,\"piece\":0,\"stamp_date\":null,\"differences\":[],"
        "\"catalogue\":\"not compared\",\"problems\":[\"there is no USERS.OLD, "
-       "the users as they were\"]}\n"},
+       "the users as they were\"],\"codepage\":null}\n"},
   };
   for (const auto& c : cases) {
     Scratch s;

@@ -2,6 +2,8 @@
 // output compared to the byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "harness.h"
 #include "installation.h"
 
@@ -37,20 +39,21 @@ TEST(Zemdump, ShowsTheUsersOldtocurConverted) {
       "{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"\"]}";
   EXPECT_EQ(
       json.out,
-      console("{\"record\":0,\"text_a\":\"ann\",\"text_b\":\"Ann Smith\","
-              "\"text_c\":\"aaaaa\",\"slots\":[" +
-              empty_slot +
-              ",{\"slot_name\":\"aaa\",\"slot_text\":[\"\",\"\",\"\"]}," +
-              empty_slot +
-              ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"aaaa\"]}],"
-              "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n"
-              "{\"record\":1,\"text_a\":\"bob\",\"text_b\":\"Bob \\\"B\\\" "
-              "Jones\",\"text_c\":\"bbbbb\",\"slots\":[" +
-              empty_slot +
-              ",{\"slot_name\":\"bbb\",\"slot_text\":[\"\",\"\",\"\"]}," +
-              empty_slot +
-              ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"bbbb\"]}],"
-              "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\"}\n"));
+      console(
+          "{\"record\":0,\"text_a\":\"ann\",\"text_b\":\"Ann Smith\","
+          "\"text_c\":\"aaaaa\",\"slots\":[" +
+          empty_slot +
+          ",{\"slot_name\":\"aaa\",\"slot_text\":[\"\",\"\",\"\"]}," +
+          empty_slot +
+          ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"aaaa\"]}],"
+          "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\",\"codepage\":null}\n"
+          "{\"record\":1,\"text_a\":\"bob\",\"text_b\":\"Bob \\\"B\\\" "
+          "Jones\",\"text_c\":\"bbbbb\",\"slots\":[" +
+          empty_slot +
+          ",{\"slot_name\":\"bbb\",\"slot_text\":[\"\",\"\",\"\"]}," +
+          empty_slot +
+          ",{\"slot_name\":\"\",\"slot_text\":[\"\",\"\",\"bbbb\"]}],"
+          "\"stamp_date\":\"2026-03-24\",\"mark\":\"?\",\"codepage\":null}\n"));
 
   Outcome check = dump(s, {"--check", "USERS.ZEM"});
   EXPECT_EQ(check.status, 0);
@@ -82,9 +85,9 @@ TEST(Zemdump, EscapesWhatIsNotPrintable) {
   EXPECT_EQ(json.out.substr(0, json.out.find(",\"text_c\"")),
             "{\"record\":0,\"text_a\":\"a\\u0001\\\\\\u00ff\","
             "\"text_b\":\"\\u0009b\\u007f\"");
-  EXPECT_NE(
-      json.out.find("\"stamp_date\":\"2000-02-01\",\"mark\":\"\\u001b\"}"),
-      std::string::npos);
+  EXPECT_NE(json.out.find("\"stamp_date\":\"2000-02-01\",\"mark\":\"\\u001b\","
+                          "\"codepage\":null}"),
+            std::string::npos);
 }
 
 TEST(Zemdump, CheckNamesEveryKindOfBadRecord) {
@@ -183,13 +186,17 @@ TEST(Zemdump, FollowsTheUsualConventions) {
        "bytes); give --layout\n"},
       {{"ABSENT"}, 2, ""},
       {{"EMPTY"}, 0, ""},
-      {{"--plan", "--check"}, 2, "zemdump: --plan goes with --json only\n"},
+      {{"--plan", "--check"},
+       2,
+       "zemdump: --plan goes with --json and --codepage only\n"},
       {{"--plan", "--layout=1.0x"},
        2,
-       "zemdump: --plan goes with --json only\n"},
+       "zemdump: --plan goes with --json and --codepage only\n"},
       {{"--plan", "NO-SUCH-DIR"}, 2, ""},
       {{"--plan", "--verify"}, 2, "zemdump: --plan or --verify, not both\n"},
-      {{"--verify", "--check"}, 2, "zemdump: --verify goes with --json only\n"},
+      {{"--verify", "--check"},
+       2,
+       "zemdump: --verify goes with --json and --codepage only\n"},
   };
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);
@@ -206,7 +213,8 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
-            console("Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"));
+            console("Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] "
+                    "FILE\n"));
   EXPECT_EQ(dump(s, {"-h"}).out, help.out);
   EXPECT_EQ(dump(s, {"--version"}).out, console("zemdump " ZEM_VERSION "\n"));
   EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(1000, '\0'));
@@ -258,3 +266,180 @@ TEST(Zemdump, CheckCountsAnEmptyFileAndFailsAPiece) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two 1.80wb records whose texts hold bytes of a DOS code page: 0x81 ü,
+// 0xA4 ñ, 0xE1 ß in both 437 and 850, and 0x9B, ¢ in 437 but ø in 850.
+Bytes code_page_records() {
+  Bytes a(1024, '\0'), b(1024, '\0');
+  a.replace(41, 6, "M\x81ller");
+  a.replace(0, 6,
+            "Pe\xa4"
+            "a \x9b");
+  b.replace(41, 6,
+            "Stra\xe1"
+            "e");
+  b.replace(0, 2, "\x01x");
+  return a + b;
+}
+
+}  // namespace
+
+// --codepage shows the texts as the characters of a DOS code page, in
+// every mode; a byte the converter rejects, or makes a control character,
+// is shown as it is without one, and so is everything without the option.
+TEST(Zemdump, ShowsTheTextsInTheCodePageGiven) {
+  Scratch s;
+  s.write("PREV", code_page_records());
+  const std::string tail = "  stamp_date=0000-00-00  mark=\"\\x00\"\n";
+  const struct {
+    const char* option;  // nullptr: none
+    std::string text, json, codepage;
+  } cases[] = {
+      {nullptr,
+       "0  text_a=\"M\\x81ller\"  text_b=\"Pe\\xa4a \\x9b\"" + tail +
+           "1  text_a=\"Stra\\xe1e\"  text_b=\"\\x01x\"" + tail,
+       "{\"record\":0,\"text_a\":\"M\\u0081ller\",\"text_b\":\"Pe\\u00a4a "
+       "\\u009b\"",
+       "null"},
+      {"--codepage=437",
+       "0  text_a=\"M\xc3\xbcller\"  text_b=\"Pe\xc3\xb1"
+       "a \xc2\xa2\"" +
+           tail +
+           "1  text_a=\"Stra\xc3\x9f"
+           "e\"  text_b=\"\\x01x\"" +
+           tail,
+       "{\"record\":0,\"text_a\":\"M\xc3\xbcller\",\"text_b\":\"Pe\xc3\xb1"
+       "a \xc2\xa2\"",
+       "437"},
+      {"--codepage=850",
+       "0  text_a=\"M\xc3\xbcller\"  text_b=\"Pe\xc3\xb1"
+       "a \xc3\xb8\"" +
+           tail +
+           "1  text_a=\"Stra\xc3\x9f"
+           "e\"  text_b=\"\\x01x\"" +
+           tail,
+       "{\"record\":0,\"text_a\":\"M\xc3\xbcller\",\"text_b\":\"Pe\xc3\xb1"
+       "a \xc3\xb8\"",
+       "850"},
+      // Linux's converter rejects 0x81 in 1252, Windows' makes it U+0081.
+      {"--codepage=1252",
+       "0  text_a=\"M\\x81ller\"  text_b=\"Pe\xc2\xa4"
+       "a \xe2\x80\xba\"" +
+           tail +
+           "1  text_a=\"Stra\xc3\xa1"
+           "e\"  text_b=\"\\x01x\"" +
+           tail,
+       "{\"record\":0,\"text_a\":\"M\\u0081ller\",\"text_b\":\"Pe\xc2\xa4"
+       "a \xe2\x80\xba\"",
+       "1252"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--layout=1.80wb", "PREV"};
+    if (c.option != nullptr)
+      args.insert(args.begin(), c.option);
+    Outcome text = dump(s, args);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, console(c.text)) << args[0];
+    args.insert(args.begin(), "--json");
+    Outcome json = dump(s, args);
+    EXPECT_EQ(json.out.substr(0, json.out.find(",\"text_c\"")), c.json)
+        << args[0];
+    EXPECT_EQ(json.out.substr(json.out.rfind(",\"codepage\":")),
+              console(",\"codepage\":" + c.codepage + "}\n"))
+        << args[0];
+  }
+  for (const char* unknown : {"--codepage=99999", "--codepage=cp437"}) {
+    Outcome r = dump(s, {unknown, "PREV"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, console(""));
+    EXPECT_EQ(r.err, console("zemdump: unknown code page '" +
+                             std::string(unknown + 11) +
+                             "' (this system's converter does not know it)\n"
+                             "Try 'zemdump --help'.\n"));
+  }
+}
+
+// The plan quotes a dropped user's texts as the dump does; its JSON holds
+// the same line, with \u00HH, or the characters of the code page.
+TEST(Zemdump, ThePlanQuotesTextsAsTheDumpDoes) {
+  Scratch s;
+  s.write("ACTION.ZEM", "");
+  s.write("USERS.ZEM", old_user("",
+                                "Stra\xe1"
+                                "e") +
+                           old_user("ann", "Ann"));
+  const struct {
+    const char* option;
+    std::string text, json;
+  } cases[] = {
+      {nullptr, "text_b=\"Stra\\xe1e\"", "text_b=\\\"Stra\\u00e1e\\\""},
+      {"--codepage=437",
+       "text_b=\"Stra\xc3\x9f"
+       "e\"",
+       "text_b=\\\"Stra\xc3\x9f"
+       "e\\\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--plan"};
+    if (c.option != nullptr)
+      args.push_back(c.option);
+    Outcome text = dump(s, args);
+    const std::string line =
+        "Dropped users: 1\n  record 0 will be dropped: text_a=\"\"  " + c.text +
+        "\n";
+    EXPECT_NE(text.out.find(console(line)), std::string::npos) << text.out;
+    args.push_back("--json");
+    Outcome json = dump(s, args);
+    const std::string problems =
+        "\"problems\":[\"record 0 will be dropped: text_a=\\\"\\\"  " + c.json +
+        "\"";
+    EXPECT_NE(json.out.find(problems), std::string::npos) << json.out;
+  }
+}
+
+// A name is shown with its control characters and the bytes of an invalid
+// sequence as \xHH, so that no name can clear a terminal or forge lines;
+// any other character is shown as itself. Windows allows no control
+// character in a name: there the names hold letters of any alphabet, and a
+// path longer than MAX_PATH.
+TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
+  Scratch s;
+  if (console_uses_crlf()) {
+    const std::string cyrillic =
+        "\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5";
+    std::string deep = cyrillic;
+    for (char c : {'a', 'b', 'c', 'd', 'e'})
+      deep.append(1, '\\').append(60, c);
+    for (const std::string& name : {cyrillic, deep}) {
+      std::filesystem::create_directories(
+          std::filesystem::u8path(s.path(name)));
+      Outcome r = dump(s, {"--plan", name});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                console("Upgrade plan for " + host_path(s.dir()) + "\\" + name +
+                        "\n"));
+    }
+    return;
+  }
+  const std::string name = "a\nb\x1b[2J\xff\xc3\xbc";
+  const std::string seen = "a\\x0ab\\x1b[2J\\xff\xc3\xbc";
+  s.make_dir(name);
+  s.write(name + "/USERS.ZEM", previous_users(1, '\0'));
+  Outcome r = dump(s, {"--plan", name});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "Upgrade plan for " + s.path(seen) + "\n");
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--plan", name + "x"}, {"--check", name + "x"}, {name + "x"}}) {
+    Outcome e = dump(s, args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "zemdump: " + seen + "x: " +
+                         (args[0] == "--plan" ? "cannot enter the directory"
+                                              : "cannot open it for reading") +
+                         "\n");
+  }
+  Outcome check = dump(s, {"--check", name + "/USERS.ZEM"});
+  EXPECT_EQ(check.out, seen + "/USERS.ZEM is a 1.80wb user file, not 1.81wb\n");
+}

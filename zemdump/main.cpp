@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "layout.h"
 #include "os.h"
@@ -24,10 +25,10 @@ using layout::Layout;
 
 // The help, with the layouts' names and record sizes (%s, %zu, ...).
 const char kUsage[] =
-    "Usage: zemdump [--layout=LAYOUT] [--json] FILE\n"
-    "       zemdump --check FILE\n"
-    "       zemdump --plan [--json] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [DIRECTORY]\n"
+    "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
+    "       zemdump --check [--codepage=N] FILE\n"
+    "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
@@ -40,6 +41,9 @@ const char kUsage[] =
     "                   DIRECTORY (default: here) will do; changes nothing\n"
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
     "                   what it makes of USERS.OLD; changes nothing\n"
+    "  --codepage=N     show the record texts as the characters of DOS\n"
+    "                   code page N (437, 850, ...); without it, each byte\n"
+    "                   outside printable ASCII is shown as its number\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
@@ -67,7 +71,7 @@ void print_line(const Layout& l, const unsigned char* rec, long r) {
   if (l.stamped)
     line += "  stamp_date=" + date_at(rec) + "  mark=\"" +
             escaped(mark_at(rec)) + "\"";
-  std::puts(line.c_str());
+  out(line + "\n");
 }
 
 void print_json(const Layout& l, const unsigned char* rec, long r) {
@@ -89,8 +93,9 @@ void print_json(const Layout& l, const unsigned char* rec, long r) {
   if (l.stamped)
     line += ",\"stamp_date\":\"" + date_at(rec) +
             "\",\"mark\":" + json(mark_at(rec));
-  line += "}";
-  std::puts(line.c_str());
+  line += ",\"codepage\":" +
+          (codepage() != 0 ? std::to_string(codepage()) : "null") + "}";
+  out(line + "\n");
 }
 
 // The problems of one 1.81wb record, each a phrase.
@@ -134,7 +139,7 @@ struct Options {
 };
 
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "zemdump: %s\nTry 'zemdump --help'.\n", why.c_str());
+  err("zemdump: " + why + "\nTry 'zemdump --help'.\n");
   return 2;
 }
 
@@ -146,19 +151,22 @@ const Layout* layout_named(const std::string& name) {
 }
 
 // Parses the arguments; returns -1 to go on, else the exit status.
-int parse(int argc, char** argv, Options* o) {
+int parse(const std::vector<std::string>& argv, Options* o) {
+  const int argc = static_cast<int>(argv.size());
   bool options = true;
   for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
+    const std::string& a = argv[i];
     if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
-      std::printf(kUsage, layout::kOld.name, layout::kOld.size,
-                  layout::kPrevious.name, layout::kPrevious.size, kCurrent.name,
-                  kCurrent.size);
+      char help[sizeof kUsage + 64];
+      std::snprintf(help, sizeof help, kUsage, layout::kOld.name,
+                    layout::kOld.size, layout::kPrevious.name,
+                    layout::kPrevious.size, kCurrent.name, kCurrent.size);
+      out(help);
       return 0;
     } else if (options && a == "--version") {
-      std::puts("zemdump " ZEM_VERSION);
+      out("zemdump " ZEM_VERSION "\n");
       return 0;
     } else if (options && a == "--json") {
       o->json = true;
@@ -178,22 +186,37 @@ int parse(int argc, char** argv, Options* o) {
         name = a.substr(9);
       }
       if ((o->layout = layout_named(name)) == nullptr)
-        return usage_error("unknown layout '" + name +
+        return usage_error("unknown layout '" + shown(name) +
                            "' (1.0x, 1.80wb or 1.81wb)");
+    } else if (options &&
+               (a == "--codepage" || a.rfind("--codepage=", 0) == 0)) {
+      std::string number;
+      if (a == "--codepage") {
+        if (++i == argc)
+          return usage_error("--codepage needs a value");
+        number = argv[i];
+      } else {
+        number = a.substr(11);
+      }
+      if (number.empty() || number.size() > 5 ||
+          number.find_first_not_of("0123456789") != std::string::npos ||
+          !use_codepage(std::stoi(number)))
+        return usage_error("unknown code page '" + shown(number) +
+                           "' (this system's converter does not know it)");
     } else if (options && a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown option '" + a + "'");
+      return usage_error("unknown option '" + shown(a) + "'");
     } else if (o->file != nullptr) {
       return usage_error("one file only");
     } else {
-      o->file = argv[i];
+      o->file = argv[i].c_str();
     }
   }
   if (o->plan && o->verify)
     return usage_error("--plan or --verify, not both");
   if (o->plan && (o->check || o->layout != nullptr))
-    return usage_error("--plan goes with --json only");
+    return usage_error("--plan goes with --json and --codepage only");
   if (o->verify && (o->check || o->layout != nullptr))
-    return usage_error("--verify goes with --json only");
+    return usage_error("--verify goes with --json and --codepage only");
   if (o->plan || o->verify)
     return -1;
   if (o->file == nullptr)
@@ -208,15 +231,15 @@ int parse(int argc, char** argv, Options* o) {
 // Whether ACTION.ZEM or TALKTYPE.ZEM lies in the directory of file: the
 // mark of a 1.0x installation.
 bool sources_beside(const char* file) {
-  std::filesystem::path dir = std::filesystem::path(file).parent_path();
+  std::filesystem::path dir = std::filesystem::u8path(file).parent_path();
   for (const char* name : {"ACTION.ZEM", "TALKTYPE.ZEM"})
-    if (os::exists((dir / name).string().c_str()))
+    if (os::exists((dir / name).u8string().c_str()))
       return true;
   return false;
 }
 
 int fail(const char* file, const char* what) {
-  std::fprintf(stderr, "zemdump: %s: %s\n", file, what);
+  err("zemdump: " + shown(file) + ": " + what + "\n");
   return 2;
 }
 
@@ -225,19 +248,19 @@ int fail(const char* file, const char* what) {
 int run_in_directory(const Options& o) {
   std::error_code ec;
   if (o.file != nullptr)
-    std::filesystem::current_path(o.file, ec);
+    std::filesystem::current_path(std::filesystem::u8path(o.file), ec);
   if (ec)
     return fail(o.file, "cannot enter the directory");
-  std::string here = std::filesystem::current_path(ec).string();
-  if (ec)
+  const std::string here = os::current_directory();
+  if (here.empty())
     return fail(".", "cannot enter the directory");
   if (o.verify) {
     Verification v = verify();
-    std::fputs((o.json ? verify_json(v) : verify_text(v)).c_str(), stdout);
+    out(o.json ? verify_json(v) : verify_text(v));
     return v.status;
   }
   Plan p = make_plan();
-  std::fputs((o.json ? plan_json(p) : plan_text(p, here)).c_str(), stdout);
+  out(o.json ? plan_json(p) : plan_text(p, here));
   return problems(p).empty() ? 0 : 1;
 }
 
@@ -272,14 +295,14 @@ int run(const Options& o) {
     l = f.evidence == Evidence::guess ? nullptr : f.layout;
     // A file that is plainly of another version is no file of bad records.
     if (o.check && l != nullptr && l != &kCurrent) {
-      std::printf("%s is a %s user file, not %s\n", o.file, l->name,
-                  kCurrent.name);
+      out(shown(o.file) + " is a " + l->name + " user file, not " +
+          kCurrent.name + "\n");
       return 1;
     }
     if (o.check)
       l = &kCurrent;
     if (l == nullptr)
-      return usage_error(std::string("cannot tell the layout of ") + o.file +
+      return usage_error("cannot tell the layout of " + shown(o.file) +
                          " from its length (" + std::to_string(len) +
                          " bytes); give --layout");
     if (!in.seek(0))
@@ -288,7 +311,7 @@ int run(const Options& o) {
   if (l == nullptr) {
     // An empty file holds no record in any layout.
     if (o.check)
-      std::printf("%s: 0 records\n", o.file);
+      out(shown(o.file) + ": 0 records\n");
     return 0;
   }
 
@@ -301,20 +324,18 @@ int run(const Options& o) {
       return fail(o.file, "cannot read it");
     if (got < l->size) {
       if (got > 0 && o.check) {
-        std::printf("the last %zu bytes are no whole record\n", got);
+        out("the last " + std::to_string(got) + " bytes are no whole record\n");
         piece = true;
       } else if (got > 0) {
-        std::fprintf(stderr,
-                     "zemdump: %s: %zu bytes after the last whole record "
-                     "ignored\n",
-                     o.file, got);
+        err("zemdump: " + shown(o.file) + ": " + std::to_string(got) +
+            " bytes after the last whole record ignored\n");
       }
       break;
     }
     if (o.check) {
       std::string p = problems(rec);
       if (!p.empty()) {
-        std::printf("record %ld: %s\n", records, p.c_str());
+        out("record " + std::to_string(records) + ": " + p + "\n");
         bad++;
       }
     } else if (o.json) {
@@ -329,9 +350,11 @@ int run(const Options& o) {
   if (!o.check)
     return 0;
   if (bad == 0 && !piece)
-    std::printf("%s: %ld records, all good\n", o.file, records);
+    out(shown(o.file) + ": " + std::to_string(records) +
+        " records, all good\n");
   else
-    std::printf("%s: %ld records, %ld bad\n", o.file, records, bad);
+    out(shown(o.file) + ": " + std::to_string(records) + " records, " +
+        std::to_string(bad) + " bad\n");
   return bad == 0 && !piece ? 0 : 1;
 }
 
@@ -342,10 +365,10 @@ int run(const Options& o) {
 // A reader that has gone (a closed pipe: "zemdump USERS.ZEM | head") ends
 // zemdump quietly, as any filter, with the status of what it had found.
 int output_written(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    if (errno == EPIPE)
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || output_failed()) {
+    if (!output_failed() && errno == EPIPE)
       return status;
-    std::fputs("zemdump: cannot write the output\n", stderr);
+    err("zemdump: cannot write the output\n");
     return 1;
   }
   return status;
@@ -354,7 +377,8 @@ int output_written(int status) {
 int main(int argc, char** argv) {
   os::report_broken_pipe();
   Options o;
-  int status = parse(argc, argv, &o);
+  const std::vector<std::string> args = os::arguments(argc, argv);
+  int status = parse(args, &o);
   if (status < 0)
     status = run(o);
   return output_written(status);

@@ -92,8 +92,9 @@ void note_cuts(Plan& p, long record, const unsigned char* old,
     p.cut.push_back(c);
 }
 
-void add(Plan& p, Kind kind, const std::string& text) {
-  p.findings.push_back({kind, text});
+void add(Plan& p, Kind kind, const std::string& text,
+         const std::string& json = "") {
+  p.findings.push_back({kind, text, json});
 }
 
 // A blocker that ends the run there: what the run would meet later is
@@ -158,18 +159,20 @@ bool plan_previous_user(Plan&, long, const unsigned char* previous) {
 void note_case(Plan& p) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
-    const std::string name = e.path().filename().string();
+    const std::string name = e.path().filename().u8string();
     for (const char* fixed : kFixedNames) {
       std::string upper = name;
       for (char& c : upper)
         if (c >= 'a' && c <= 'z')
           c = static_cast<char>(c - 'a' + 'A');
-      if (upper == fixed && name != fixed && !os::exists(fixed))
-        add(p, Kind::other,
-            name + " is not " + fixed +
-                " (names are matched exactly): "
-                "rename it with \"mv -n " +
-                name + " " + fixed + "\"");
+      if (upper == fixed && name != fixed && !os::exists(fixed)) {
+        const auto line = [&](const std::string& n) {
+          return n + " is not " + fixed +
+                 " (names are matched exactly): rename it with \"mv -n " + n +
+                 " " + fixed + "\"";
+        };
+        add(p, Kind::other, line(shown(name)), json_name(line(name)));
+      }
     }
   }
 }
@@ -247,10 +250,14 @@ void plan_users(Plan& p) {
   if (p.run_ends || p.too_many)
     return;
   p.counts.dropped = static_cast<long>(p.dropped.size());
-  for (const auto& d : p.dropped)
+  for (const auto& d : p.dropped) {
+    const std::string head = "record " + num(d.record) + " will be dropped: ";
     add(p, Kind::dropped,
-        "record " + num(d.record) + " will be dropped: text_a=\"" +
-            escaped(d.text_a) + "\"  text_b=\"" + escaped(d.text_b) + "\"");
+        head + "text_a=\"" + escaped(d.text_a) + "\"  text_b=\"" +
+            escaped(d.text_b) + "\"",
+        "\"" + head + "text_a=\\\"" + json_quoted(d.text_a) +
+            "\\\"  text_b=\\\"" + json_quoted(d.text_b) + "\\\"\"");
+  }
   for (const auto& c : p.cut)
     add(p, Kind::cut,
         "record " + num(c.record) + ": " +
@@ -522,13 +529,22 @@ std::string json_source(const SourcePlan& s) {
   std::vector<std::string> lines;
   for (const auto& l : s.long_lines)
     lines.push_back(num(l.line));
-  return json(s.name) + ":{\"entries\":" + num(s.entries) +
+  return json_name(s.name) + ":{\"entries\":" + num(s.entries) +
          ",\"long_lines\":" + json_list(lines) +
          ",\"lost_bytes\":" + num(s.lost_bytes) + "}";
 }
 
 std::string json_or_null(const char* s) {
-  return s == nullptr ? "null" : json(s);
+  return s == nullptr ? "null" : json_name(s);
+}
+
+// The findings as JSON strings; of blockers only, or of every kind.
+std::vector<std::string> json_texts(const Plan& p, bool blockers) {
+  std::vector<std::string> t;
+  for (const auto& f : p.findings)
+    if (blockers == (f.kind == Kind::blocker))
+      t.push_back(f.json.empty() ? json_name(f.text) : f.json);
+  return t;
 }
 
 std::vector<std::string> texts(const Plan& p, bool blockers) {
@@ -562,7 +578,7 @@ Plan make_plan() {
   }
   if (who.as_owner)
     p.notes.push_back(std::string("run as root, the upgrade acts as ") +
-                      who.name +
+                      shown(who.name) +
                       ", the owner of this directory, and reaches only what "
                       "that account may");
   if (who.shared)
@@ -571,7 +587,7 @@ Plan make_plan() {
         "that is a symbolic link or has a second hard link will be refused "
         "as one that cannot be opened");
   if (!os::act_as(who)) {
-    ends(p, std::string("the rights of ") + who.name +
+    ends(p, std::string("the rights of ") + shown(who.name) +
                 " cannot be taken: the run will end before anything changes");
     return p;
   }
@@ -661,7 +677,7 @@ std::string counts_line(const Plan& p) {
 }  // namespace
 
 std::string plan_text(const Plan& p, const std::string& dir) {
-  std::string s = "Upgrade plan for " + dir + "\n";
+  std::string s = "Upgrade plan for " + shown(dir) + "\n";
   s += std::string("State: ") + p.state +
        (p.program != nullptr ? std::string("; run ") + p.program
                              : std::string("; run no program")) +
@@ -722,19 +738,19 @@ std::string plan_json(const Plan& p) {
     dropped.push_back(num(d.record));
   for (const auto& c : p.cut)
     cut.push_back(
-        "{\"record\":" + num(c.record) + ",\"field\":" + json(c.field) +
+        "{\"record\":" + num(c.record) + ",\"field\":" + json_name(c.field) +
         (c.slot >= 0 ? ",\"slot\":" + std::to_string(c.slot) : "") +
         ",\"length\":" + num(c.length) + ",\"kept\":" + num(c.kept) + "}");
-  for (const auto& s : problems(p))
-    all.push_back(json(s));
-  for (const auto& s : texts(p, true))
-    blockers.push_back(json(s));
+  blockers = json_texts(p, true);
+  all = blockers;
+  for (const auto& s : json_texts(p, false))
+    all.push_back(s);
   for (const auto& s : p.notes)
-    notes.push_back(json(s));
+    notes.push_back(json_name(s));
   const Counts& c = p.counts;
-  return "{\"state\":" + json(p.state) +
+  return "{\"state\":" + json_name(p.state) +
          ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
-         (p.evidence != 0 ? json(std::string(1, p.evidence)) : "null") +
+         (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
          ",\"program\":" + json_or_null(p.program) +
          ",\"users_in\":" + num(p.users_in) +
          ",\"users_out\":" + num(p.users_out) +
@@ -749,5 +765,6 @@ std::string plan_json(const Plan& p) {
          ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
          "},\"blockers\":" + json_list(blockers) +
          ",\"notes\":" + json_list(notes) + ",\"problems\":" + json_list(all) +
-         "}\n";
+         ",\"codepage\":" +
+         (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

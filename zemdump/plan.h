@@ -49,6 +49,9 @@ enum class Kind { blocker, dropped, cut, shifted, lost, piece, backup, other };
 struct Finding {
   Kind kind;
   std::string text;  // one line
+  // The line as a JSON string, where it quotes a record text or a name;
+  // else empty, and the JSON string is that of text.
+  std::string json{};
 };
 
 struct Counts {

@@ -1,5 +1,6 @@
-// How zemdump writes the texts of a record: as the file holds them, and
-// escaped for a line of text or for JSON.
+// How zemdump writes what it did not make itself: the texts of a record,
+// as the file holds them or as the characters of a code page, and the
+// names of files and directories, so that no byte reaches a terminal raw.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,43 @@
 std::string text_at(const unsigned char* rec, std::size_t at, std::size_t room);
 std::string text_of(const unsigned char* rec, const layout::Text& t);
 
-// The text with '"' and '\\' after a backslash and every byte outside
-// printable ASCII as \xHH.
+// Shows the record texts from now on as the characters of DOS code page
+// number, through the system's converter. False, and nothing changed, when
+// the converter knows no such code page.
+bool use_codepage(int number);
+// The code page in use; 0 for none.
+int codepage();
+
+// A record text for a line: '"' and '\\' after a backslash, printable
+// ASCII (with a code page: every character it gives that is no control
+// character) as itself, and every other byte as \xHH.
 std::string escaped(const std::string& s);
 
-// A JSON string; a byte of 0x80 or more stands for the Latin-1 character
-// of that code.
+// A record text as a JSON string: the same, but \u00HH for such a byte.
 std::string json(const std::string& s);
+
+// A record text as escaped() shows it, ready to stand inside a JSON
+// string of a line that quotes it: json_line(s + escaped(t)) but for the
+// bytes that \xHH shows, which are \u00HH as in json().
+std::string json_quoted(const std::string& s);
+
+// A name (a path, an account, an argument) for a line: its UTF-8
+// characters as themselves, but control characters (U+0000-U+001F,
+// U+007F-U+009F) and each byte of an invalid sequence as \xHH.
+std::string shown(const std::string& name);
+
+// A line of UTF-8 text as the inside of a JSON string, without the
+// quotes: '"' and '\\' after a backslash, control characters and each
+// byte of an invalid sequence as \u00HH.
+std::string json_line(const std::string& line);
+
+// json_line between quotes: a whole JSON string.
+std::string json_name(const std::string& name);
+
+// Writes UTF-8 text to standard output (or standard error): to a console
+// as its characters, to a file or a pipe as the bytes. A failed write to
+// a file or a pipe is left in the stream's error flag; output_failed
+// tells of one to a console.
+void out(const std::string& text);
+void err(const std::string& text);
+bool output_failed();

@@ -291,7 +291,7 @@ Verification verify() {
   if (who.stop != os::RunAs::Stop::none)
     return cannot(cannot_act_as(who));
   if (!os::act_as(who))
-    return cannot(std::string("the rights of ") + who.name +
+    return cannot(std::string("the rights of ") + shown(who.name) +
                   " cannot be taken");
   if (!os::exists("USERS.OLD"))
     return cannot("there is no USERS.OLD, the users as they were");
@@ -456,23 +456,25 @@ std::string verify_json(const Verification& v) {
     dropped.push_back(std::to_string(d));
   for (const auto& d : v.differences)
     differences.push_back("{\"record\":" + std::to_string(d.record) +
-                          ",\"field\":" + json(d.field) +
+                          ",\"field\":" + json_name(d.field) +
                           ",\"offset\":" + std::to_string(d.offset) + "}");
   for (const auto& p : v.problems)
-    problems.push_back(json(p));
+    problems.push_back(json_name(p));
   auto or_null = [](const char* s) {
-    return s == nullptr ? std::string("null") : json(s);
+    return s == nullptr ? std::string("null") : json_name(s);
   };
   return std::string("{\"verified\":") + (v.status == 0 ? "true" : "false") +
-         ",\"target\":" + json(v.target) +
+         ",\"target\":" + json_name(v.target) +
          ",\"interrupted\":" + (v.interrupted ? "true" : "false") +
          ",\"layout_old\":" + or_null(v.layout_old) +
          ",\"users_old\":" + std::to_string(v.users_old) +
          ",\"users_new\":" + std::to_string(v.users_new) +
          ",\"dropped\":" + list(dropped) + ",\"cut\":" + std::to_string(v.cut) +
          ",\"piece\":" + std::to_string(v.piece) + ",\"stamp_date\":" +
-         (v.stamp_date.empty() ? std::string("null") : json(v.stamp_date)) +
+         (v.stamp_date.empty() ? std::string("null")
+                               : json_name(v.stamp_date)) +
          ",\"differences\":" + list(differences) +
-         ",\"catalogue\":" + json(v.catalogue) +
-         ",\"problems\":" + list(problems) + "}\n";
+         ",\"catalogue\":" + json_name(v.catalogue) +
+         ",\"problems\":" + list(problems) + ",\"codepage\":" +
+         (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }
