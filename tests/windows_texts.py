@@ -237,6 +237,18 @@ def cases_of(name, old, prv):
     def leftover_new(root):
         put(root, {"ZEM/USERS.NEW": leftover})
 
+    notes = b"the operator's notes"
+
+    # A run without ACTION.ZEM, which then is put back.
+    def mended_action(root):
+        action = os.path.join(root, "ZEM/ACTION.ZEM")
+        with open(action, "rb") as f:
+            kept = f.read()
+        os.unlink(action)
+        run_batch(host(os.path.join(root, "ZEM")), ["oldtocur.exe"], [1])
+        with open(action, "wb") as f:
+            f.write(kept)
+
     def without_action(root):
         os.unlink(os.path.join(root, "ZEM/ACTION.ZEM"))
         run_batch(host(os.path.join(root, "ZEM")), ["oldtocur.exe"], [1])
@@ -261,7 +273,21 @@ def cases_of(name, old, prv):
             Case(third, "an upgraded installation, upgraded again",
                  inside("ZEM", U), ["ren", "ren", prog, "zemdump.exe", "del"],
                  inside("ZEM", U)),
-        ]
+        ] + ([] if name != "OLDTOCUR.TXT" else [
+            Case("ACTIONS.NEW present", "an ACTIONS.NEW of the operator's",
+                 inside("ZEM", dict(S, **{"ACTIONS.NEW": notes})), ["ren"],
+                 inside("ZEM", dict(S, **{"ACTIONS.KPT": notes}))),
+            Case("A message of the catalogue stage, status 1",
+                 "a catalogue built alone once its source is mended",
+                 inside("ZEM", S),
+                 ["mkdir", "copy", "copy", "cd", ("oldtocur.exe", 1), "copy",
+                  "cd"],
+                 dict(inside("ZEM", U), **inside("ZEMCAT", {
+                     "ACTION.ZEM": S["ACTION.ZEM"],
+                     "TALKTYPE.ZEM": S["TALKTYPE.ZEM"],
+                     "ACTIONS.ZEM": U["ACTIONS.ZEM"]})),
+                 mended_action),
+        ])
     backup = inside("ZEM-BEFORE-UPGRADE", S)
     exes = {}
     for p in PROGRAMS:
@@ -321,6 +347,19 @@ def cases_of(name, old, prv):
              dict(inside("ZEM", S), **backup),
              ["copy", "ren", "ren", "echo y|", "zemdump.exe", "del"],
              dict(inside("ZEM", U), **backup), without_action),
+        Case("A message of the catalogue stage with status 1",
+             "a catalogue built alone once its source is mended",
+             inside("ZEM", S),
+             ["mkdir", "copy", "copy", "cd", ("oldtocur.exe", 1), "copy",
+              "cd"],
+             dict(inside("ZEM", U), **inside("ZEMCAT", {
+                 "ACTION.ZEM": S["ACTION.ZEM"],
+                 "TALKTYPE.ZEM": S["TALKTYPE.ZEM"],
+                 "ACTIONS.ZEM": U["ACTIONS.ZEM"]})),
+             mended_action),
+        Case("ACTIONS.NEW in the folder", "an ACTIONS.NEW of the operator's",
+             inside("ZEM", dict(S, **{"ACTIONS.NEW": notes})), ["ren"],
+             inside("ZEM", dict(S, **{"ACTIONS.KPT": notes}))),
         Case("A folder with a long path", "a path of more than 260",
              inside(LONG + "/ZEM", S),
              ["subst M:", "M:", ("zemdump.exe", 1), "oldtocur.exe",
