@@ -105,6 +105,12 @@ bool upgrade_locked();
 // Ends the locks that lock_file took; the process's end ends them too.
 void unlock_files();
 
+// True when the lock that lock_file would take on name reaches fewer
+// runs than it should: on Windows a file that cannot be opened for
+// writing, whose lock keeps out the Windows clients of a file server but
+// neither another Wine session nor the Linux build. False elsewhere.
+bool lock_reaches_less(const char* name);
+
 // True when remove would delete name: it is present, and neither a
 // directory nor a read-only file, nor a link that the system would follow
 // to delete the file it leads to (as Wine does with a link of its host).

@@ -219,6 +219,9 @@ Lock sys::lock_file(Handle h) {
   return Lock::held;
 }
 
+// The read lock of the byte needs no write access.
+bool lock_reaches_less(const char*) { return false; }
+
 void sys::unlock_files() {
   for (int& fd : locked_fds) {
     if (fd >= 0)

@@ -293,6 +293,10 @@ static bool read_only(const char* name) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Told by the read-only attribute, without an open for writing: a look
+// changes nothing.
+bool lock_reaches_less(const char* name) { return read_only(name); }
+
 static volatile LONG closing = 0;  // a close, logoff or shutdown is pending
 
 // A scanner or an indexer that holds a file just written lets go soon: a

@@ -348,6 +348,22 @@ TEST(Plan, ReadsTopToBottom) {
 
 // Looking changes nothing: no name, no byte, no time stamp (access times
 // included, where the system keeps them).
+// On Windows the lock of a USERS.ZEM that cannot be opened for writing
+// reaches the Windows clients of a file server only: the plan says so.
+// Elsewhere the lock needs no writing, and nothing is said.
+TEST(Plan, SaysWhomTheLockOfAReadOnlyUSERSZEMKeepsOut) {
+  Scratch s;
+  s.write("USERS.ZEM", previous_users(3, 'x'));
+  s.make_read_only("USERS.ZEM");
+  Outcome p = plan(s, true);
+  const std::string note =
+      "\"USERS.ZEM cannot be opened for writing (read-only): the run's lock "
+      "of it keeps out the Windows clients of a file server, but neither "
+      "another Wine session nor the Linux build on a shared folder\"";
+  EXPECT_EQ(p.out.find(note) != std::string::npos, console_uses_crlf())
+      << p.out;
+}
+
 TEST(Plan, ChangesNothing) {
   Scratch s;
   const std::vector<std::pair<std::string, Bytes>> files = {

@@ -597,6 +597,11 @@ Plan make_plan() {
          "another run holds the directory's lock: a run now would be refused");
     return p;
   }
+  if (os::lock_reaches_less("USERS.ZEM"))
+    p.notes.push_back(
+        "USERS.ZEM cannot be opened for writing (read-only): the run's lock "
+        "of it keeps out the Windows clients of a file server, but neither "
+        "another Wine session nor the Linux build on a shared folder");
   plan_users(p);
   // Listing the directory changes its access time: only for a name that
   // is missing.
