@@ -249,6 +249,25 @@ def cases_of(name, old, prv):
         with open(action, "wb") as f:
             f.write(kept)
 
+    # The catalogue built alone in a folder of its own, and copied over.
+    def catalogue_alone(heading):
+        return Case(heading, "a catalogue built alone once its source is "
+                    "mended", inside("ZEM", old.source),
+                    ["mkdir", "copy", "copy", "cd", ("oldtocur.exe", 1),
+                     "copy", "cd"],
+                    dict(inside("ZEM", old.upgraded), **inside("ZEMCAT", {
+                        "ACTION.ZEM": old.source["ACTION.ZEM"],
+                        "TALKTYPE.ZEM": old.source["TALKTYPE.ZEM"],
+                        "ACTIONS.ZEM": old.upgraded["ACTIONS.ZEM"]})),
+                    mended_action)
+
+    # An ACTIONS.NEW of the operator's, renamed out of the way.
+    def new_in_the_way(heading):
+        return Case(heading, "an ACTIONS.NEW of the operator's",
+                    inside("ZEM", dict(old.source, **{"ACTIONS.NEW": notes})),
+                    ["ren"],
+                    inside("ZEM", dict(old.source, **{"ACTIONS.KPT": notes})))
+
     def without_action(root):
         os.unlink(os.path.join(root, "ZEM/ACTION.ZEM"))
         run_batch(host(os.path.join(root, "ZEM")), ["oldtocur.exe"], [1])
@@ -274,19 +293,8 @@ def cases_of(name, old, prv):
                  inside("ZEM", U), ["ren", "ren", prog, "zemdump.exe", "del"],
                  inside("ZEM", U)),
         ] + ([] if name != "OLDTOCUR.TXT" else [
-            Case("ACTIONS.NEW present", "an ACTIONS.NEW of the operator's",
-                 inside("ZEM", dict(S, **{"ACTIONS.NEW": notes})), ["ren"],
-                 inside("ZEM", dict(S, **{"ACTIONS.KPT": notes}))),
-            Case("A message of the catalogue stage, status 1",
-                 "a catalogue built alone once its source is mended",
-                 inside("ZEM", S),
-                 ["mkdir", "copy", "copy", "cd", ("oldtocur.exe", 1), "copy",
-                  "cd"],
-                 dict(inside("ZEM", U), **inside("ZEMCAT", {
-                     "ACTION.ZEM": S["ACTION.ZEM"],
-                     "TALKTYPE.ZEM": S["TALKTYPE.ZEM"],
-                     "ACTIONS.ZEM": U["ACTIONS.ZEM"]})),
-                 mended_action),
+            new_in_the_way("ACTIONS.NEW present"),
+            catalogue_alone("A message of the catalogue stage, status 1"),
         ])
     backup = inside("ZEM-BEFORE-UPGRADE", S)
     exes = {}
@@ -347,19 +355,8 @@ def cases_of(name, old, prv):
              dict(inside("ZEM", S), **backup),
              ["copy", "ren", "ren", "echo y|", "zemdump.exe", "del"],
              dict(inside("ZEM", U), **backup), without_action),
-        Case("A message of the catalogue stage with status 1",
-             "a catalogue built alone once its source is mended",
-             inside("ZEM", S),
-             ["mkdir", "copy", "copy", "cd", ("oldtocur.exe", 1), "copy",
-              "cd"],
-             dict(inside("ZEM", U), **inside("ZEMCAT", {
-                 "ACTION.ZEM": S["ACTION.ZEM"],
-                 "TALKTYPE.ZEM": S["TALKTYPE.ZEM"],
-                 "ACTIONS.ZEM": U["ACTIONS.ZEM"]})),
-             mended_action),
-        Case("ACTIONS.NEW in the folder", "an ACTIONS.NEW of the operator's",
-             inside("ZEM", dict(S, **{"ACTIONS.NEW": notes})), ["ren"],
-             inside("ZEM", dict(S, **{"ACTIONS.KPT": notes}))),
+        catalogue_alone("A message of the catalogue stage with status 1"),
+        new_in_the_way("ACTIONS.NEW in the folder"),
         Case("A folder with a long path", "a path of more than 260",
              inside(LONG + "/ZEM", S),
              ["subst M:", "M:", ("zemdump.exe", 1), "oldtocur.exe",
