@@ -98,39 +98,55 @@ std::string crlf(const std::string& s) {
   return r;
 }
 
-TEST(TwoMachines, TheLinuxAndTheWindowsBuildKeepEachOtherOut) {
+// Each pair: the run that waits at its question, and the one that comes
+// then. A second Wine prefix is a second Wine session, sharing with the
+// first nothing but the host's record locks, as a second machine would.
+TEST(TwoMachines, NoTwoBuildsOrSessionsRunAtOnceOnOneFolder) {
   const char* wine_exe = std::getenv("ZEM_WINE_OLDTOCUR");
   if (wine_exe == nullptr)
     GTEST_SKIP() << "ZEM_WINE_OLDTOCUR names no Windows oldtocur.exe";
   const std::vector<std::string> linux_run = {OLDTOCUR_EXE};
   const std::vector<std::string> windows_run = {"wine", wine_exe};
+  struct Pair {
+    const char* what;
+    std::vector<std::string> first, second;
+  };
+  std::vector<Pair> pairs = {
+      {"Windows first, then Linux", windows_run, linux_run},
+      {"Linux first, then Windows", linux_run, windows_run},
+  };
+  if (const char* other = std::getenv("ZEM_WINE_PREFIX2"))
+    pairs.push_back(
+        {"a Wine session, then one of another prefix",
+         windows_run,
+         {"env", std::string("WINEPREFIX=") + other, "wine", wine_exe}});
   const std::string refused = std::string(kOldBanner) +
                               "\nAnother upgrade is running in this "
                               "directory!!\n\n";
-  for (bool windows_first : {true, false}) {
-    const char* what = windows_first ? "Windows first" : "Linux first";
+  for (const auto& p : pairs) {
     Scratch s;
     s.write("ACTION.ZEM", kTwoActions);
     s.write("TALKTYPE.ZEM", kOneTalkType);
     s.write("ACTIONS.ZEM", "kept catalogue");
     const Bytes users = old_users(3);
     s.write("USERS.ZEM", users);
-    AtTheQuestion first(windows_first ? windows_run : linux_run, s.dir());
-    ASSERT_TRUE(first.asked()) << what;
-    const auto& second_argv = windows_first ? linux_run : windows_run;
+    AtTheQuestion first(p.first, s.dir());
+    ASSERT_TRUE(first.asked()) << p.what;
+    const bool second_on_wine = p.second.back() == wine_exe;
     Outcome second = run_program(
-        second_argv[0] == "wine" ? "/usr/bin/wine" : second_argv[0], s.dir(),
-        {.args = std::vector<std::string>(second_argv.begin() + 1,
-                                          second_argv.end())});
-    EXPECT_EQ(second.status, 1) << what;
+        p.second[0] == OLDTOCUR_EXE ? p.second[0] : "/usr/bin/" + p.second[0],
+        s.dir(),
+        {.args =
+             std::vector<std::string>(p.second.begin() + 1, p.second.end())});
+    EXPECT_EQ(second.status, 1) << p.what;
     EXPECT_EQ(visible(second.out),
-              visible(windows_first ? refused : crlf(refused)))
-        << what;
-    EXPECT_EQ(s.read("USERS.ZEM"), users) << what;
+              visible(second_on_wine ? crlf(refused) : refused))
+        << p.what;
+    EXPECT_EQ(s.read("USERS.ZEM"), users) << p.what;
     Outcome r = first.answer('n');
-    EXPECT_EQ(r.status, 0) << what << visible(r.out);
-    EXPECT_EQ(s.read("USERS.OLD"), users) << what;
-    EXPECT_EQ(s.read("USERS.ZEM").size(), 3u * 2048) << what;
+    EXPECT_EQ(r.status, 0) << p.what << visible(r.out);
+    EXPECT_EQ(s.read("USERS.OLD"), users) << p.what;
+    EXPECT_EQ(s.read("USERS.ZEM").size(), 3u * 2048) << p.what;
   }
 }
 
