@@ -673,11 +673,13 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
     Outcome r = run_program(old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
                             run.dir(), {.input = "y", .env = {kProbeDate}});
     if (c.in_run.empty()) {
-      // A clean plan: the run completes, and the proof holds.
+      // A clean plan: the run completes, and the proof holds (but on a
+      // guess, where the backup's layout cannot be told).
       EXPECT_EQ(r.status, 0) << c.what << visible(r.out);
       Outcome v = run_program(ZEMDUMP_EXE, run.dir(),
                               {.args = {"--verify", run.dir()}});
-      EXPECT_EQ(v.status, 0) << c.what << v.out;
+      EXPECT_EQ(v.status, c.evidence == std::string("e") ? 1 : 0)
+          << c.what << v.out;
       EXPECT_EQ(figure(p.out, "users_out") * 2048,
                 static_cast<long>(run.read("USERS.ZEM").size()))
           << c.what;
