@@ -213,7 +213,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "PRVTOCUR's widening differs",
         "Problem: ACTION.ZEM is missing: ACTIONS.ZEM holds none of its "
         "entries, and TALKTYPE.ZEM was not read",
-        both_ways, "Next: put it back, then " + rebuild},
+        both_ways, "Next: put ACTION.ZEM back, then " + rebuild},
        "\"uncertain\"",
        "\"e\"",
        "\"incomplete\""},
@@ -230,7 +230,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Catalogue: incomplete: TALKTYPE.ZEM is missing",
         "Problem: TALKTYPE.ZEM is missing: ACTIONS.ZEM holds the 2 entries of "
         "ACTION.ZEM and none of its own",
-        start, "Next: put it back, then " + rebuild},
+        start, "Next: put TALKTYPE.ZEM back, then " + rebuild},
        "\"verified\"",
        "\"c\"",
        "\"incomplete\""},
@@ -470,26 +470,36 @@ TEST(Verify, AllowsTheDateOfConversionOnly) {
 }
 
 // Records are compared as they are read: a USERS.OLD of more records than
-// the numbers reach is named, never read through (a sparse file of 1 TiB).
+// the numbers reach is named, never read through (a sparse file of 1 TiB,
+// where the filesystem holds one).
 TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
   Scratch s;
   old_installation(s);
   ASSERT_EQ(
       run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
       0);
-  for (std::uintmax_t n :
-       {std::uintmax_t{32768} * 1024, std::uintmax_t{1} << 40}) {
-    s.set_length("USERS.OLD", n);
+  const struct {
+    std::uintmax_t length;
+    const char* out;
+  } sizes[] = {
+      {std::uintmax_t{32768} * 1024,
+       "Cannot verify: USERS.OLD holds more than 32,767 users of ZEM 1.80wb: "
+       "no upgrade read it\n"},
+      {std::uintmax_t{512} << 20,
+       "Cannot verify: USERS.OLD holds more records than the record numbers "
+       "reach (536,870,912 bytes): no upgrade read it\n"},
+      {std::uintmax_t{1} << 40,
+       "Cannot verify: USERS.OLD holds more records than the record numbers "
+       "reach (1,099,511,627,776 bytes): no upgrade read it\n"},
+  };
+  for (const auto& size : sizes) {
+    std::error_code ec;
+    fs::resize_file(s.path("USERS.OLD"), size.length, ec);
+    if (ec)
+      continue;
     Outcome r = verify(s, false);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out,
-              console(n > 32768u * 2048
-                          ? "Cannot verify: USERS.OLD holds more records "
-                            "than the record numbers reach (1,099,511,627,776 "
-                            "bytes): no upgrade read it\n"
-                          : "Cannot verify: USERS.OLD holds more than "
-                            "32,767 users of ZEM 1.80wb: no upgrade read "
-                            "it\n"));
+    EXPECT_EQ(r.out, console(size.out));
   }
 }
 

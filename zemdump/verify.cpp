@@ -789,7 +789,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
           stopped + why_stopped + ": ACTIONS.ZEM holds " +
               (total == 0 ? std::string("none") : "only " + grouped(total)) +
               " of its entries, and TALKTYPE.ZEM was not read",
-          "put it back, then " + rebuild);
+          "put " + stopped + " back, then " + rebuild);
     } else {
       incomplete(stopped + why_stopped,
                  stopped + why_stopped + ": ACTIONS.ZEM holds the " +
@@ -799,7 +799,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
                           ? "only " + grouped(entries[1])
                           : std::string("none")) +
                      " of its own",
-                 "put it back, then " + rebuild);
+                 "put " + stopped + " back, then " + rebuild);
     }
   } else if (held == built) {
     v.catalogue = "same";
