@@ -123,6 +123,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
       "Catalogue: none: a 1.80wb upgrade builds no catalogue";
   const std::string start =
       "Next: start ZEM; delete USERS.OLD once it runs well";
+  const std::string proved =
+      "Next: the users need nothing more; start ZEM once the catalogue is "
+      "mended";
   const std::string rebuild =
       "build the catalogue alone as RECOVERY in the manual of oldtocur says";
   const std::string put_back =
@@ -230,7 +233,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Catalogue: incomplete: TALKTYPE.ZEM is missing",
         "Problem: TALKTYPE.ZEM is missing: ACTIONS.ZEM holds the 2 entries of "
         "ACTION.ZEM and none of its own",
-        start, "Next: put TALKTYPE.ZEM back, then " + rebuild},
+        proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
        "\"verified\"",
        "\"c\"",
        "\"incomplete\""},
@@ -244,7 +247,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Catalogue: incomplete: a write failed",
         "Problem: ACTIONS.ZEM holds the first 0 of the 3 entries: a write "
         "failed",
-        start, "Next: " + rebuild},
+        proved, "Next: " + rebuild},
        "\"verified\"",
        "\"c\"",
        "\"incomplete\"",
@@ -265,7 +268,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Problem: ACTIONS.ZEM is not the catalogue of the sources: it was "
         "kept, "
         "or a source changed since",
-        start, "Next: nothing, if it was kept on purpose; else " + rebuild},
+        proved, "Next: nothing, if it was kept on purpose; else " + rebuild},
        "\"verified\"",
        "\"c\"",
        "\"kept\"",

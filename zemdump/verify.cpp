@@ -173,6 +173,8 @@ struct Proof {
 
 bool is_old(const Layout* l) { return l == &kOld; }
 
+constexpr char kStartZem[] = "start ZEM; delete USERS.OLD once it runs well";
+
 const Layout& other_than(const Layout& l) {
   return is_old(&l) ? kPrevious : kOld;
 }
@@ -557,7 +559,7 @@ Users upgraded(const char* target, bool sources) {
           "there is no USERS.ZEM: the swap was cut between its renames");
       v.next.push_back("finish the swap with " + quoted(os::kFinishSwap));
     } else {
-      v.next.push_back("start ZEM; delete USERS.OLD once it runs well");
+      v.next.push_back(kStartZem);
     }
   } else if (o.layout != nullptr &&
              prove("USERS.OLD", target, other_than(l), true).whole()) {
@@ -846,6 +848,10 @@ Verification verify() {
   Users u = users_verdict();
   if (!u.done)
     catalogue_verdict(u.v, u.ran);
+  // Proved users with a catalogue to mend: ZEM waits for the catalogue.
+  if (u.v.status == 4 && !u.v.next.empty() && u.v.next.front() == kStartZem)
+    u.v.next.front() =
+        "the users need nothing more; start ZEM once the catalogue is mended";
   return u.v;
 }
 
