@@ -240,9 +240,17 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
   }
 }
 
-// 4096 as "4096 bytes (4.0 KiB)", as the plan writes sizes.
+// 4096 as "4,096", as the plan and the proof write numbers.
+std::string grouped(long long n) {
+  std::string s = std::to_string(n);
+  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
+    s.insert(static_cast<std::size_t>(at), ",");
+  return s;
+}
+
+// 4096 as "4,096 bytes (4.0 KiB)", as the plan writes sizes.
 std::string human(long long n) {
-  std::string s = std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  std::string s = grouped(n) + (n == 1 ? " byte" : " bytes");
   const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
   double v = static_cast<double>(n);
   int u = -1;
@@ -324,9 +332,8 @@ TEST(Plan, ReadsTopToBottom) {
           "OLDTOCUR!\"\n"
           "Space: " +
           human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
-          std::to_string(block) + " bytes (USERS.NEW " +
-          std::to_string(kept * 2048) + " bytes, ACTIONS.ZEM 102 bytes), " +
-          free +
+          grouped(block) + " bytes (USERS.NEW " + grouped(kept * 2048) +
+          " bytes, ACTIONS.ZEM 102 bytes), " + free +
           " free\n"
           "Dropped users: " +
           std::to_string(drops) + "\n" + dropped +
