@@ -242,9 +242,13 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
 
 // 4096 as "4,096", as the plan and the proof write numbers.
 std::string grouped(long long n) {
-  std::string s = std::to_string(n);
-  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
-    s.insert(static_cast<std::size_t>(at), ",");
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (std::size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      s += ',';
+    s += digits[i];
+  }
   return s;
 }
 

@@ -177,8 +177,12 @@ void err(const std::string& text) {
 bool output_failed() { return g_console_failed; }
 
 std::string grouped(long long n) {
-  std::string s = std::to_string(n < 0 ? -n : n);
-  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
-    s.insert(static_cast<std::size_t>(at), ",");
-  return n < 0 ? "-" + s : s;
+  const std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string s = n < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      s += ',';
+    s += digits[i];
+  }
+  return s;
 }

@@ -438,9 +438,12 @@ Users not_upgraded(const UserFile& z) {
           std::string(program_for(*t));
       v.problems.push_back(why_not_swapped());
       v.next.push_back(
-          "clear the way as RECOVERY in the manual says (\"USERS.NEW present "
-          "beside USERS.ZEM and USERS.OLD\"), then run " +
-          std::string(program_for(*t)) + " again");
+          std::string(os::exists("USERS.OLD")
+                          ? "clear the way as RECOVERY in the manual says "
+                            "(\"USERS.NEW present beside USERS.ZEM and "
+                            "USERS.OLD\"), then run "
+                          : "run ") +
+          program_for(*t) + " again");
       v.details.push_back("USERS.ZEM: " + layout_words(z));
       add_counts(v, *t);
       add_differences(v);
