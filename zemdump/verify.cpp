@@ -372,10 +372,11 @@ bool sources_here() {
   return os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM");
 }
 
-// The layout whose program ran, for the catalogue's verdict: nullptr
-// where it cannot be told.
+// The users' verdict, and what the catalogue's rests on.
 struct Users {
   Verification v;
+  // The layout whose program ran, or runs next: OLDTOCUR's has a
+  // catalogue stage. nullptr where it cannot be told.
   const Layout* ran = nullptr;
   bool done = false;  // v is the whole verification: no catalogue
 };
@@ -413,7 +414,7 @@ Users not_upgraded(const UserFile& z) {
     v.users_line =
         "Users: not upgraded: USERS.ZEM is empty, and there is no "
         "USERS.OLD";
-    v.next.push_back("there are no users to upgrade");
+    v.problems.push_back("there are no users to upgrade");
     return u;
   }
   v.layout_old = z.layout->name;
@@ -555,8 +556,13 @@ Users upgraded(const char* target, bool sources) {
   if (p.whole()) {
     v.status = 0;
     v.verdict = v.interrupted ? "interrupted" : "verified";
-    v.users_line = "Users: " + std::string(v.verdict) + ": " + t + " is " +
-                   work_of(l) + " of USERS.OLD, record for record";
+    v.users_line =
+        "Users: " + std::string(v.verdict) + ": " + t +
+        (o.layout != nullptr
+             ? " is " + work_of(l) + " of USERS.OLD, record for record"
+             : std::string(" holds no users, as USERS.OLD held none"));
+    if (o.layout == nullptr)
+      u.ran = sources ? &kOld : nullptr;
     if (v.interrupted) {
       v.problems.push_back(
           "there is no USERS.ZEM: the swap was cut between its renames");
@@ -711,7 +717,11 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   if (ran == &kPrevious || (ran == nullptr && !action && !talk)) {
     v.catalogue = "not compared";
     v.catalogue_state = "none";
-    v.catalogue_line = "Catalogue: none: a 1.80wb upgrade builds no catalogue";
+    v.catalogue_line =
+        ran == &kPrevious
+            ? "Catalogue: none: a 1.80wb upgrade builds no catalogue"
+            : "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x "
+              "upgrade here";
     return;
   }
   v.catalogue = !action && !talk ? "no sources" : "differs";
