@@ -642,13 +642,16 @@ Users users_verdict() {
   const bool was_upgraded =
       z.evidence == Evidence::upgraded || (z.length == 0 && backup);
   if (!was_upgraded) {
-    // A file that ZEM 1.81wb has written second halves into may no longer
-    // look upgraded; its first halves still tell.
+    // A file that ZEM 1.81wb has written second halves into, or one whose
+    // mark was lost in a record, may no longer look upgraded; records that
+    // are USERS.OLD's conversion still tell.
     if (backup && z.length % static_cast<std::int64_t>(kCurrent.size) == 0) {
       Users u = upgraded("USERS.ZEM", sources);
-      if (u.v.verdict != nullptr &&
-          (std::strcmp(u.v.verdict, "used since") == 0 ||
-           std::strcmp(u.v.verdict, "verified") == 0))
+      const char* verdict = u.v.verdict != nullptr ? u.v.verdict : "";
+      if (std::strcmp(verdict, "used since") == 0 ||
+          std::strcmp(verdict, "verified") == 0 ||
+          (std::strcmp(verdict, "differs") == 0 &&
+           static_cast<long>(u.v.differences.size()) < u.v.users_new))
         return u;
     }
     return not_upgraded(z);
