@@ -2,7 +2,8 @@
 # The full-size benchmark: 32767 users converted, against the time the
 # same machine needs to read the input and write and sync the same number
 # of output bytes. Prints each pair of times and the median ratio, and the
-# time zemdump --verify takes to prove the run.
+# time zemdump --verify takes to prove the run; with GNU time, the peak
+# memory (resident) of the run and of the proof.
 #
 #   bash bench/run.sh [runs]        (5 runs by default)
 set -euo pipefail
@@ -36,6 +37,17 @@ write_and_sync() { # input output-size
   sync "$work/floor/OUT"
 }
 
+# The peak resident memory of one run of command..., in KiB; "?" without
+# GNU time.
+peak_kib() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1 || true
+    tail -1 "$work/peak"
+  else
+    echo "?"
+  fi
+}
+
 run_program() { # program input
   (cd "$work/run" && "$top/build/release/$1/$1" </dev/null)
 }
@@ -52,12 +64,20 @@ bench() { # program input
     a=$(seconds run_program "$program" "$input")
     v=$(seconds "$top/build/release/zemdump/zemdump" --verify "$work/run")
     b=$(seconds write_and_sync "$work/$input" $((users * 2048)))
+    # The same run again, and its proof, for their memory.
+    rm -rf "$work/run"
+    mkdir "$work/run"
+    cp "$work/$input" "$work/run/USERS.ZEM"
+    touch "$work/run/ACTIONS.ZEM"
+    ma=$(peak_kib sh -c 'cd "$1" && exec "$2" </dev/null' sh "$work/run" \
+      "$top/build/release/$program/$program")
+    mb=$(peak_kib "$top/build/release/zemdump/zemdump" --verify "$work/run")
     [ "$(stat -c %s "$work/run/USERS.ZEM")" -eq $((users * 2048)) ] ||
       { echo "wrong output size" >&2; exit 1; }
     r=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }')
     ratios+=("$r")
-    printf '  run %d: program %ss, write and sync %ss, ratio %s; zemdump --verify %ss\n' \
-      "$i" "$a" "$b" "$r" "$v"
+    printf '  run %d: program %ss, write and sync %ss, ratio %s; zemdump --verify %ss; peak memory: program %s KiB, zemdump --verify %s KiB\n' \
+      "$i" "$a" "$b" "$r" "$v" "$ma" "$mb"
   done
   printf '  median ratio: %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
 }

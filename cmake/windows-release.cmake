@@ -25,7 +25,7 @@ foreach(page oldtocur prvtocur zemdump)
   set(plain ${CMAKE_BINARY_DIR}/man/${page}.txt)
   add_custom_command(
     OUTPUT ${plain}
-    COMMAND ${GROFF_PROGRAM} -man -Tascii -P-cbou
+    COMMAND ${GROFF_PROGRAM} -t -man -Tascii -P-cbou
             ${CMAKE_BINARY_DIR}/man/${page}.1 > ${plain}
     DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
     VERBATIM)

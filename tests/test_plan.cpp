@@ -240,9 +240,21 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
   }
 }
 
-// 4096 as "4096 bytes (4.0 KiB)", as the plan writes sizes.
+// 4096 as "4,096", as the plan and the proof write numbers.
+std::string grouped(long long n) {
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (std::size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      s += ',';
+    s += digits[i];
+  }
+  return s;
+}
+
+// 4096 as "4,096 bytes (4.0 KiB)", as the plan writes sizes.
 std::string human(long long n) {
-  std::string s = std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  std::string s = grouped(n) + (n == 1 ? " byte" : " bytes");
   const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
   double v = static_cast<double>(n);
   int u = -1;
@@ -324,9 +336,8 @@ TEST(Plan, ReadsTopToBottom) {
           "OLDTOCUR!\"\n"
           "Space: " +
           human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
-          std::to_string(block) + " bytes (USERS.NEW " +
-          std::to_string(kept * 2048) + " bytes, ACTIONS.ZEM 102 bytes), " +
-          free +
+          grouped(block) + " bytes (USERS.NEW " + grouped(kept * 2048) +
+          " bytes, ACTIONS.ZEM 102 bytes), " + free +
           " free\n"
           "Dropped users: " +
           std::to_string(drops) + "\n" + dropped +
@@ -673,11 +684,13 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
     Outcome r = run_program(old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
                             run.dir(), {.input = "y", .env = {kProbeDate}});
     if (c.in_run.empty()) {
-      // A clean plan: the run completes, and the proof holds.
+      // A clean plan: the run completes, and the proof holds (but on a
+      // guess, where the backup's layout cannot be told).
       EXPECT_EQ(r.status, 0) << c.what << visible(r.out);
       Outcome v = run_program(ZEMDUMP_EXE, run.dir(),
                               {.args = {"--verify", run.dir()}});
-      EXPECT_EQ(v.status, 0) << c.what << v.out;
+      EXPECT_EQ(v.status, c.evidence == std::string("e") ? 1 : 0)
+          << c.what << v.out;
       EXPECT_EQ(figure(p.out, "users_out") * 2048,
                 static_cast<long>(run.read("USERS.ZEM").size()))
           << c.what;

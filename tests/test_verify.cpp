@@ -1,7 +1,8 @@
-// zemdump --verify against real upgrades: each installation is upgraded
-// by the program itself in a scratch directory, then tampered with in one
-// way, and the verification must say exactly whether the upgrade is whole
-// and, where it is not, the first record, field and offset that differ.
+// zemdump --verify against real upgrades and real mistakes: each
+// installation is upgraded by a program (or, where the guard refuses the
+// run, by the conversion code itself), or left as a mistake leaves it,
+// and the verification must name the state, the catalogue's verdict and
+// what to do, and end with the status of that state.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "record.h"
+#include "users.h"
 
 namespace {
 
@@ -23,26 +26,24 @@ Outcome verify(const Scratch& s, bool json) {
 }
 
 // Five users: one dropped by the rule, one with a text_c longer than
-// 1.81wb has room for; a trailing piece; an action name past its limit.
-void old_installation(const Scratch& s) {
+// 1.81wb has room for; a trailing piece.
+Bytes five_old_users() {
   Bytes users = old_user("ann", "Ann") + old_user("bob", "Bob") +
                 old_user("", "Gone") + old_user("cy", "Cy") +
                 old_user("dee", "Dee");
   users.replace(3 * 787 + 57, 70, Bytes(70, 'T'));
-  s.write("USERS.ZEM", users + "tail");
-  s.write("ACTION.ZEM", std::string(kTwoActions) +
-                            "wave_hello\nYou wave.\n%s waves.\n%s waves.\n");
+  return users + "tail";
+}
+
+void old_installation(const Scratch& s) {
+  s.write("USERS.ZEM", five_old_users());
+  s.write("ACTION.ZEM", kTwoActions);
   s.write("TALKTYPE.ZEM", kOneTalkType);
 }
 
+// Three unmarked 1024-byte records: whole records of 1024 bytes only.
 void previous_installation(const Scratch& s) {
-  Bytes users;
-  for (int i = 0; i < 3; i++) {
-    Bytes r(1024, static_cast<char>('a' + i));
-    r[925] = 'x';
-    users += r;
-  }
-  s.write("USERS.ZEM", users);
+  s.write("USERS.ZEM", previous_users(3, 'x'));
 }
 
 void poke(const Scratch& s, const char* name, std::size_t at, char c) {
@@ -51,166 +52,496 @@ void poke(const Scratch& s, const char* name, std::size_t at, char c) {
   s.write(name, b);
 }
 
-struct VerifyCase {
+// USERS.OLD is what OLDTOCUR's conversion made USERS.ZEM from, as a run
+// would, where the guard refuses the run.
+void convert_as_old(const Scratch& s) {
+  const Bytes old = s.read("USERS.ZEM");
+  Bytes made;
+  for (std::size_t at = 0; at + 787 <= old.size(); at += 787) {
+    CurrentRecord rec;
+    if (convert_user(reinterpret_cast<const unsigned char*>(old.data() + at),
+                     rec))
+      made.append(reinterpret_cast<const char*>(rec.bytes), sizeof rec.bytes);
+  }
+  fs::rename(s.path("USERS.ZEM"), s.path("USERS.OLD"));
+  s.write("USERS.ZEM", made);
+}
+
+const char kOld[] = OLDTOCUR_PROBE_EXE;
+const char kPrv[] = PRVTOCUR_PROBE_EXE;
+
+struct State {
   const char* what;
-  bool old;
-  std::function<void(const Scratch&)> tamper;
+  std::function<void(const Scratch&)> lay_out;
+  const char* program;  // run in it, or nullptr
+  std::function<void(const Scratch&)> after;
   int status;
-  std::string summary;      // the first line
-  std::string json = "";    // the whole JSON, where given
-  RunOptions run = {};      // of the upgrade
-  std::string input = "y";  // at the question
+  std::vector<std::string> verdict;  // the lines before the files' details
+  const char* name;                  // JSON "verdict", or "null"
+  const char* evidence;              // JSON "evidence"
+  const char* catalogue;             // JSON "catalogue_state"
+  std::string input = "y";
+  std::vector<std::string> env = {};
 };
 
-TEST(Verify, SaysWhetherTheUpgradeIsWholeAndWhereNot) {
-  const std::string old_whole =
-      "USERS.ZEM holds all 5 users of USERS.OLD as the upgrade converts them: "
-      "1 dropped by the rule, 1 with texts cut; ACTIONS.ZEM is the catalogue "
-      "of ACTION.ZEM and TALKTYPE.ZEM";
-  const std::string same_cat =
-      "; ACTIONS.ZEM is the catalogue of ACTION.ZEM and TALKTYPE.ZEM";
-  const std::string not_cat =
-      "; ACTIONS.ZEM is not the catalogue of ACTION.ZEM and TALKTYPE.ZEM";
-  auto differs = [&](const std::string& first, long n = 1) {
-    return "USERS.ZEM is not what the upgrade makes of USERS.OLD: " +
-           std::to_string(n) +
-           (n == 1 ? " record differs" : " records differ") +
-           ", the first at " + first + same_cat;
-  };
-  const VerifyCase cases[] = {
-      {"a clean 1.0x upgrade", true, nullptr, 0, old_whole,
-       "{\"verified\":true,\"target\":\"USERS.ZEM\",\"interrupted\":false,"
-       "\"layout_old\":\"1.0x\",\"users_old\":5,\"users_new\":4,\"dropped\":[2]"
-       ","
-       "\"cut\":1,\"piece\":4,\"stamp_date\":\"2026-12-22\",\"differences\":[],"
-       "\"catalogue\":\"same\",\"problems\":[],\"codepage\":null}\n"},
-      {"a clean 1.80wb upgrade", false, nullptr, 0,
-       "USERS.ZEM holds all 3 users of USERS.OLD as the upgrade converts "
-       "them: every record widened; a 1.80wb upgrade builds no catalogue"},
-      {"one byte of a text", true,
-       [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 0, 'X'); }, 1,
-       differs("record 1: text_b, byte 0"),
-       "{\"verified\":false,\"target\":\"USERS.ZEM\",\"interrupted\":false,"
-       "\"layout_old\":\"1.0x\",\"users_old\":5,\"users_new\":4,\"dropped\":[2]"
-       ","
-       "\"cut\":1,\"piece\":4,\"stamp_date\":\"2026-12-22\",\"differences\":[{"
-       "\"record\":1,\"field\":\"text_b\",\"offset\":0}],\"catalogue\":"
-       "\"same\",\"problems\":[],\"codepage\":null}\n"},
-      {"a slot_text of the 1.80wb file", false,
-       [](const Scratch& s) {
-         poke(s, "USERS.ZEM", 2 * 2048 + 146 + 196 + 61 * 2, 'X');
-       },
-       1,
-       "USERS.ZEM is not what the upgrade makes of USERS.OLD: 1 record "
-       "differs, the first at record 2: slot_text 2 of slot 1, byte 464; a "
-       "1.80wb upgrade builds no catalogue"},
-      {"a stamp date five days off in one record", true,
-       [](const Scratch& s) { poke(s, "USERS.ZEM", 2 * 2048 + 919, 27); }, 1,
-       differs("record 2: stamp_date, byte 917")},
-      {"the later records a day later, as after midnight",
-       true,
+// The value of key in a JSON object, as written there.
+std::string value(const std::string& json, const std::string& key) {
+  const std::string k = "\"" + key + "\":";
+  std::size_t at = json.find(k);
+  if (at == std::string::npos)
+    return "missing";
+  at += k.size();
+  std::size_t end = json[at] == '"' ? json.find('"', at + 1) + 1
+                                    : json.find_first_of(",}", at);
+  return json.substr(at, end - at);
+}
+
+// The lines up to the first detail of the files.
+std::vector<std::string> verdict_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  const std::string eol = console_uses_crlf() ? "\r\n" : "\n";
+  while (at < out.size()) {
+    std::size_t end = out.find(eol, at);
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("Users:", 0) != 0 && line.rfind("Catalogue:", 0) != 0 &&
+        line.rfind("Problem:", 0) != 0 && line.rfind("Next:", 0) != 0 &&
+        line.rfind("Cannot verify:", 0) != 0)
+      break;
+    lines.push_back(line);
+    at = end + eol.size();
+  }
+  return lines;
+}
+
+TEST(Verify, NamesEveryStateWithWhatToDo) {
+  const std::string mv = console_uses_crlf() ? "ren" : "mv -n";
+  const std::string same =
+      "Catalogue: same: ACTIONS.ZEM is the catalogue of ACTION.ZEM and "
+      "TALKTYPE.ZEM";
+  const std::string none =
+      "Catalogue: none: a 1.80wb upgrade builds no catalogue";
+  const std::string start =
+      "Next: start ZEM; delete USERS.OLD once it runs well";
+  const std::string proved =
+      "Next: the users need nothing more; start ZEM once the catalogue is "
+      "mended";
+  const std::string rebuild =
+      "build the catalogue alone as RECOVERY in the manual of oldtocur says";
+  const std::string put_back =
+      "\"" + mv + " USERS.ZEM USERS.181 && " + mv + " USERS.OLD USERS.ZEM\"";
+  const std::string both_ways =
+      "Next: look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" "
+      "and \"zemdump --layout=1.80wb USERS.OLD\"";
+  const State states[] = {
+      {"an honest upgrade by oldtocur",
+       old_installation,
+       kOld,
        nullptr,
        0,
-       old_whole,
-       "{\"verified\":true,\"target\":\"USERS.ZEM\",\"interrupted\":false,"
-       "\"layout_old\":\"1.0x\",\"users_old\":5,\"users_new\":4,\"dropped\":[2]"
-       ","
-       "\"cut\":1,\"piece\":4,\"stamp_date\":\"2026-12-22, then 2026-12-23 "
-       "from record 2\",\"differences\":[],\"catalogue\":\"same\","
-       "\"problems\":[],\"codepage\":null}\n",
-       {.env = {"ZEMTEST_DATE=2026-12-22/2/2026-12-23"}}},
-      {"a record removed", true,
-       [](const Scratch& s) { s.set_length("USERS.ZEM", 3 * 2048); }, 1,
-       differs("record 3: a missing record")},
-      {"a record added", true,
+       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record",
+        same, start},
+       "\"verified\"",
+       "\"c\"",
+       "\"same\""},
+      {"an honest upgrade by prvtocur",
+       previous_installation,
+       kPrv,
+       nullptr,
+       0,
+       {"Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
+        "record for record",
+        none, start},
+       "\"verified\"",
+       "\"d\"",
+       "\"none\""},
+      {"prvtocur on a 1.0x file, its sources put back after",
+       [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
+       kPrv,
+       [](const Scratch& s) { s.write("ACTION.ZEM", kTwoActions); },
+       1,
+       {"Users: wrong program: USERS.ZEM is PRVTOCUR's widening of a ZEM 1.0x "
+        "file: every user is garbled",
+        none,
+        "Problem: USERS.OLD is a ZEM 1.0x user file, which OLDTOCUR upgrades",
+        "Next: put USERS.OLD back with " + put_back + ", then run OLDTOCUR"},
+       "\"wrong program\"",
+       "\"c\"",
+       "\"none\""},
+      {"OLDTOCUR's conversion of a 1.80wb file",
        [](const Scratch& s) {
-         s.write("USERS.ZEM", s.read("USERS.ZEM") + Bytes(2048, '\0'));
+         s.write("USERS.ZEM", previous_users(3, '?'));
+         convert_as_old(s);
        },
-       1, differs("record 4: an extra record")},
-      {"a second half written", true,
-       [](const Scratch& s) { poke(s, "USERS.ZEM", 1500, 'z'); }, 1,
-       differs("record 0: the second half, byte 1500")},
-      {"ACTIONS.ZEM edited", true,
-       [](const Scratch& s) { poke(s, "ACTIONS.ZEM", 0, 'n'); }, 1,
-       old_whole.substr(0, old_whole.find(';')) + not_cat},
-      {"ACTIONS.ZEM kept at the question",
-       true,
+       nullptr,
        nullptr,
        1,
-       old_whole.substr(0, old_whole.find(';')) + not_cat,
-       "",
-       {},
+       {"Users: wrong program: USERS.ZEM is OLDTOCUR's upgrade of a ZEM 1.80wb "
+        "file: every user is garbled",
+        "Catalogue: incomplete: ACTIONS.ZEM is missing",
+        "Problem: USERS.OLD is a ZEM 1.80wb user file, which PRVTOCUR upgrades",
+        "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
+        "catalogue here",
+        "Next: put USERS.OLD back with " + put_back + ", then run PRVTOCUR",
+        "Next: " + rebuild},
+       "\"wrong program\"",
+       "\"b\"",
+       "\"incomplete\""},
+      {"evidence e, prvtocur ran",
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", previous_users(3, 'x') + "ten bytes!");
+       },
+       kPrv,
+       nullptr,
+       1,
+       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: a guess "
+        "from its length alone)",
+        none,
+        "Problem: USERS.ZEM is PRVTOCUR's widening of it as ZEM 1.80wb; "
+        "OLDTOCUR's conversion differs",
+        both_ways},
+       "\"uncertain\"",
+       "\"e\"",
+       "\"none\""},
+      {"evidence e, oldtocur ran",
+       [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
+       kOld,
+       nullptr,
+       1,
+       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: a guess "
+        "from its length alone)",
+        "Catalogue: incomplete: ACTION.ZEM is missing",
+        "Problem: USERS.ZEM is OLDTOCUR's conversion of it as ZEM 1.0x; "
+        "PRVTOCUR's widening differs",
+        "Problem: ACTION.ZEM is missing: ACTIONS.ZEM holds none of its "
+        "entries, and TALKTYPE.ZEM was not read",
+        both_ways, "Next: put ACTION.ZEM back, then " + rebuild},
+       "\"uncertain\"",
+       "\"e\"",
+       "\"incomplete\""},
+      {"a source missing",
+       [](const Scratch& s) {
+         old_installation(s);
+         fs::remove(s.path("TALKTYPE.ZEM"));
+       },
+       kOld,
+       nullptr,
+       4,
+       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record",
+        "Catalogue: incomplete: TALKTYPE.ZEM is missing",
+        "Problem: TALKTYPE.ZEM is missing: ACTIONS.ZEM holds the 2 entries of "
+        "ACTION.ZEM and none of its own",
+        proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
+       "\"verified\"",
+       "\"c\"",
+       "\"incomplete\""},
+      {"the catalogue's write failed",
+       old_installation,
+       kOld,
+       nullptr,
+       4,
+       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record",
+        "Catalogue: incomplete: a write failed",
+        "Problem: ACTIONS.ZEM holds the first 0 of the 3 entries: a write "
+        "failed",
+        proved, "Next: " + rebuild},
+       "\"verified\"",
+       "\"c\"",
+       "\"incomplete\"",
+       "y",
+       {"ZEMTEST_FAULT=write:1"}},
+      {"the answer n",
+       [](const Scratch& s) {
+         old_installation(s);
+         s.write("ACTIONS.ZEM", "an older catalogue");
+       },
+       kOld,
+       nullptr,
+       4,
+       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record",
+        "Catalogue: kept: ACTIONS.ZEM is not the catalogue of the sources as "
+        "they are now",
+        "Problem: ACTIONS.ZEM is not the catalogue of the sources: it was "
+        "kept, "
+        "or a source changed since",
+        proved, "Next: nothing, if it was kept on purpose; else " + rebuild},
+       "\"verified\"",
+       "\"c\"",
+       "\"kept\"",
        "n"},
-      {"the swap cut between its renames", true,
+      {"a swap that failed on a read-only USERS.OLD",
+       [](const Scratch& s) {
+         old_installation(s);
+         s.write("USERS.OLD", old_users(2));
+         s.make_read_only("USERS.OLD");
+       },
+       kOld,
+       nullptr,
+       2,
+       {"Users: swap failed: USERS.ZEM is unchanged, and USERS.NEW is its "
+        "conversion by OLDTOCUR",
+        same,
+        "Problem: USERS.OLD cannot be deleted (read-only, or a directory): "
+        "neither rename could be made",
+        "Next: clear the way as RECOVERY in the manual says (\"USERS.NEW "
+        "present beside USERS.ZEM and USERS.OLD\"), then run OLDTOCUR again"},
+       "\"swap failed\"",
+       "\"c\"",
+       "\"same\""},
+      {"a run stopped before the swap",
+       [](const Scratch& s) {
+         old_installation(s);
+         s.write("USERS.OLD", old_users(2));
+       },
+       kOld,
+       nullptr,
+       2,
+       {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file", same,
+        "Problem: no run was made here, or one stopped before the swap",
+        "Next: run OLDTOCUR"},
+       "\"not upgraded\"",
+       "\"c\"",
+       "\"same\"",
+       "y",
+       {"ZEMTEST_FAULT=write:2+"}},
+      {"a second backup",
+       old_installation,
+       kOld,
+       [](const Scratch& s) { s.write("USERS.OLD", s.read("USERS.ZEM")); },
+       2,
+       {"Users: second backup: USERS.OLD is itself an upgraded file (a), not "
+        "the users as they were",
+        same, "Problem: the original user file is not in this directory",
+        "Next: keep USERS.OLD, and take the users as they were from the backup "
+        "made before the upgrade"},
+       "\"second backup\"",
+       "\"a\"",
+       "\"same\""},
+      {"a tampered record",
+       old_installation,
+       kOld,
+       [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 0, 'X'); },
+       1,
+       {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
+        "record differs",
+        same, "Problem: the first difference is at record 1: text_b, byte 0",
+        "Next: keep USERS.OLD; go back with " + put_back +
+            ", then run OLDTOCUR again"},
+       "\"differs\"",
+       "\"c\"",
+       "\"same\""},
+      {"a record removed",
+       old_installation,
+       kOld,
+       [](const Scratch& s) { s.set_length("USERS.ZEM", 3 * 2048); },
+       1,
+       {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
+        "record differs",
+        same, "Problem: the first difference is at record 3: a missing record",
+        "Next: keep USERS.OLD; go back with " + put_back +
+            ", then run OLDTOCUR again"},
+       "\"differs\"",
+       "\"c\"",
+       "\"same\""},
+      {"a mark lost in one record",
+       old_installation,
+       kOld,
+       [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 925, ' '); },
+       1,
+       {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
+        "record differs",
+        same, "Problem: the first difference is at record 1: mark, byte 925",
+        "Next: keep USERS.OLD; go back with " + put_back +
+            ", then run OLDTOCUR again"},
+       "\"differs\"",
+       "\"c\"",
+       "\"same\""},
+      {"used by ZEM since",
+       previous_installation,
+       kPrv,
+       [](const Scratch& s) {
+         poke(s, "USERS.ZEM", 2048 + 1100, 'z');
+         s.write("USERS.ZEM", s.read("USERS.ZEM") + Bytes(2048, 'n'));
+       },
+       1,
+       {"Users: used since: USERS.ZEM has been used by ZEM 1.81wb since the "
+        "upgrade",
+        none,
+        "Problem: its first halves are PRVTOCUR's widening of USERS.OLD, but 1 "
+        "record has its second half written and 1 user was added: it no "
+        "longer shows the upgrade alone",
+        "Next: keep USERS.OLD: the upgrade can no longer be proved on this "
+        "file"},
+       "\"used since\"",
+       "\"d\"",
+       "\"none\""},
+      {"the swap cut between its renames",
+       old_installation,
+       kOld,
        [](const Scratch& s) {
          fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
        },
        0,
-       "USERS.NEW" + old_whole.substr(9) + "; finish the swap with \"" +
-           (console_uses_crlf() ? "ren" : "mv -n") + " USERS.NEW USERS.ZEM\""},
-      {"no USERS.OLD", true,
-       [](const Scratch& s) { fs::remove(s.path("USERS.OLD")); }, 2,
-       "Cannot verify: there is no USERS.OLD, the users as they were",
-       "{\"verified\":false,\"target\":\"USERS.ZEM\",\"interrupted\":false,"
-       "\"layout_old\":null,\"users_old\":0,\"users_new\":0,\"dropped\":[],"
-       "\"cut\":0,\"piece\":0,\"stamp_date\":null,\"differences\":[],"
-       "\"catalogue\":\"not compared\",\"problems\":[\"there is no USERS.OLD, "
-       "the users as they were\"],\"codepage\":null}\n"},
+       {"Users: interrupted: USERS.NEW is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record",
+        same,
+        "Problem: there is no USERS.ZEM: the swap was cut between its renames",
+        "Next: finish the swap with \"" + mv + " USERS.NEW USERS.ZEM\""},
+       "\"interrupted\"",
+       "\"c\"",
+       "\"same\""},
+      {"an upgrade of no users",
+       [](const Scratch& s) { s.write("USERS.ZEM", ""); },
+       kPrv,
+       nullptr,
+       0,
+       {"Users: verified: USERS.ZEM holds no users, as USERS.OLD held none",
+        "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x upgrade "
+        "here",
+        start},
+       "\"verified\"",
+       "null",
+       "\"none\""},
+      {"no USERS.OLD",
+       old_installation,
+       kOld,
+       [](const Scratch& s) { fs::remove(s.path("USERS.OLD")); },
+       2,
+       {"Cannot verify: there is no USERS.OLD, the users as they were"},
+       "null",
+       "null",
+       "null"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : states) {
     Scratch s;
-    if (c.old)
-      old_installation(s);
-    else
-      previous_installation(s);
-    if (c.input == "n")
-      s.write("ACTIONS.ZEM", "an older catalogue");
-    RunOptions o = c.run;
-    o.input = c.input;
-    if (o.env.empty())
-      o.env = {kProbeDate};
-    Outcome up = run_program(c.old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
-                             s.dir(), o);
-    ASSERT_EQ(up.status, 0) << c.what << visible(up.out);
-    if (c.tamper)
-      c.tamper(s);
+    c.lay_out(s);
+    if (c.program != nullptr) {
+      std::vector<std::string> env = c.env;
+      env.push_back(kProbeDate);
+      Outcome up =
+          run_program(c.program, s.dir(), {.input = c.input, .env = env});
+      ASSERT_NE(up.status, -1) << c.what;
+    }
+    if (c.after)
+      c.after(s);
     Outcome text = verify(s, false);
     EXPECT_EQ(text.status, c.status) << c.what << "\n" << text.out;
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
-              c.summary + (console_uses_crlf() ? "\r" : ""))
-        << c.what;
+    EXPECT_EQ(verdict_lines(text.out), c.verdict) << c.what << "\n" << text.out;
     Outcome json = verify(s, true);
     EXPECT_EQ(json.status, c.status) << c.what;
-    if (!c.json.empty()) {
-      EXPECT_EQ(json.out, console(c.json)) << c.what;
-    }
+    EXPECT_EQ(value(json.out, "verdict"), c.name) << c.what;
+    EXPECT_EQ(value(json.out, "evidence"), c.evidence) << c.what;
+    EXPECT_EQ(value(json.out, "catalogue_state"), c.catalogue) << c.what;
+    EXPECT_EQ(value(json.out, "verified"),
+              c.status == 0 || c.status == 4 ? "true" : "false")
+        << c.what;
+    if (s.has("USERS.OLD"))
+      set_read_only(s.path("USERS.OLD"), false);
   }
 }
 
-// The whole text of a verification that finds a live file: each part in
-// its place, the message that says what such a file is.
-TEST(Verify, NamesALiveFileForWhatItIs) {
+// The whole text and JSON of an honest upgrade: the verdicts, then what
+// each file holds, each list one item a line; a last catalogue entry of
+// fewer than four lines, which the stage drops, is named.
+TEST(Verify, TellsWhatEachFileHolds) {
   Scratch s;
-  previous_installation(s);
-  ASSERT_EQ(run_program(PRVTOCUR_PROBE_EXE, s.dir()).status, 0);
-  poke(s, "USERS.ZEM", 2048 + 1100, 'z');
-  s.write("USERS.ZEM", s.read("USERS.ZEM") + Bytes(2048, 'n'));
+  old_installation(s);
+  s.write("TALKTYPE.ZEM", std::string(kOneTalkType) + "shout\nYou shout\n");
+  ASSERT_EQ(
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+      0);
   Outcome r = verify(s, false);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            console("USERS.ZEM is not what the upgrade makes of USERS.OLD: 2 "
-                    "records differ, the first at record 1: the second half, "
-                    "byte 1100; a 1.80wb upgrade builds no catalogue\n"
-                    "Layout of USERS.OLD: 1.80wb\n"
-                    "Users: 3 in USERS.OLD, 4 in USERS.ZEM\n"
-                    "Catalogue: not compared\n"
-                    "Differences: 2 records\n"
-                    "  record 1: the second half, byte 1100\n"
-                    "  record 3: an extra record\n"
-                    "Problem: USERS.ZEM has second halves written or users "
-                    "added: this is what a file that ZEM 1.81wb has used since "
-                    "the upgrade looks like, and it no longer shows the "
-                    "upgrade alone\n"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      r.out,
+      console("Users: verified: USERS.ZEM is OLDTOCUR's conversion of "
+              "USERS.OLD, record for record\n"
+              "Catalogue: same: ACTIONS.ZEM is the catalogue of ACTION.ZEM and "
+              "TALKTYPE.ZEM\n"
+              "Next: start ZEM; delete USERS.OLD once it runs well\n"
+              "USERS.OLD: ZEM 1.0x user file (c: ACTION.ZEM or TALKTYPE.ZEM is "
+              "beside it)\n"
+              "USERS.ZEM: 4 users, from the 5 of USERS.OLD: 1 dropped by the "
+              "rule\n"
+              "Dropped by the rule: 1\n"
+              "  record 2 of USERS.OLD\n"
+              "Texts cut: 1 record\n"
+              "Left in USERS.OLD after the last whole record: 4 bytes\n"
+              "Conversion date: 2026-12-22\n"
+              "Differences: none\n"
+              "TALKTYPE.ZEM: its last 2 lines (from line 5) are no whole "
+              "entry: the catalogue stage drops them by its rule\n"
+              "ACTIONS.ZEM: 3 entries, 150 bytes\n"));
+  Outcome j = verify(s, true);
+  EXPECT_EQ(j.status, 0);
+  EXPECT_EQ(j.out,
+            console("{\"verified\":true,\"verdict\":\"verified\",\"target\":"
+                    "\"USERS.ZEM\",\"source\":\"USERS.OLD\",\"interrupted\":"
+                    "false,\"layout_old\":\"1.0x\",\"evidence\":\"c\","
+                    "\"users_old\":5,\"users_new\":4,\"dropped\":[2],\"cut\":"
+                    "1,\"piece\":4,\"stamp_date\":\"2026-12-22\","
+                    "\"differences\":[],\"catalogue\":\"same\","
+                    "\"catalogue_state\":\"same\",\"problems\":[],"
+                    "\"codepage\":null}\n"));
+}
+
+// A run that passed midnight stamps the later records a day later; a date
+// that breaks that rule in one record differs.
+TEST(Verify, AllowsTheDateOfConversionOnly) {
+  for (bool tamper : {false, true}) {
+    Scratch s;
+    old_installation(s);
+    ASSERT_EQ(run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                          {.env = {"ZEMTEST_DATE=2026-12-22/2/2026-12-23"}})
+                  .status,
+              0);
+    if (tamper)
+      poke(s, "USERS.ZEM", 3 * 2048 + 919, 27);
+    Outcome j = verify(s, true);
+    EXPECT_EQ(j.status, tamper ? 1 : 0);
+    EXPECT_EQ(value(j.out, "stamp_date"),
+              tamper ? "\"2026-12-22, then 2026-12-23 from record 2\""
+                     : "\"2026-12-22, then 2026-12-23 from record 2\"");
+    EXPECT_EQ(value(j.out, "differences"), tamper ? "[{\"record\":3" : "[]");
+  }
+}
+
+// Records are compared as they are read: a USERS.OLD of more records than
+// the numbers reach is named, never read through (a sparse file of 1 TiB,
+// where the filesystem holds one).
+TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
+  Scratch s;
+  old_installation(s);
+  ASSERT_EQ(
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+      0);
+  const struct {
+    std::uintmax_t length;
+    const char* out;
+  } sizes[] = {
+      {std::uintmax_t{32768} * 1024,
+       "Cannot verify: USERS.OLD holds more than 32,767 users of ZEM 1.80wb: "
+       "no upgrade read it\n"},
+      {std::uintmax_t{512} << 20,
+       "Cannot verify: USERS.OLD holds more records than the record numbers "
+       "reach (536,870,912 bytes): no upgrade read it\n"},
+      {std::uintmax_t{1} << 40,
+       "Cannot verify: USERS.OLD holds more records than the record numbers "
+       "reach (1,099,511,627,776 bytes): no upgrade read it\n"},
+  };
+  for (const auto& size : sizes) {
+    std::error_code ec;
+    fs::resize_file(s.path("USERS.OLD"), size.length, ec);
+    if (ec)
+      continue;
+    Outcome r = verify(s, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, console(size.out));
+  }
 }
 
 }  // namespace

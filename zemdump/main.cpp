@@ -40,7 +40,8 @@ const char kUsage[] =
     "  --plan           tell what an upgrade of the installation in\n"
     "                   DIRECTORY (default: here) will do; changes nothing\n"
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
-    "                   what it makes of USERS.OLD; changes nothing\n"
+    "                   what it makes of USERS.OLD, and name the state of\n"
+    "                   the installation; changes nothing\n"
     "  --codepage=N     show the record texts as the characters of DOS\n"
     "                   code page N (437, 850, ...); without it, each byte\n"
     "                   outside printable ASCII is shown as its number\n"
@@ -48,9 +49,11 @@ const char kUsage[] =
     "  --version        show the version\n"
     "\n"
     "Exit status: 0 done (and all good with --check, nothing to report\n"
-    "with --plan, the upgrade whole with --verify), 1 bad records, problems\n"
-    "or differences found, or the output could not be written, 2 usage\n"
-    "error, unreadable file or directory, or nothing to verify against.\n";
+    "with --plan, the users and the catalogue verified with --verify), 1 bad\n"
+    "records, problems or differences found (with --verify: keep the\n"
+    "backup), or the output could not be written, 2 usage error, unreadable\n"
+    "file or directory, or nothing upgraded here to verify, 4 with --verify\n"
+    "the users verified, ACTIONS.ZEM kept or incomplete.\n";
 
 std::string date_at(const unsigned char* rec) {
   char buf[32];

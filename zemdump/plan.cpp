@@ -22,8 +22,12 @@ using layout::kCurrent;
 using layout::kOld;
 using layout::kPrevious;
 
-std::string num(std::uint64_t n) { return std::to_string(n); }
-std::string num(long n) { return std::to_string(n); }
+// Counts in the text are written as verify writes them, grouped; JSON
+// keeps the plain number.
+std::string num(std::uint64_t n) { return grouped(static_cast<long long>(n)); }
+std::string num(long n) { return grouped(n); }
+std::string plain(std::uint64_t n) { return std::to_string(n); }
+std::string plain(long n) { return std::to_string(n); }
 
 // --- Users -----------------------------------------------------------------
 
@@ -528,10 +532,10 @@ std::string json_list(const std::vector<std::string>& items) {
 std::string json_source(const SourcePlan& s) {
   std::vector<std::string> lines;
   for (const auto& l : s.long_lines)
-    lines.push_back(num(l.line));
-  return json_name(s.name) + ":{\"entries\":" + num(s.entries) +
+    lines.push_back(plain(l.line));
+  return json_name(s.name) + ":{\"entries\":" + plain(s.entries) +
          ",\"long_lines\":" + json_list(lines) +
-         ",\"lost_bytes\":" + num(s.lost_bytes) + "}";
+         ",\"lost_bytes\":" + plain(s.lost_bytes) + "}";
 }
 
 std::string json_or_null(const char* s) {
@@ -613,7 +617,7 @@ Plan make_plan() {
   if (old)
     plan_catalogue(p);
   if (p.too_many) {
-    ends(p, "USERS.ZEM holds more than " + num(kMostUsers) +
+    ends(p, "USERS.ZEM holds more than " + plain(kMostUsers) +
                 " users: the user stage will refuse it and leave it unchanged" +
                 (old ? " (after the catalogue stage has run)" : ""));
     return p;
@@ -740,12 +744,12 @@ std::string plan_text(const Plan& p, const std::string& dir) {
 std::string plan_json(const Plan& p) {
   std::vector<std::string> dropped, cut, all, blockers, notes;
   for (const auto& d : p.dropped)
-    dropped.push_back(num(d.record));
+    dropped.push_back(plain(d.record));
   for (const auto& c : p.cut)
     cut.push_back(
-        "{\"record\":" + num(c.record) + ",\"field\":" + json_name(c.field) +
+        "{\"record\":" + plain(c.record) + ",\"field\":" + json_name(c.field) +
         (c.slot >= 0 ? ",\"slot\":" + std::to_string(c.slot) : "") +
-        ",\"length\":" + num(c.length) + ",\"kept\":" + num(c.kept) + "}");
+        ",\"length\":" + plain(c.length) + ",\"kept\":" + plain(c.kept) + "}");
   blockers = json_texts(p, true);
   all = blockers;
   for (const auto& s : json_texts(p, false))
@@ -757,16 +761,18 @@ std::string plan_json(const Plan& p) {
          ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
          (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
          ",\"program\":" + json_or_null(p.program) +
-         ",\"users_in\":" + num(p.users_in) +
-         ",\"users_out\":" + num(p.users_out) +
+         ",\"users_in\":" + plain(p.users_in) +
+         ",\"users_out\":" + plain(p.users_out) +
          ",\"dropped\":" + json_list(dropped) + ",\"cut\":" + json_list(cut) +
-         ",\"piece\":" + num(p.piece) + ",\"catalogue\":{" +
+         ",\"piece\":" + plain(p.piece) + ",\"catalogue\":{" +
          json_source(p.action) + "," + json_source(p.talktype) +
-         "},\"bytes_needed\":" + num(p.bytes_needed) +
-         ",\"bytes_free\":" + num(p.bytes_free) + ",\"block\":" + num(p.block) +
-         ",\"counts\":{\"dropped\":" + num(c.dropped) +
-         ",\"cut\":" + num(c.cut) + ",\"shifted\":" + num(c.shifted) +
-         ",\"lost_bytes\":" + num(c.lost_bytes) + ",\"piece\":" + num(c.piece) +
+         "},\"bytes_needed\":" + plain(p.bytes_needed) +
+         ",\"bytes_free\":" + plain(p.bytes_free) +
+         ",\"block\":" + plain(p.block) +
+         ",\"counts\":{\"dropped\":" + plain(c.dropped) +
+         ",\"cut\":" + plain(c.cut) + ",\"shifted\":" + plain(c.shifted) +
+         ",\"lost_bytes\":" + plain(c.lost_bytes) +
+         ",\"piece\":" + plain(c.piece) +
          ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
          "},\"blockers\":" + json_list(blockers) +
          ",\"notes\":" + json_list(notes) + ",\"problems\":" + json_list(all) +

@@ -175,3 +175,14 @@ void err(const std::string& text) {
 }
 
 bool output_failed() { return g_console_failed; }
+
+std::string grouped(long long n) {
+  const std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string s = n < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      s += ',';
+    s += digits[i];
+  }
+  return s;
+}

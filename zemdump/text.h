@@ -45,6 +45,10 @@ std::string json_line(const std::string& line);
 // json_line between quotes: a whole JSON string.
 std::string json_name(const std::string& name);
 
+// A count for a line of text, its thousands grouped: 2840 as "2,840".
+// JSON gives the plain number.
+std::string grouped(long long n);
+
 // Writes UTF-8 text to standard output (or standard error): to a console
 // as its characters, to a file or a pipe as the bytes. A failed write to
 // a file or a pipe is left in the stream's error flag; output_failed

@@ -14,6 +14,7 @@
 #include "text.h"
 #include "textio.h"
 #include "users.h"
+#include "userstage.h"
 
 namespace {
 
@@ -23,25 +24,6 @@ using layout::kOld;
 using layout::kPrevious;
 using layout::kStampDate;
 using layout::Layout;
-
-// The whole file, read once.
-bool read_all(const char* name, std::string* bytes) {
-  InStream in;
-  std::int64_t len;
-  if (!in.open_untouched(name) || !in.length(&len))
-    return false;
-  bytes->reserve(static_cast<std::size_t>(len));
-  static char buf[64 * 1024];
-  for (;;) {
-    std::size_t got;
-    if (!in.read(buf, sizeof buf, &got))
-      return false;
-    bytes->append(buf, got);
-    if (got < sizeof buf)
-      break;
-  }
-  return in.close();
-}
 
 bool within(std::size_t at, std::size_t from, std::size_t room) {
   return at >= from && at < from + room;
@@ -167,112 +149,207 @@ long first_difference(const unsigned char* a, const unsigned char* b,
   return -1;
 }
 
-// The conversion of old, in layout l, held against target record by
-// record; a trial stops at the first difference.
-Verification compare(const std::string& old, const std::string& target,
-                     const Layout& l, bool trial = false) {
-  Verification v;
-  v.status = 0;
-  v.layout_old = l.name;
-  const bool converting = &l == &kOld;
-  const long records = static_cast<long>(old.size() / l.size);
-  const long written = static_cast<long>(target.size() / kCurrent.size);
-  v.users_old = records;
-  v.users_new = written;
-  v.piece = static_cast<long>(old.size() % l.size);
-  const auto* in = reinterpret_cast<const unsigned char*>(old.data());
-  const auto* out = reinterpret_cast<const unsigned char*>(target.data());
+// --- The users ---------------------------------------------------------------
+
+// One file held against the conversion of another in one layout, record
+// by record as both are read: one record of each in memory.
+struct Proof {
+  const Layout* layout = nullptr;
+  bool unreadable = false;  // source or target could not be read through
+  bool too_many = false;    // more source records than the numbers reach
+  long records = 0;         // whole records of the source
+  long made = 0;            // what the conversion makes of them
+  long written = 0;         // whole records of the target
+  std::vector<long> dropped;
+  long cut = 0;
+  long piece = 0;
+  std::string stamp_date;
+  std::vector<Difference> differences;
+  // Every difference is in a second half or a record added: what ZEM
+  // 1.81wb writes once it uses the file.
+  bool live = true;
+  bool whole() const { return !unreadable && !too_many && differences.empty(); }
+};
+
+bool is_old(const Layout* l) { return l == &kOld; }
+
+constexpr char kStartZem[] = "start ZEM; delete USERS.OLD once it runs well";
+
+const Layout& other_than(const Layout& l) {
+  return is_old(&l) ? kPrevious : kOld;
+}
+
+// The source, read as the user stage reads USERS.ZEM, converted in layout
+// l, held against the target; a trial stops at the first difference.
+Proof prove(const char* source, const char* target, const Layout& l,
+            bool trial) {
+  Proof p;
+  p.layout = &l;
+  InStream in, out;
+  std::int64_t in_len = 0, out_len = 0;
+  if (!in.open_untouched(source) || !out.open_untouched(target) ||
+      !in.length(&in_len) || !out.length(&out_len)) {
+    p.unreadable = true;
+    return p;
+  }
+  const UserRead count = check_user_count(in, l.size);
+  if (count != UserRead::got) {
+    p.too_many = count == UserRead::too_many;
+    p.unreadable = count != UserRead::too_many;
+    return p;
+  }
+  p.records = static_cast<long>(in_len / static_cast<std::int64_t>(l.size));
+  p.piece = static_cast<long>(in_len % static_cast<std::int64_t>(l.size));
+  p.written = static_cast<long>(out_len / kCurrent.size);
+  const bool converting = is_old(&l);
+  unsigned char old[kPrevious.size], got[kCurrent.size];
   Stamps stamps;
   long j = 0;
-  for (long i = 0; i < records && !(trial && !v.differences.empty()); i++) {
-    const unsigned char* o = in + static_cast<std::size_t>(i) * l.size;
+  for (long i = 0;; i++) {
+    if (trial && !p.differences.empty())
+      return p;
+    const UserRead r = read_user(in, i, l.size, old);
+    if (r == UserRead::end)
+      break;
+    if (r != UserRead::got) {
+      p.unreadable = r == UserRead::failed;
+      p.too_many = r == UserRead::too_many;
+      return p;
+    }
     CurrentRecord rec;
     if (converting) {
-      if (!convert_user(o, rec)) {
-        v.dropped.push_back(i);
+      if (!convert_user(old, rec)) {
+        p.dropped.push_back(i);
         continue;
       }
-      if (!cuts_of(i, o, rec).empty())
-        v.cut++;
+      if (!cuts_of(i, old, rec).empty())
+        p.cut++;
     } else {
-      rec.widen(o);
+      rec.widen(old);
     }
-    if (j >= written) {
-      v.differences.push_back({j++, "a missing record", -1});
+    p.made++;
+    if (j >= p.written) {
+      p.differences.push_back({j++, "a missing record", -1});
+      p.live = false;
       continue;
     }
-    const unsigned char* t = out + static_cast<std::size_t>(j) * kCurrent.size;
-    long at = first_difference(rec.bytes, t, converting);
-    if (at < 0 && converting && !stamps.take(t, j))
+    std::size_t n;
+    if (!out.read(got, sizeof got, &n) || n != sizeof got) {
+      p.unreadable = true;
+      return p;
+    }
+    long at = first_difference(rec.bytes, got, converting);
+    if (at < 0 && converting && !stamps.take(got, j))
       at = static_cast<long>(kStampDate);
     if (at >= 0) {
-      v.differences.push_back({j, field_at(static_cast<std::size_t>(at)), at});
-      v.live = v.live || at >= static_cast<long>(kPrevious.size);
+      p.differences.push_back({j, field_at(static_cast<std::size_t>(at)), at});
+      p.live = p.live && at >= static_cast<long>(kPrevious.size);
     }
     j++;
   }
-  for (; j < written; j++) {
-    v.differences.push_back({j, "an extra record", -1});
-    v.live = true;
+  for (; j < p.written && !(trial && !p.differences.empty()); j++)
+    p.differences.push_back({j, "an extra record", -1});
+  if (out_len % static_cast<std::int64_t>(kCurrent.size) != 0) {
+    p.differences.push_back({p.written, "a piece after the last record", -1});
+    p.live = false;
   }
-  if (target.size() % kCurrent.size != 0)
-    v.differences.push_back({written, "a piece after the last record", -1});
-  v.stamp_date = stamps.describe();
-  return v;
+  p.stamp_date = stamps.describe();
+  if (!in.close() || !out.close())
+    p.unreadable = true;
+  return p;
 }
 
-// The layout that USERS.OLD is in by the one recognition of the
-// installation, for a comparison that no layout passes.
-const Layout* recognised_layout() {
-  InStream in;
-  if (!in.open_untouched("USERS.OLD"))
-    return nullptr;
-  bool sources = os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM");
-  const Layout* l = look_at_user_file(in, sources).layout;
-  return l == &kOld || l == &kPrevious ? l : nullptr;
+std::string plural(long n, const char* one, const char* many) {
+  return grouped(n) + " " + (n == 1 ? one : many);
 }
 
-void no_counter(long) {}
+std::string quoted(const std::string& command) { return "\"" + command + "\""; }
 
-// Whether the upgrade compared is OLDTOCUR's.
-bool old_layout(const Verification& v) {
-  return v.layout_old != nullptr && std::strcmp(v.layout_old, kOld.name) == 0;
+// A rename that replaces nothing, at this system's usual shell: the one
+// that finishes a swap.
+std::string rename_command(const char* from, const char* to) {
+  std::string finish = os::kFinishSwap;
+  return finish.substr(0, finish.find(" USERS.NEW")) + " " + from + " " + to;
 }
 
-// The catalogue the stage builds of the sources as they are, and the
-// verdict on ACTIONS.ZEM.
-void verify_catalogue(Verification& v) {
-  if (!os::exists("ACTION.ZEM") && !os::exists("TALKTYPE.ZEM")) {
-    v.catalogue = "no sources";
+// "OLDTOCUR's conversion", "PRVTOCUR's widening".
+std::string work_of(const Layout& l) {
+  return std::string(program_for(l)) +
+         (is_old(&l) ? "'s conversion" : "'s widening");
+}
+
+std::string layout_words(const UserFile& f) {
+  std::string s = std::string("ZEM ") + f.layout->name + " user file";
+  if (f.evidence != Evidence::none)
+    s += std::string(" (") + evidence_letter(f.evidence) + ": " +
+         evidence_text(f.evidence) + ")";
+  return s;
+}
+
+void take(Verification& v, const Proof& p) {
+  v.users_old = p.records;
+  v.users_made = p.made;
+  v.users_new = p.written;
+  v.dropped = p.dropped;
+  v.cut = p.cut;
+  v.piece = p.piece;
+  v.stamp_date = p.stamp_date;
+  v.differences = p.differences;
+}
+
+// What each file holds, and what the conversion made of the source.
+void add_counts(Verification& v, const Layout& l) {
+  const std::string t = v.target, s = v.source;
+  std::string made = is_old(&l) ? plural(static_cast<long>(v.dropped.size()),
+                                         "dropped", "dropped") +
+                                      " by the rule"
+                                : std::string("every record widened");
+  if (v.differences.empty())
+    v.details.push_back(t + ": " + plural(v.users_new, "user", "users") +
+                        ", from the " + grouped(v.users_old) + " of " + s +
+                        ": " + made);
+  else
+    v.details.push_back(t + ": " + plural(v.users_new, "user", "users") + "; " +
+                        program_for(l) + " makes " + grouped(v.users_made) +
+                        " of the " + grouped(v.users_old) + " of " + s + " (" +
+                        made + ")");
+  if (!v.dropped.empty()) {
+    v.details.push_back("Dropped by the rule: " +
+                        grouped(static_cast<long>(v.dropped.size())));
+    for (long d : v.dropped)
+      v.details.push_back("  record " + grouped(d) + " of " + s);
+  }
+  if (v.cut > 0)
+    v.details.push_back("Texts cut: " + plural(v.cut, "record", "records"));
+  if (v.piece > 0)
+    v.details.push_back("Left in " + s + " after the last whole record: " +
+                        plural(v.piece, "byte", "bytes"));
+  if (!v.stamp_date.empty())
+    v.details.push_back("Conversion date: " + v.stamp_date);
+}
+
+std::string where(const Difference& d) {
+  std::string s = "record " + grouped(d.record) + ": " + d.field;
+  if (d.offset >= 0)
+    s += ", byte " + grouped(d.offset);
+  return s;
+}
+
+void add_differences(Verification& v) {
+  if (v.differences.empty()) {
+    v.details.push_back("Differences: none");
     return;
   }
-  std::string built;
-  TextWriter out(built);
-  long total = 0;
-  for (const CatalogueSource* src : {&kActionSource, &kTalkTypeSource}) {
-    InStream in;
-    if (!in.open_untouched(src->name))
-      break;  // the stage ends there
-    TextReader reader(in);
-    long count = 0;
-    if (copy_entries(reader, out, *src, &count, &total, no_counter) !=
-        EntryLoop::done) {
-      v.problems.push_back(std::string(src->name) + " cannot be read");
-      v.status = 2;
-      return;
-    }
-  }
-  std::string actions;
-  if (!read_all("ACTIONS.ZEM", &actions)) {
-    v.catalogue = "differs";
-    v.problems.push_back("ACTIONS.ZEM cannot be read, or is not there");
-    return;
-  }
-  v.catalogue = actions == built ? "same" : "differs";
-  if (actions != built)
-    v.problems.push_back(
-        "ACTIONS.ZEM is not the catalogue of ACTION.ZEM and TALKTYPE.ZEM, as "
-        "after an ACTIONS.ZEM kept at the question or changed since");
+  v.details.push_back(
+      "Differences: " +
+      plural(static_cast<long>(v.differences.size()), "record", "records"));
+  constexpr std::size_t kShown = 20;
+  for (std::size_t i = 0; i < v.differences.size() && i < kShown; i++)
+    v.details.push_back("  " + where(v.differences[i]));
+  if (v.differences.size() > kShown)
+    v.details.push_back(
+        "  and " + grouped(static_cast<long>(v.differences.size() - kShown)) +
+        " more");
 }
 
 Verification cannot(const std::string& why) {
@@ -280,6 +357,497 @@ Verification cannot(const std::string& why) {
   v.status = 2;
   v.problems.push_back(why);
   return v;
+}
+
+// Looks at a user file as the guard looks at USERS.ZEM.
+bool look(const char* name, bool sources, UserFile* f) {
+  InStream in;
+  if (!in.open_untouched(name))
+    return false;
+  *f = look_at_user_file(in, sources);
+  return !f->read_failed && in.close();
+}
+
+bool sources_here() {
+  return os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM");
+}
+
+// The users' verdict, and what the catalogue's rests on.
+struct Users {
+  Verification v;
+  // The layout whose program ran, or runs next: OLDTOCUR's has a
+  // catalogue stage. nullptr where it cannot be told.
+  const Layout* ran = nullptr;
+  bool done = false;  // v is the whole verification: no catalogue
+};
+
+Users refused(const std::string& why) {
+  Users u;
+  u.v = cannot(why);
+  u.done = true;
+  return u;
+}
+
+// Why the renames of a swap that left USERS.ZEM and USERS.NEW did not go.
+std::string why_not_swapped() {
+  if (os::exists("USERS.OLD") && os::same_file("USERS.OLD", "USERS.ZEM"))
+    return "USERS.OLD is USERS.ZEM under a second name: no rename could be "
+           "made";
+  if (os::exists("USERS.OLD") && !os::may_remove("USERS.OLD"))
+    return "USERS.OLD cannot be deleted (read-only, or a directory): neither "
+           "rename could be made";
+  if (!os::may_rename("USERS.ZEM"))
+    return "USERS.ZEM is a link that the system follows: it cannot be renamed";
+  return "the renames failed, or the run stopped before the swap";
+}
+
+// USERS.ZEM is not an upgraded file: it is still the users as they were,
+// and USERS.NEW, where it is its conversion, is what a swap that failed
+// left.
+Users not_upgraded(const UserFile& z) {
+  Users u;
+  Verification& v = u.v;
+  v.status = 2;
+  v.source = "USERS.ZEM";
+  if (z.layout == nullptr) {
+    v.verdict = "not upgraded";
+    v.users_line =
+        "Users: not upgraded: USERS.ZEM is empty, and there is no "
+        "USERS.OLD";
+    v.problems.push_back("there are no users to upgrade");
+    return u;
+  }
+  v.layout_old = z.layout->name;
+  v.evidence = z.evidence == Evidence::none ? 0 : evidence_letter(z.evidence);
+  const Layout& l = *z.layout;
+  u.ran = &l;
+  if (os::exists("USERS.NEW")) {
+    const bool guess = z.evidence == Evidence::guess;
+    for (const Layout* t : {&l, guess ? &other_than(l) : nullptr}) {
+      if (t == nullptr)
+        continue;
+      Proof p = prove("USERS.ZEM", "USERS.NEW", *t, false);
+      if (!p.whole())
+        continue;
+      v.verdict = "swap failed";
+      v.target = "USERS.NEW";
+      take(v, p);
+      u.ran = t;
+      v.users_line =
+          "Users: swap failed: USERS.ZEM is unchanged, and "
+          "USERS.NEW is its conversion by " +
+          std::string(program_for(*t));
+      v.problems.push_back(why_not_swapped());
+      v.next.push_back(
+          std::string(os::exists("USERS.OLD")
+                          ? "clear the way as RECOVERY in the manual says "
+                            "(\"USERS.NEW present beside USERS.ZEM and "
+                            "USERS.OLD\"), then run "
+                          : "run ") +
+          program_for(*t) + " again");
+      v.details.push_back("USERS.ZEM: " + layout_words(z));
+      add_counts(v, *t);
+      add_differences(v);
+      return u;
+    }
+  }
+  v.verdict = "not upgraded";
+  v.users_line =
+      std::string("Users: not upgraded: USERS.ZEM is still a ZEM ") +
+      (z.evidence == Evidence::guess ? "1.0x or 1.80wb" : z.layout->name) +
+      " user file";
+  v.problems.push_back(
+      "no run was made here, or one stopped before the swap" +
+      std::string(os::exists("USERS.NEW")
+                      ? " (USERS.NEW is no whole conversion of USERS.ZEM)"
+                      : ""));
+  v.next.push_back(z.evidence == Evidence::guess
+                       ? std::string("run the program that \"zemdump --plan\" "
+                                     "names")
+                       : std::string("run ") + program_for(l));
+  v.details.push_back("USERS.ZEM: " + layout_words(z));
+  return u;
+}
+
+// The target, which an upgrade wrote, proved against USERS.OLD in the
+// layout the recognition gives it.
+Users upgraded(const char* target, bool sources) {
+  Users u;
+  Verification& v = u.v;
+  v.target = target;
+  v.interrupted = std::strcmp(target, "USERS.NEW") == 0;
+  UserFile o;
+  {
+    InStream in;
+    std::int64_t len;
+    if (!in.open_untouched("USERS.OLD") || !in.length(&len))
+      return refused("USERS.OLD cannot be read");
+    // Past what any layout's record numbers reach, it is no file that an
+    // upgrade read, and it is never read through.
+    if (len > (kMostUsers + 1) * static_cast<std::int64_t>(kCurrent.size))
+      return refused(
+          "USERS.OLD holds more records than the record numbers "
+          "reach (" +
+          grouped(len) + " bytes): no upgrade read it");
+    o = look_at_user_file(in, sources);
+    if (o.read_failed || !in.close())
+      return refused("USERS.OLD cannot be read");
+  }
+  v.evidence = o.evidence == Evidence::none ? 0 : evidence_letter(o.evidence);
+  if (o.layout == &kCurrent) {
+    v.status = 2;
+    v.verdict = "second backup";
+    v.layout_old = o.layout->name;
+    v.users_line =
+        "Users: second backup: USERS.OLD is itself an upgraded file "
+        "(a), not the users as they were";
+    v.problems.push_back("the original user file is not in this directory");
+    v.next.push_back(
+        "keep USERS.OLD, and take the users as they were from the backup made "
+        "before the upgrade");
+    v.details.push_back("USERS.OLD: " + layout_words(o));
+    return u;
+  }
+  // An empty USERS.OLD has no layout: either conversion of it is empty.
+  const Layout& l = o.layout != nullptr ? *o.layout
+                    : sources           ? kOld
+                                        : kPrevious;
+  v.layout_old = o.layout != nullptr ? l.name : nullptr;
+  const std::string t = target;
+  Proof p = prove("USERS.OLD", target, l, false);
+  if (p.unreadable)
+    return refused(t + " cannot be read, or is not there");
+  if (p.too_many)
+    return refused("USERS.OLD holds more than " + grouped(kMostUsers) +
+                   " users of ZEM " + l.name + ": no upgrade read it");
+  if (o.evidence == Evidence::guess) {
+    Proof q = prove("USERS.OLD", target, other_than(l), false);
+    const Proof* match = p.whole() ? &p : q.whole() ? &q : nullptr;
+    v.status = 1;
+    v.verdict = "uncertain";
+    take(v, match != nullptr ? *match : p);
+    u.ran = match != nullptr ? match->layout : nullptr;
+    v.users_line =
+        std::string(
+            "Users: uncertain: the layout of USERS.OLD cannot be told "
+            "(e: ") +
+        evidence_text(Evidence::guess) + ")";
+    if (match != nullptr)
+      v.problems.push_back(t + " is " + work_of(*match->layout) +
+                           " of it as ZEM " + match->layout->name + "; " +
+                           work_of(other_than(*match->layout)) + " differs");
+    else
+      v.problems.push_back(t + " is neither " + work_of(kOld) + " of it nor " +
+                           work_of(kPrevious));
+    v.next.push_back(
+        "look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" and "
+        "\"zemdump --layout=1.80wb USERS.OLD\"");
+    v.details.push_back("USERS.OLD: " + layout_words(o));
+    add_counts(v, match != nullptr ? *match->layout : l);
+    add_differences(v);
+    return u;
+  }
+  take(v, p);
+  u.ran = &l;
+  const std::string put_back =
+      v.interrupted ? rename_command("USERS.OLD", "USERS.ZEM")
+                    : rename_command("USERS.ZEM", "USERS.181") + " && " +
+                          rename_command("USERS.OLD", "USERS.ZEM");
+  if (p.whole()) {
+    v.status = 0;
+    v.verdict = v.interrupted ? "interrupted" : "verified";
+    v.users_line =
+        "Users: " + std::string(v.verdict) + ": " + t +
+        (o.layout != nullptr
+             ? " is " + work_of(l) + " of USERS.OLD, record for record"
+             : std::string(" holds no users, as USERS.OLD held none"));
+    if (o.layout == nullptr)
+      u.ran = sources ? &kOld : nullptr;
+    if (v.interrupted) {
+      v.problems.push_back(
+          "there is no USERS.ZEM: the swap was cut between its renames");
+      v.next.push_back("finish the swap with " + quoted(os::kFinishSwap));
+    } else {
+      v.next.push_back(kStartZem);
+    }
+  } else if (o.layout != nullptr &&
+             prove("USERS.OLD", target, other_than(l), true).whole()) {
+    v.status = 1;
+    v.verdict = "wrong program";
+    u.ran = &other_than(l);
+    v.users_line = "Users: wrong program: " + t + " is " +
+                   program_for(other_than(l)) + "'s " +
+                   (is_old(&l) ? "widening" : "upgrade") + " of a ZEM " +
+                   l.name + " file: every user is garbled";
+    v.problems.push_back(std::string("USERS.OLD is a ZEM ") + l.name +
+                         " user file, which " + program_for(l) + " upgrades");
+    v.next.push_back("put USERS.OLD back with " + quoted(put_back) +
+                     ", then run " + program_for(l));
+  } else if (p.live) {
+    v.status = 1;
+    v.verdict = "used since";
+    v.users_line = "Users: used since: " + t +
+                   " has been used by ZEM 1.81wb since the upgrade";
+    long halves = 0, added = 0;
+    for (const Difference& d : p.differences)
+      (d.offset < 0 ? added : halves)++;
+    v.problems.push_back(
+        "its first halves are " + work_of(l) + " of USERS.OLD, but " +
+        plural(halves, "record has its", "records have their") +
+        " second half written and " + plural(added, "user was", "users were") +
+        " added: it no longer shows the upgrade alone");
+    v.next.push_back(
+        "keep USERS.OLD: the upgrade can no longer be proved on this file");
+  } else {
+    v.status = 1;
+    v.verdict = "differs";
+    v.users_line = "Users: differs: " + t + " is not what " + program_for(l) +
+                   " makes of USERS.OLD: " +
+                   plural(static_cast<long>(p.differences.size()),
+                          "record differs", "records differ");
+    v.problems.push_back("the first difference is at " +
+                         where(p.differences.front()));
+    v.next.push_back("keep USERS.OLD; go back with " + quoted(put_back) +
+                     ", then run " + program_for(l) + " again");
+  }
+  if (o.layout != nullptr)
+    v.details.push_back("USERS.OLD: " + layout_words(o));
+  else
+    v.details.push_back("USERS.OLD: empty");
+  add_counts(v, l);
+  add_differences(v);
+  return u;
+}
+
+Users users_verdict() {
+  const bool sources = sources_here();
+  const bool zem = os::exists("USERS.ZEM"), backup = os::exists("USERS.OLD");
+  if (!zem) {
+    if (backup && os::exists("USERS.NEW"))
+      return upgraded("USERS.NEW", sources);
+    return refused(backup ? "there is no USERS.ZEM nor USERS.NEW: the users "
+                            "are in USERS.OLD alone"
+                          : "there is no USERS.OLD, the users as they were");
+  }
+  // The users as they were are read first: nothing is told of a file
+  // behind a USERS.OLD that this account may not read.
+  if (backup) {
+    InStream old;
+    if (!old.open_untouched("USERS.OLD"))
+      return refused("USERS.OLD cannot be read");
+  }
+  UserFile z;
+  if (!look("USERS.ZEM", sources, &z))
+    return refused("USERS.ZEM cannot be read, or is not there");
+  const bool was_upgraded =
+      z.evidence == Evidence::upgraded || (z.length == 0 && backup);
+  if (!was_upgraded) {
+    // A file that ZEM 1.81wb has written second halves into, or one whose
+    // mark was lost in a record, may no longer look upgraded; records that
+    // are USERS.OLD's conversion still tell.
+    if (backup && z.length % static_cast<std::int64_t>(kCurrent.size) == 0) {
+      Users u = upgraded("USERS.ZEM", sources);
+      const char* verdict = u.v.verdict != nullptr ? u.v.verdict : "";
+      if (std::strcmp(verdict, "used since") == 0 ||
+          std::strcmp(verdict, "verified") == 0 ||
+          (std::strcmp(verdict, "differs") == 0 &&
+           static_cast<long>(u.v.differences.size()) < u.v.users_new))
+        return u;
+    }
+    return not_upgraded(z);
+  }
+  if (!backup)
+    return refused("there is no USERS.OLD, the users as they were");
+  return upgraded("USERS.ZEM", sources);
+}
+
+// --- The catalogue -----------------------------------------------------------
+
+// The whole file, read once; a catalogue is a few pages of text.
+bool read_all(const char* name, std::string* bytes) {
+  InStream in;
+  if (!in.open_untouched(name))
+    return false;
+  static char buf[64 * 1024];
+  for (;;) {
+    std::size_t got;
+    if (!in.read(buf, sizeof buf, &got))
+      return false;
+    bytes->append(buf, got);
+    if (got < sizeof buf)
+      break;
+  }
+  return in.close();
+}
+
+// Counts the reads that got a line, for the lines of a last entry that the
+// stage drops.
+class LineCount : public ReadWatcher {
+ public:
+  void read(long line, int count, int limit, bool line_feed) override {
+    (void)limit;
+    (void)line_feed;
+    if (count > 0) {
+      reads++;
+      lines.push_back(line);
+      if (lines.size() > 4)
+        lines.erase(lines.begin());
+    }
+  }
+  long reads = 0;
+  std::vector<long> lines;  // where the last four reads began
+};
+
+// Where each entry of the catalogue ends, as far as ACTIONS.ZEM reaches:
+// the entries it holds whole, and whether it ends where one does.
+const TextWriter* g_built = nullptr;
+std::uint64_t g_held = 0;
+long g_within = 0;
+bool g_at_end = false;
+long g_entries = 0;
+
+void entry_ended(long) {
+  g_entries++;
+  if (g_built->written() <= g_held) {
+    g_within = g_entries;
+    g_at_end = g_built->written() == g_held;
+  }
+}
+
+void catalogue_verdict(Verification& v, const Layout* ran) {
+  const bool action = os::exists("ACTION.ZEM"),
+             talk = os::exists("TALKTYPE.ZEM");
+  if (ran == &kPrevious || (ran == nullptr && !action && !talk)) {
+    v.catalogue = "not compared";
+    v.catalogue_state = "none";
+    v.catalogue_line =
+        ran == &kPrevious
+            ? "Catalogue: none: a 1.80wb upgrade builds no catalogue"
+            : "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x "
+              "upgrade here";
+    return;
+  }
+  v.catalogue = !action && !talk ? "no sources" : "differs";
+  std::string held;
+  const bool present = os::exists("ACTIONS.ZEM");
+  const bool readable = present && read_all("ACTIONS.ZEM", &held);
+  std::string built;
+  TextWriter out(built);
+  g_built = &out;
+  g_held = held.size();
+  g_within = 0;
+  g_at_end = held.empty();
+  g_entries = 0;
+  long total = 0;
+  std::string stopped, why_stopped;  // the source the stage ended at
+  std::vector<long> entries;
+  for (const CatalogueSource* src : {&kActionSource, &kTalkTypeSource}) {
+    InStream in;
+    long count = 0;
+    if (!in.open_untouched(src->name)) {
+      stopped = src->name;
+      why_stopped = os::exists(src->name) ? " cannot be read" : " is missing";
+      break;
+    }
+    LineCount lines;
+    TextReader reader(in, &lines);
+    if (copy_entries(reader, out, *src, &count, &total, entry_ended) !=
+            EntryLoop::done ||
+        !in.close()) {
+      stopped = src->name;
+      why_stopped = " cannot be read";
+      entries.push_back(count);
+      break;
+    }
+    entries.push_back(count);
+    const long left = lines.reads - 4 * count;
+    if (left > 0) {
+      const long from =
+          lines.lines[lines.lines.size() - static_cast<std::size_t>(left)];
+      v.details.push_back(
+          std::string(src->name) + ": " +
+          (left == 1 ? "its last line (line " + grouped(from) + ") is"
+                     : "its last " + grouped(left) + " lines (from line " +
+                           grouped(from) + ") are") +
+          " no whole entry: the catalogue stage drops " +
+          (left == 1 ? "it" : "them") + " by its rule");
+    }
+  }
+  const std::string rebuild =
+      "build the catalogue alone as RECOVERY in the manual of oldtocur says";
+  auto incomplete = [&](const std::string& cause, const std::string& why,
+                        const std::string& next) {
+    v.catalogue_state = "incomplete";
+    v.catalogue_line = "Catalogue: incomplete: " + cause;
+    v.problems.push_back(why);
+    v.next.push_back(next);
+  };
+  auto kept = [&]() {
+    v.catalogue_state = "kept";
+    v.catalogue_line =
+        "Catalogue: kept: ACTIONS.ZEM is not the catalogue of "
+        "the sources as they are now";
+    v.problems.push_back(
+        "ACTIONS.ZEM is not the catalogue of the sources: it was kept, or a "
+        "source changed since");
+    v.next.push_back("nothing, if it was kept on purpose; else " + rebuild);
+  };
+  if (!readable) {
+    const std::string what = std::string("ACTIONS.ZEM ") +
+                             (present ? "cannot be read" : "is missing");
+    incomplete(what, what + ": the catalogue stage built no catalogue here",
+               rebuild);
+  } else if (!stopped.empty()) {
+    if (held != built) {
+      kept();
+      v.problems.push_back(stopped + why_stopped);
+    } else if (stopped == kActionSource.name) {
+      incomplete(
+          stopped + why_stopped,
+          stopped + why_stopped + ": ACTIONS.ZEM holds " +
+              (total == 0 ? std::string("none") : "only " + grouped(total)) +
+              " of its entries, and TALKTYPE.ZEM was not read",
+          "put " + stopped + " back, then " + rebuild);
+    } else {
+      incomplete(stopped + why_stopped,
+                 stopped + why_stopped + ": ACTIONS.ZEM holds the " +
+                     plural(entries[0], "entry", "entries") +
+                     " of ACTION.ZEM and " +
+                     (entries.size() > 1 && entries[1] > 0
+                          ? "only " + grouped(entries[1])
+                          : std::string("none")) +
+                     " of its own",
+                 "put " + stopped + " back, then " + rebuild);
+    }
+  } else if (held == built) {
+    v.catalogue = "same";
+    v.catalogue_state = "same";
+    v.catalogue_line =
+        "Catalogue: same: ACTIONS.ZEM is the catalogue of "
+        "ACTION.ZEM and TALKTYPE.ZEM";
+  } else if (held.size() < built.size() &&
+             built.compare(0, held.size(), held) == 0) {
+    incomplete("a write failed",
+               "ACTIONS.ZEM holds the first " + grouped(g_within) + " of the " +
+                   grouped(total) + " entries" +
+                   (g_at_end ? "" : " and a part of the next") +
+                   ": a write failed",
+               rebuild);
+  } else {
+    kept();
+  }
+  const std::string sources =
+      plural(total, "entry", "entries") + ", " +
+      plural(static_cast<long>(built.size()), "byte", "bytes");
+  if (readable)
+    v.details.push_back(
+        "ACTIONS.ZEM: " +
+        (held == built
+             ? sources
+             : plural(static_cast<long>(held.size()), "byte", "bytes") +
+                   "; the sources' catalogue: " + sources));
+  if (v.status == 0 && std::strcmp(v.catalogue_state, "same") != 0)
+    v.status = 4;
 }
 
 }  // namespace
@@ -293,154 +861,31 @@ Verification verify() {
   if (!os::act_as(who))
     return cannot(std::string("the rights of ") + shown(who.name) +
                   " cannot be taken");
-  if (!os::exists("USERS.OLD"))
-    return cannot("there is no USERS.OLD, the users as they were");
-  const bool interrupted = !os::exists("USERS.ZEM") && os::exists("USERS.NEW");
-  const char* target = interrupted ? "USERS.NEW" : "USERS.ZEM";
-  std::string old, converted;
-  if (!read_all("USERS.OLD", &old))
-    return cannot("USERS.OLD cannot be read");
-  if (!read_all(target, &converted))
-    return cannot(std::string(target) + " cannot be read, or is not there");
-  // The layout is the one whose conversion gives the file; where none
-  // does, the one the recognition names is compared.
-  Verification v;
-  bool found = false;
-  for (const Layout* l : {&kOld, &kPrevious}) {
-    Verification tried = compare(old, converted, *l, true);
-    if (tried.differences.empty()) {
-      v = tried;
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
-    const Layout* l = recognised_layout();
-    if (l == nullptr)
-      l = old.size() % kPrevious.size <= old.size() % kOld.size ? &kPrevious
-                                                                : &kOld;
-    v = compare(old, converted, *l);
-  }
-  v.target = target;
-  v.interrupted = interrupted;
-  if (old_layout(v))
-    verify_catalogue(v);
-  if (v.status != 2)
-    v.status =
-        v.differences.empty() && std::string(v.catalogue) != "differs" ? 0 : 1;
-  if (v.live)
-    v.problems.push_back(
-        std::string(target) +
-        " has second halves written or users added: this is what a file "
-        "that ZEM 1.81wb has used since the upgrade looks like, and it no "
-        "longer shows the upgrade alone");
-  return v;
+  Users u = users_verdict();
+  if (!u.done)
+    catalogue_verdict(u.v, u.ran);
+  // Proved users with a catalogue to mend: ZEM waits for the catalogue.
+  if (u.v.status == 4 && !u.v.next.empty() && u.v.next.front() == kStartZem)
+    u.v.next.front() =
+        "the users need nothing more; start ZEM once the catalogue is mended";
+  return u.v;
 }
-
-namespace {
-
-// 2840 as "2,840".
-std::string grouped(long n) {
-  std::string s = std::to_string(n);
-  for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3)
-    s.insert(static_cast<std::size_t>(at), ",");
-  return s;
-}
-
-std::string plural(long n, const char* one, const char* many) {
-  return grouped(n) + " " + (n == 1 ? one : many);
-}
-
-std::string catalogue_phrase(const Verification& v) {
-  const std::string c = v.catalogue;
-  if (c == "same")
-    return "ACTIONS.ZEM is the catalogue of ACTION.ZEM and TALKTYPE.ZEM";
-  if (c == "no sources")
-    return "there are no catalogue sources to hold ACTIONS.ZEM against";
-  if (c == "differs")
-    return "ACTIONS.ZEM is not the catalogue of ACTION.ZEM and TALKTYPE.ZEM";
-  return "a 1.80wb upgrade builds no catalogue";
-}
-
-std::string where(const Difference& d) {
-  std::string s = "record " + std::to_string(d.record) + ": " + d.field;
-  if (d.offset >= 0)
-    s += ", byte " + std::to_string(d.offset);
-  return s;
-}
-
-std::string summary(const Verification& v) {
-  if (v.status == 2)
-    return "Cannot verify: " + (v.problems.empty()
-                                    ? std::string("a file cannot be read")
-                                    : v.problems.front());
-  const std::string t = v.target;
-  std::string s;
-  if (!v.differences.empty()) {
-    s = t + " is not what the upgrade makes of USERS.OLD: " +
-        plural(static_cast<long>(v.differences.size()), "record differs",
-               "records differ") +
-        ", the first at " + where(v.differences.front());
-  } else {
-    s = t + " holds all " + plural(v.users_old, "user", "users") +
-        " of USERS.OLD as the upgrade converts them: ";
-    if (old_layout(v))
-      s += grouped(static_cast<long>(v.dropped.size())) +
-           " dropped by the rule, " + grouped(v.cut) + " with texts cut";
-    else
-      s += "every record widened";
-  }
-  s += "; " + catalogue_phrase(v);
-  if (v.status == 0 && v.interrupted)
-    s += std::string("; finish the swap with \"") + os::kFinishSwap + "\"";
-  return s;
-}
-
-std::string numbers(const std::vector<long>& list) {
-  std::string s;
-  for (std::size_t i = 0; i < list.size(); i++)
-    s += (i ? ", " : "") + std::to_string(list[i]);
-  return s;
-}
-
-}  // namespace
 
 std::string verify_text(const Verification& v) {
-  std::string s = summary(v) + "\n";
-  if (v.status == 2)
-    return s;
-  s += std::string("Layout of USERS.OLD: ") + v.layout_old + "\n";
-  s += "Users: " + grouped(v.users_old) + " in USERS.OLD, " +
-       grouped(v.users_new) + " in " + v.target + "\n";
-  if (!v.dropped.empty())
-    s +=
-        "Dropped by the rule: " + grouped(static_cast<long>(v.dropped.size())) +
-        " (" + (v.dropped.size() == 1 ? "record " : "records ") +
-        numbers(v.dropped) + " of USERS.OLD)\n";
-  if (v.cut > 0)
-    s += "Texts cut: " + plural(v.cut, "record", "records") + "\n";
-  if (v.piece > 0)
-    s += "Left in USERS.OLD after the last whole record: " +
-         plural(v.piece, "byte", "bytes") + "\n";
-  if (!v.stamp_date.empty())
-    s += "Conversion date: " + v.stamp_date + "\n";
-  s += "Catalogue: " + std::string(v.catalogue) + "\n";
-  if (v.differences.empty()) {
-    s += "Differences: none\n";
-  } else {
-    s += "Differences: " +
-         plural(static_cast<long>(v.differences.size()), "record", "records") +
-         "\n";
-    constexpr std::size_t kShown = 20;
-    for (std::size_t i = 0; i < v.differences.size() && i < kShown; i++)
-      s += "  " + where(v.differences[i]) + "\n";
-    if (v.differences.size() > kShown)
-      s += "  and " +
-           grouped(static_cast<long>(v.differences.size() - kShown)) +
-           " more\n";
-  }
+  if (v.verdict == nullptr)
+    return "Cannot verify: " +
+           (v.problems.empty() ? std::string("a file cannot be read")
+                               : v.problems.front()) +
+           "\n";
+  std::string s = v.users_line + "\n";
+  if (!v.catalogue_line.empty())
+    s += v.catalogue_line + "\n";
   for (const auto& p : v.problems)
     s += "Problem: " + p + "\n";
+  for (const auto& n : v.next)
+    s += "Next: " + n + "\n";
+  for (const auto& d : v.details)
+    s += d + "\n";
   return s;
 }
 
@@ -463,10 +908,15 @@ std::string verify_json(const Verification& v) {
   auto or_null = [](const char* s) {
     return s == nullptr ? std::string("null") : json_name(s);
   };
-  return std::string("{\"verified\":") + (v.status == 0 ? "true" : "false") +
+  const bool verified = v.status == 0 || v.status == 4;
+  return std::string("{\"verified\":") + (verified ? "true" : "false") +
+         ",\"verdict\":" + or_null(v.verdict) +
          ",\"target\":" + json_name(v.target) +
+         ",\"source\":" + json_name(v.source) +
          ",\"interrupted\":" + (v.interrupted ? "true" : "false") +
-         ",\"layout_old\":" + or_null(v.layout_old) +
+         ",\"layout_old\":" + or_null(v.layout_old) + ",\"evidence\":" +
+         (v.evidence != 0 ? json_name(std::string(1, v.evidence))
+                          : std::string("null")) +
          ",\"users_old\":" + std::to_string(v.users_old) +
          ",\"users_new\":" + std::to_string(v.users_new) +
          ",\"dropped\":" + list(dropped) + ",\"cut\":" + std::to_string(v.cut) +
@@ -475,6 +925,7 @@ std::string verify_json(const Verification& v) {
                                : json_name(v.stamp_date)) +
          ",\"differences\":" + list(differences) +
          ",\"catalogue\":" + json_name(v.catalogue) +
+         ",\"catalogue_state\":" + or_null(v.catalogue_state) +
          ",\"problems\":" + list(problems) + ",\"codepage\":" +
          (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

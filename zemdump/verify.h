@@ -1,9 +1,11 @@
 // zemdump --verify: after a run, the proof that every user came across.
-// USERS.OLD is converted in memory with the programs' own code (the
-// old-record conversion and its drop rule, or the widening), and the
-// result held against USERS.ZEM byte for byte, the date of conversion
-// aside; the catalogue is built in memory with the catalogue stage's own
-// code and held against ACTIONS.ZEM.
+// USERS.OLD is recognised as the programs' guard recognises USERS.ZEM,
+// read record by record as the user stage reads it, converted with the
+// programs' own code (the old-record conversion and its drop rule, or the
+// widening) and held against USERS.ZEM as it is read, byte for byte, the
+// date of conversion aside; the catalogue is built with the catalogue
+// stage's own code from the sources as they are now and held against
+// ACTIONS.ZEM. Every state an installation can be in has its name.
 #pragma once
 
 #include <string>
@@ -17,20 +19,34 @@ struct Difference {
 };
 
 struct Verification {
-  int status = 2;  // 0 the upgrade is whole, 1 something differs, 2 no proof
-  const char* target = "USERS.ZEM";  // or USERS.NEW after a cut swap
+  // 0 verified (or interrupted, USERS.NEW verified); 1 differs, wrong
+  // program, used since, uncertain; 2 nothing upgraded here to verify, or
+  // no proof; 4 the users verified, the catalogue kept or incomplete.
+  int status = 2;
+  // "verified", "interrupted", "not upgraded", "swap failed", "second
+  // backup", "wrong program", "used since", "differs", "uncertain"; null
+  // where no proof can be made (a file missing or unreadable).
+  const char* verdict = nullptr;
+  const char* target = "USERS.ZEM";  // USERS.NEW after a cut or failed swap
+  const char* source = "USERS.OLD";  // USERS.ZEM after a failed swap
   bool interrupted = false;
-  const char* layout_old = nullptr;
+  const char* layout_old = nullptr;  // of the source, by the recognition
+  char evidence = 0;                 // 'a' to 'e', or 0
   long users_old = 0, users_new = 0;
-  std::vector<long> dropped;  // record numbers in USERS.OLD
+  long users_made = 0;        // what the conversion makes of the source
+  std::vector<long> dropped;  // record numbers in the source
   long cut = 0;               // records whose texts were cut
   long piece = 0;             // bytes after the last whole record
   std::string stamp_date;     // the conversion date, or the two of a run
-                              // that passed midnight: "A/B from record N"
-  std::vector<Difference> differences;  // the first of each record
-  bool live = false;  // second halves written or users added since
+                              // that passed midnight
+  std::vector<Difference> differences;     // the first of each record
   const char* catalogue = "not compared";  // "same", "differs", "no sources"
-  std::vector<std::string> problems;
+  const char* catalogue_state = nullptr;   // "same", "incomplete", "kept",
+                                           // "none"
+  std::string users_line, catalogue_line;  // the verdicts, one line each
+  std::vector<std::string> problems;       // why, one line each
+  std::vector<std::string> next;           // what to do, one line each
+  std::vector<std::string> details;        // of the files, one line each
 };
 
 // Verifies the upgrade of the installation in the current directory, with
@@ -38,6 +54,6 @@ struct Verification {
 // only; creates, locks and changes nothing.
 Verification verify();
 
-// The verification as lines, the summary first, and as one JSON object.
+// The verification as lines, the verdicts first, and as one JSON object.
 std::string verify_text(const Verification& v);
 std::string verify_json(const Verification& v);
