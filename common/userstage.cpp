@@ -1,6 +1,7 @@
 #include "userstage.h"
 
 #include "message.h"
+#include "names.h"
 #include "os.h"
 #include "progress.h"
 #include "recognition.h"
@@ -35,14 +36,14 @@ UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf) {
 
 void remove_users_new(OutStream& out, os::Handle written) {
   out.discard();
-  (void)os::remove_pinned("USERS.NEW", written);
+  (void)os::remove_pinned(names::kUsersNew, written);
 }
 
 static void say_read_failure(const UserConversion& c, UserRead r) {
   if (r == UserRead::too_many)
-    say(c.bang, "USERS.ZEM holds more than %ld users", kMostUsers);
+    say(c.bang, msg::kTooManyUsers, kMostUsers);
   else
-    say(c.bang, "Can't read USERS.ZEM");
+    say(c.bang, "%s", msg::kCantReadUsers);
 }
 
 static UserStage give_up(const UserConversion& c, OutStream& out,
@@ -54,7 +55,7 @@ static UserStage give_up(const UserConversion& c, OutStream& out,
 
 static UserStage cant_write(const UserConversion& c, OutStream& out,
                             os::Handle written) {
-  say(c.bang, "Can't write USERS.NEW");
+  say(c.bang, "%s", msg::kCantWriteUsersNew);
   remove_users_new(out, written);
   return UserStage::failed;
 }
@@ -85,7 +86,7 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
     return give_up(c, out, written, UserRead::failed);
   if (!out.finish())
     return cant_write(c, out, written);
-  progress_end(n, " Users Converted.\n\n");
+  progress_end(n, msg::kUsersSummary);
   return UserStage::converted;
 }
 
@@ -94,7 +95,7 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   if (c.start_before_open)
     progress_start(c.start_line);
   if (!in.is_open()) {
-    say(c.bang, "Can't open USERS.ZEM");
+    say(c.bang, "%s", msg::kCantOpenUsers);
     return UserStage::failed;
   }
   // Watched before the first length is taken, so that the watch covers it.
@@ -107,14 +108,14 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   }
   // Pinned while the name surely leads to it: the swap takes the two files
   // as the stage knew them, not whatever has their names by then.
-  files->read = os::pin(in.handle(), "USERS.ZEM");
+  files->read = os::pin(in.handle(), names::kUsers);
   OutStream out;
   // USERS.NEW must be none of the other files, whatever link leads there.
-  if (!out.open("USERS.NEW", others_than("USERS.NEW"))) {
-    say(c.bang, "Can't open USERS.NEW");
+  if (!out.open(names::kUsersNew, others_than(names::kUsersNew))) {
+    say(c.bang, "%s", msg::kCantOpenUsersNew);
     return UserStage::failed;
   }
-  files->written = os::pin(out.handle(), "USERS.NEW");
+  files->written = os::pin(out.handle(), names::kUsersNew);
   if (!c.start_before_open)
     progress_start(c.start_line);
   return convert_all(c, in, out, files->written);

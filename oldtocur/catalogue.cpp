@@ -4,24 +4,26 @@
 #include <cstring>
 
 #include "message.h"
+#include "names.h"
 #include "oldtocur.h"
 #include "os.h"
 #include "progress.h"
 #include "recognition.h"
 
 const CatalogueSource kActionSource = {
-    "ACTION.ZEM", "\nConverting old style ACTION.ZEM  :  ",
-    "NORMAL\n",   10,
-    255,          " Actions converted.\n",
+    names::kAction,      msg::kActionStart,    "NORMAL\n",           10, 255,
+    msg::kActionSummary, msg::kCantOpenAction, msg::kCantReadAction,
 };
 
 const CatalogueSource kTalkTypeSource = {
-    "TALKTYPE.ZEM",
-    "Converting old style TALKTYPE.ZEM:  ",
+    names::kTalkType,
+    msg::kTalkTypeStart,
     "TALKTYPE\n",
     9,
     254,
-    " TalkTypes converted.\n",
+    msg::kTalkTypeSummary,
+    msg::kCantOpenTalkType,
+    msg::kCantReadTalkType,
 };
 
 static constexpr int kLinesPerEntry = 4;
@@ -65,9 +67,7 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
   return EntryLoop::done;
 }
 
-static void say_cant(const char* what, const char* name) {
-  say(kBang, "Can't %s %s", what, name);
-}
+static void say_text(const char* text) { say(kBang, "%s", text); }
 
 enum class Source { converted, ended, write_failed };
 
@@ -81,7 +81,7 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
                              long* total) {
   InStream file;
   if (!file.open(src.name)) {
-    say_cant("open", src.name);
+    say_text(src.cant_open);
     return Source::ended;
   }
   if (os::mode_of(file.handle(), &sources_opened[sources_count]))
@@ -92,11 +92,11 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
   EntryLoop r = copy_entries(in, out, src, &count, total);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
-    say_cant("write", "ACTIONS.ZEM");
+    say_text(msg::kCantWriteActions);
     return Source::write_failed;
   }
   if (r == EntryLoop::read_failed || !closed) {
-    say_cant("read", src.name);
+    say_text(src.cant_read);
     return Source::ended;
   }
   progress_end(count, src.summary);
@@ -109,17 +109,17 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
 // ACTIONS.ZEM receives a byte. The name must be free: a file already
 // there is the operator's, or what a run cut short left, and no run
 // deletes what it did not make.
-static constexpr char kCatalogueNew[] = "ACTIONS.NEW";
+static constexpr const char* kCatalogueNew = names::kActionsNew;
 
 // An existing ACTIONS.ZEM is replaced only where it could have been
 // written: a plain file of its own, not read-only, none of the inputs.
 static bool may_replace_catalogue() {
-  if (!os::exists("ACTIONS.ZEM"))
+  if (!os::exists(names::kActions))
     return true;
-  if (!os::may_write("ACTIONS.ZEM"))
+  if (!os::may_write(names::kActions))
     return false;
-  for (const char* const* o = others_than("ACTIONS.ZEM"); *o != nullptr; o++)
-    if (os::same_file("ACTIONS.ZEM", *o))
+  for (const char* const* o = others_than(names::kActions); *o != nullptr; o++)
+    if (os::same_file(names::kActions, *o))
       return false;
   return true;
 }
@@ -134,7 +134,7 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
   os::FileMode made{0600, 0, 0}, replaced;
   (void)os::mode_of(file.handle(), &made);
   os::FileMode want{0600, made.uid, made.gid};
-  if (replacing && os::mode_of_name("ACTIONS.ZEM", &replaced) &&
+  if (replacing && os::mode_of_name(names::kActions, &replaced) &&
       replaced.uid == made.uid)
     want = replaced;
   else if (sources_count > 0)
@@ -148,16 +148,16 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
 }
 
 bool build_catalogue(const InStream& users) {
-  const bool replacing = os::exists("ACTIONS.ZEM");
+  const bool replacing = os::exists(names::kActions);
   OutStream file;
   if (!may_replace_catalogue() || !file.create(kCatalogueNew)) {
-    say_cant("open", "ACTIONS.ZEM");
+    say_text(msg::kCantOpenActions);
     return false;
   }
   // Only the file this stage wrote takes the place of ACTIONS.ZEM, or is
   // removed when it cannot.
   const os::Handle written = os::pin(file.handle(), kCatalogueNew);
-  std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
+  std::fputs(msg::kBuilding, stdout);
   TextWriter out(file);
   long total = 0;
   Source r = convert_source(kActionSource, out, &total);
@@ -167,7 +167,7 @@ bool build_catalogue(const InStream& users) {
   bool saved = give_mode(file, replacing, users);
   if (!file.finish())
     saved = false;
-  if (!os::rename_replacing_pinned(kCatalogueNew, "ACTIONS.ZEM", written)) {
+  if (!os::rename_replacing_pinned(kCatalogueNew, names::kActions, written)) {
     (void)os::remove_pinned(kCatalogueNew, written);
     saved = false;
   }
@@ -175,11 +175,11 @@ bool build_catalogue(const InStream& users) {
   if (r == Source::write_failed)
     return false;
   if (!saved) {
-    say_cant("write", "ACTIONS.ZEM");
+    say_text(msg::kCantWriteActions);
     return false;
   }
   if (r != Source::converted)
     return false;
-  std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+  std::printf(msg::kCatalogueDone, total);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "catalogue.h"
 #include "guard.h"
 #include "layout.h"
+#include "names.h"
 #include "oldtocur.h"
 #include "os.h"
 #include "stream.h"
@@ -15,9 +16,9 @@
 // Only "Y" or "y" lets the catalogue stage overwrite an existing
 // ACTIONS.ZEM; any other key, or none at all, keeps it.
 static bool may_build_catalogue() {
-  if (!os::exists("ACTIONS.ZEM"))
+  if (!os::exists(names::kActions))
     return true;
-  std::fputs("\nACTIONS.ZEM exists!  Overwrite (y/N)? ", stdout);
+  std::fputs(msg::kQuestion, stdout);
   int key = os::read_key();
   if (key >= 'a' && key <= 'z')
     key -= 'a' - 'A';
@@ -32,7 +33,7 @@ static bool may_build_catalogue() {
 
 int main() {
   os::init_process();
-  print_banner("OLDTOCUR - Converts ZEM v1.0x to v1.81wb");
+  print_banner(msg::kOldTitle);
   InStream users;
   if (!guard_installation(kBang, layout::kOld, users))
     return 1;

@@ -1,5 +1,7 @@
 // What the stages of OLDTOCUR share.
 #pragma once
 
+#include "names.h"
+
 // Every message of OLDTOCUR ends in two exclamation marks.
-constexpr char kBang[] = "!!";
+constexpr const char* kBang = msg::kOldBang;

@@ -1,5 +1,6 @@
 #include "users.h"
 
+#include "names.h"
 #include "oldtocur.h"
 #include "os.h"
 
@@ -58,11 +59,7 @@ bool convert_user(const unsigned char* old, CurrentRecord& rec) {
 }
 
 const UserConversion kOldUsers = {
-    kOld.size,
-    olduser,
-    &udat,
-    convert_user,
-    "Converting old style USERS.ZEM:  ",
+    kOld.size, olduser, &udat, convert_user, msg::kOldUsersStart,
     true,   // the start line comes first
     false,  // the counter shows the users written
     kBang,

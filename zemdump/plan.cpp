@@ -6,6 +6,7 @@
 
 #include "catalogue.h"
 #include "layout.h"
+#include "names.h"
 #include "os.h"
 #include "recognition.h"
 #include "record.h"
@@ -107,9 +108,9 @@ void ends(Plan& p, const std::string& text) {
 // The user stage's own reading; false when it would stop the run.
 bool read_users(Plan& p, InStream& in, std::size_t size,
                 bool (*each)(Plan&, long, const unsigned char*)) {
-  const char kCantRead[] =
-      "USERS.ZEM cannot be read: the run will stop with \"Can't read "
-      "USERS.ZEM\"";
+  const std::string kCantRead =
+      std::string("USERS.ZEM cannot be read: the run will stop with \"") +
+      msg::kCantReadUsers + "\"";
   UserRead count = check_user_count(in, size);
   if (count == UserRead::too_many) {
     std::int64_t len = 0;
@@ -200,8 +201,8 @@ void plan_users(Plan& p) {
       ends(p, in.is_open()
                   ? "USERS.ZEM cannot be read"
                   : "USERS.ZEM cannot be opened (unreadable, a link refused, "
-                    "or no plain file): the run will end with \"Can't open "
-                    "USERS.ZEM\"");
+                    "or no plain file): the run will end with \"" +
+                        std::string(msg::kCantOpenUsers) + "\"");
       return;
     case SwapState::upgraded:
       p.state = "upgraded";
@@ -240,7 +241,8 @@ void plan_users(Plan& p) {
   if (char why[kRefusalRoom];
       other_layout(inst.users, old ? kPrevious : kOld, why))
     p.notes.push_back(std::string(old ? "prvtocur" : "oldtocur") +
-                      " will refuse it: \"" + why + (old ? "!" : "!!") + "\"");
+                      " will refuse it: \"" + why +
+                      (old ? msg::kPreviousBang : msg::kOldBang) + "\"");
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
   p.piece = static_cast<long>(len % static_cast<std::int64_t>(l.size));
@@ -402,8 +404,11 @@ void plan_catalogue(Plan& p) {
     add(p, Kind::other,
         "ACTIONS.NEW is there (a file of the operator's, or what a run cut "
         "short in its catalogue stage left), and no run deletes it: the "
-        "catalogue stage will end with \"Can't open ACTIONS.ZEM\" and build "
-        "nothing; look at it, then move it out of the directory or delete it");
+        "catalogue stage will end with \"" +
+            std::string(msg::kCantOpenActions) +
+            "\" and build "
+            "nothing; look at it, then move it out of the directory or delete "
+            "it");
     p.catalogue_replaced = false;
     return;
   }
@@ -420,21 +425,24 @@ void plan_new(Plan& p) {
   if (!os::may_change_directory()) {
     ends(p,
          "the directory cannot be written by the account the run acts as: "
-         "the run will end with \"Can't open USERS.NEW\"");
+         "the run will end with \"" +
+             std::string(msg::kCantOpenUsersNew) + "\"");
     return;
   }
   if (!os::exists("USERS.NEW"))
     return;
   if (const char* other = same_as_other("USERS.NEW"))
     ends(p, std::string("USERS.NEW is the same file as ") + other +
-                ": the run will end with \"Can't open USERS.NEW\"");
+                ": the run will end with \"" +
+                std::string(msg::kCantOpenUsersNew) + "\"");
   else if (os::may_write("USERS.NEW"))
     p.notes.push_back("a leftover USERS.NEW will be written anew");
   else
     ends(p,
          "USERS.NEW is in the way and cannot be written (read-only, a "
          "directory, a link, or no plain file): the run will end with "
-         "\"Can't open USERS.NEW\"");
+         "\"" +
+             std::string(msg::kCantOpenUsersNew) + "\"");
 }
 
 std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
@@ -487,14 +495,16 @@ void plan_backup(Plan& p) {
       os::same_file("USERS.OLD", "USERS.NEW")) {
     add(p, Kind::blocker,
         "USERS.OLD is the users themselves under a second name: it will be "
-        "kept, and the swap will fail (\"Can't do!\")");
+        "kept, and the swap will fail (\"" +
+            std::string(msg::kCantDo) + "\")");
   } else if (os::may_remove("USERS.OLD")) {
     p.counts.backup_deleted = true;
     add(p, Kind::backup, "the older USERS.OLD will be deleted");
   } else {
     add(p, Kind::blocker,
         "USERS.OLD cannot be deleted (read-only, or a directory): the swap "
-        "will fail (\"Can't do!\")");
+        "will fail (\"" +
+            std::string(msg::kCantDo) + "\")");
   }
 }
 
@@ -504,7 +514,8 @@ void plan_swap(Plan& p) {
     add(p, Kind::blocker,
         "USERS.ZEM is a link that this system follows to the file it leads "
         "to, so the swap cannot rename the link itself: it will fail "
-        "(\"Can't do!\")");
+        "(\"" +
+            std::string(msg::kCantDo) + "\")");
 }
 
 std::string entries(long n) {
