@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message.h"
 #include "names.h"
 #include "os.h"
 
@@ -23,27 +24,27 @@ Swapped swap_user_files(const UserFiles& files) {
   const bool checked = names_lead_to(files);
   const os::Handle pins[] = {files.read, files.written};
   if (checked && os::remove_unpinned(names::kUsersOld, pins, 2))
-    std::fputs(msg::kKilling, stdout);
+    put(msg::kKilling);
 
   // Cut between the two renames, the swap would leave no USERS.ZEM: a
   // signal waits until the names are in place and durable.
   os::hold_signals();
-  std::fputs(msg::kRenamingUsers, stdout);
+  put(msg::kRenamingUsers);
   bool kept =
       checked && os::rename_pinned(names::kUsers, names::kUsersOld, files.read);
   if (!kept)
-    std::fputs(msg::kCantDo, stdout);
+    put(msg::kCantDo);
 
-  std::fputs(msg::kRenamingNew, stdout);
+  put(msg::kRenamingNew);
   bool placed = checked && os::rename_pinned(names::kUsersNew, names::kUsers,
                                              files.written);
   if (!placed)
-    std::fputs(msg::kCantDo, stdout);
+    put(msg::kCantDo);
 
   // A power cut now must not bring back the names as they were.
   bool synced = os::sync_dir(names::kUsers);
   const int why = errno;
-  std::fputs(msg::kAllDone, stdout);
+  put(msg::kAllDone);
   // A held signal ends the run only once its log is out whole, also where
   // standard output is a file; the one failure that the console's lines
   // leave unnamed is told beside them, after them.

@@ -157,7 +157,7 @@ bool build_catalogue(const InStream& users) {
   // Only the file this stage wrote takes the place of ACTIONS.ZEM, or is
   // removed when it cannot.
   const os::Handle written = os::pin(file.handle(), kCatalogueNew);
-  std::fputs(msg::kBuilding, stdout);
+  put(msg::kBuilding);
   TextWriter out(file);
   long total = 0;
   Source r = convert_source(kActionSource, out, &total);
@@ -180,6 +180,6 @@ bool build_catalogue(const InStream& users) {
   }
   if (r != Source::converted)
     return false;
-  std::printf(msg::kCatalogueDone, total);
+  put_f(msg::kCatalogueDone, total);
   return true;
 }

@@ -1,25 +1,9 @@
 // PRVTOCUR: widens the 1024-byte user records of a ZEM 1.80wb installation
 // in the current directory to the 2048-byte records of version 1.81wb.
-#include "banner.h"
-#include "guard.h"
-#include "layout.h"
-#include "names.h"
 #include "os.h"
-#include "stream.h"
-#include "swap.h"
-#include "userstage.h"
+#include "prvtocur.h"
 
 int main() {
   os::init_process();
-  print_banner(msg::kPreviousTitle);
-  InStream users;
-  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users))
-    return 1;
-  UserFiles files;
-  if (run_user_stage(kPreviousUsers, users, &files) != UserStage::converted)
-    return 1;
-  // A swap that did not take place, or may not survive a power cut, is
-  // no success.
-  Swapped swap = swap_user_files(files);
-  return swap.renamed && swap.synced ? 0 : 1;
+  return prvtocur_program();
 }
