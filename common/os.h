@@ -367,10 +367,10 @@ struct ViewFile {
 // now and reported at the end. Takes no lock and holds no lease.
 void begin_view(const char* const* names, int answer);
 
-// Ends the view: stores the console bytes and what each of the names
-// holds now that is present, in the order given; the services act on the
-// directory again.
-void end_view(std::string* console, std::vector<ViewFile>* files);
+// Ends the view: stores the console bytes, what each of the names holds
+// now that is present, in the order given, and whether read_key was
+// asked for a key; the services act on the directory again.
+void end_view(std::string* console, std::vector<ViewFile>* files, bool* asked);
 
 // The command, at this system's usual shell, that makes the last rename
 // of an interrupted swap without replacing anything.

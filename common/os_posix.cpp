@@ -128,7 +128,9 @@ static bool become(uid_t uid) {
 bool act_as(const RunAs& who) {
   if (who.stop != RunAs::Stop::none)
     return false;
-  refuse_linked_inputs = who.shared;
+  // Once refused, linked inputs stay refused: a second look, by the
+  // account taken on, no longer sees the shared directory as root does.
+  refuse_linked_inputs = refuse_linked_inputs || who.shared;
   return !who.as_owner || become(static_cast<uid_t>(who.uid));
 }
 

@@ -16,19 +16,30 @@ namespace os::view {
 
 namespace {
 
+// A file: what its names lead to.
 struct Node {
-  const char* was = nullptr;  // its name when the view began; nullptr: made
+  const char* was = nullptr;  // a name it had when the view began;
+                              // nullptr: the run made it
   std::string real;           // the name it is read through, if was
   bool data = false;          // its bytes are still those of the real file
   bool regular = true;
   std::int64_t size = 0;
   std::uint64_t blocks = 0;  // bytes of disk it holds
-  bool writable = true;      // open_write would open it
-  bool removable = true;     // remove would delete it
-  bool renamable = true;     // a rename would move it itself
-  bool own = true;           // of the account acted as
-  int names = 0;             // names that lead to it
+  int names = 0;             // names that lead to it, links aside
   bool open_out = false;
+};
+
+// A name of the directory: a file's, or a symbolic link that leads, by
+// its name, to whatever another of the names holds at the time.
+struct Entry {
+  int node = -1;          // what it leads to, unless link_to
+  std::string link_to;    // the name a link leads to, looked up anew
+  std::string real;       // the name it had when the view began
+  int first = -1;         // the node it led to then
+  bool writable = true;   // open_write would open it
+  bool removable = true;  // remove would delete it
+  bool renamable = true;  // a rename would move it itself
+  bool own = true;        // of the account acted as
 };
 
 struct Open {
@@ -41,7 +52,7 @@ struct Open {
 struct View {
   bool on = false;
   std::vector<Node> nodes;
-  std::map<std::string, int> names;  // name -> node
+  std::map<std::string, Entry> names;
   std::vector<const char*> order;    // the names given, for end_view
   std::map<Handle, Open> opens;      // by handle: outputs and real reads
   std::map<Handle, int> pins;        // pin -> node
@@ -52,6 +63,7 @@ struct View {
   std::uint64_t free = 0, block = 0;
   std::string out;
   int answer = -1;
+  bool asked = false;
 };
 
 View v;
@@ -63,19 +75,30 @@ std::uint64_t whole(std::int64_t size) {
   return (n + v.block - 1) / v.block * v.block;
 }
 
-int node_of(const char* name) {
+Entry* entry(const char* name) {
   auto it = v.names.find(name);
-  return it == v.names.end() ? -1 : it->second;
+  return it == v.names.end() ? nullptr : &it->second;
 }
 
-// A name goes; the file goes with its last name, unless it is open.
+// The file a name leads to now, links followed (as far as the system
+// follows them); -1 for none.
+int node_of(const char* name) {
+  const Entry* e = entry(name);
+  for (int depth = 0; e != nullptr && !e->link_to.empty() && depth < 8; depth++)
+    e = entry(e->link_to.c_str());
+  return e == nullptr || !e->link_to.empty() ? -1 : e->node;
+}
+
+Node& at(int n) { return v.nodes[static_cast<std::size_t>(n)]; }
+
+// A name goes; a file goes with its last name, unless it is open.
 void unlink_name(const char* name) {
   auto it = v.names.find(name);
-  Node& n = v.nodes[static_cast<std::size_t>(it->second)];
+  const int n = it->second.link_to.empty() ? it->second.node : -1;
   v.names.erase(it);
-  if (--n.names == 0 && !n.open_out) {
-    v.free += n.blocks;
-    n.blocks = 0;
+  if (n >= 0 && --at(n).names == 0 && !at(n).open_out) {
+    v.free += at(n).blocks;
+    at(n).blocks = 0;
   }
 }
 
@@ -84,12 +107,14 @@ int make_node(const char* name) {
   n.names = 1;
   v.nodes.push_back(n);
   const int id = static_cast<int>(v.nodes.size() - 1);
-  v.names[name] = id;
+  Entry e;
+  e.node = id;
+  v.names[name] = e;
   return id;
 }
 
 Handle open_output(int node) {
-  v.nodes[static_cast<std::size_t>(node)].open_out = true;
+  at(node).open_out = true;
   const Handle h = v.next--;
   v.opens[h] = Open{node, true, kNoFile, 0};
   return h;
@@ -114,7 +139,7 @@ int node_of_handle(Handle h) {
 
 bool active() { return v.on; }
 
-bool exists(const char* name) { return node_of(name) >= 0; }
+bool exists(const char* name) { return entry(name) != nullptr; }
 
 bool same_file(const char* a, const char* b) {
   const int n = node_of(a);
@@ -127,18 +152,18 @@ bool is_file(Handle h, const char* name) {
 }
 
 bool may_remove(const char* name) {
-  const int n = node_of(name);
-  return n >= 0 && v.nodes[static_cast<std::size_t>(n)].removable;
+  const Entry* e = entry(name);
+  return e != nullptr && e->removable;
 }
 
 bool may_rename(const char* name) {
-  const int n = node_of(name);
-  return n >= 0 && v.nodes[static_cast<std::size_t>(n)].renamable;
+  const Entry* e = entry(name);
+  return e != nullptr && e->renamable;
 }
 
 bool may_write(const char* name) {
-  const int n = node_of(name);
-  return n < 0 || v.nodes[static_cast<std::size_t>(n)].writable;
+  const Entry* e = entry(name);
+  return e == nullptr || e->writable;
 }
 
 bool mode_of(Handle h, FileMode* m) {
@@ -147,14 +172,16 @@ bool mode_of(Handle h, FileMode* m) {
 }
 
 bool mode_of_name(const char* name, FileMode* m) {
+  const Entry* e = entry(name);
   const int n = node_of(name);
-  if (n < 0)
-    return false;
-  const Node& node = v.nodes[static_cast<std::size_t>(n)];
-  return node.data && sys::mode_of_name(node.real.c_str(), m);
+  return e != nullptr && n >= 0 && n == e->first && at(n).data &&
+         sys::mode_of_name(e->real.c_str(), m);
 }
 
-int read_key() { return v.answer; }
+int read_key() {
+  v.asked = true;
+  return v.answer;
+}
 
 Lock lock() { return v.locked ? Lock::busy : Lock::held; }
 
@@ -166,31 +193,37 @@ bool remove(const char* name) {
 }
 
 bool rename(const char* from, const char* to, bool replace) {
-  const int n = node_of(from);
-  if (n < 0 || !may_rename(from) || !v.dir_changes)
+  Entry* e = entry(from);
+  if (e == nullptr || !e->renamable || !v.dir_changes)
     return false;
-  const int there = node_of(to);
-  if (there == n)
-    return true;  // one file under both names: the system does nothing
-  if (there >= 0) {
-    if (!replace || !v.nodes[static_cast<std::size_t>(there)].regular)
+  if (Entry* there = entry(to)) {
+    // One file under both names: the system does nothing.
+    if (there->link_to.empty() && e->link_to.empty() && there->node == e->node)
+      return true;
+    const int n = node_of(to);
+    if (!replace || (there->link_to.empty() && !at(n).regular))
       return false;
     unlink_name(to);
   }
+  Entry moved = *entry(from);
   v.names.erase(from);
-  v.names[to] = n;
+  v.names[to] = moved;
   return true;
 }
 
 Handle open_read(const char* name) {
+  const Entry* e = entry(name);
   const int n = node_of(name);
   if (n < 0)
     return kNoFile;
-  const Node& node = v.nodes[static_cast<std::size_t>(n)];
+  const Node& node = at(n);
   // The bytes of what the run wrote are not kept: no stage reads them.
   if (!node.data || node.open_out)
     return kNoFile;
-  const Handle r = sys::open_read_untouched(node.real.c_str());
+  // Through the name itself while it leads where it did, so that the
+  // system refuses a link as it would.
+  const std::string& through = n == e->first ? e->real : node.real;
+  const Handle r = sys::open_read_untouched(through.c_str());
   if (r == kNoFile)
     return kNoFile;
   v.opens[r] = Open{n, false, r, 0};
@@ -199,15 +232,15 @@ Handle open_read(const char* name) {
 
 Handle open_write(const char* name, bool* created, const char* const* others) {
   *created = false;
-  const int n = node_of(name);
-  if (n < 0) {
+  const Entry* e = entry(name);
+  if (e == nullptr) {
     if (!v.dir_changes)
       return kNoFile;
     *created = true;
     return open_output(make_node(name));
   }
-  Node& node = v.nodes[static_cast<std::size_t>(n)];
-  if (!node.writable || node.open_out)
+  const int n = node_of(name);
+  if (!e->writable || n < 0 || at(n).open_out)
     return kNoFile;
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
@@ -218,8 +251,9 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
     return open_output(make_node(name));
   }
   // Where the directory forbids the removal, the file is cut in place.
-  if (!node.own)
+  if (!e->own)
     return kNoFile;
+  Node& node = at(n);
   v.free += node.blocks;
   node.blocks = 0;
   node.size = 0;
@@ -273,7 +307,7 @@ bool write(Handle h, const void*, std::size_t size) {
   Open* o = output(h);
   if (o == nullptr)
     return false;
-  Node& node = v.nodes[static_cast<std::size_t>(o->node)];
+  Node& node = at(o->node);
   const std::int64_t end =
       static_cast<std::int64_t>(o->at) + static_cast<std::int64_t>(size);
   if (end > node.size) {
@@ -301,7 +335,7 @@ bool seek(Handle h, std::uint32_t offset) {
 
 bool length(Handle h, std::int64_t* len) {
   if (Open* o = output(h)) {
-    *len = v.nodes[static_cast<std::size_t>(o->node)].size;
+    *len = at(o->node).size;
     return true;
   }
   const Handle r = real_of(h);
@@ -316,7 +350,7 @@ bool close(Handle h) {
   v.opens.erase(it);
   if (!o.output)
     return sys::close(o.real);
-  Node& node = v.nodes[static_cast<std::size_t>(o.node)];
+  Node& node = at(o.node);
   node.open_out = false;
   if (node.names == 0) {
     v.free += node.blocks;
@@ -331,8 +365,28 @@ void console(const char* text, std::size_t size) { v.out.append(text, size); }
 
 namespace os {
 
+// A link that leads by a plain name to another of the names follows that
+// name wherever the run moves it; any other is taken for what it leads to
+// now.
+static std::string link_within(const char* name, const char* const* names) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p = fs::u8path(name);
+  if (!fs::is_symlink(fs::symlink_status(p, ec)))
+    return "";
+  const fs::path to = fs::read_symlink(p, ec);
+  if (ec || to.has_parent_path())
+    return "";
+  const std::string target = to.u8string();
+  for (const char* const* n = names; *n != nullptr; n++)
+    if (target == *n)
+      return target;
+  return "";
+}
+
 void begin_view(const char* const* names, int answer) {
   using view::v;
+  namespace fs = std::filesystem;
   v = view::View{};
   v.answer = answer;
   v.locked = upgrade_locked();
@@ -345,53 +399,62 @@ void begin_view(const char* const* names, int answer) {
     v.order.push_back(*n);
     if (!sys::exists(*n))
       continue;
-    int same = -1;
-    for (const auto& [name, node] : v.names)
-      if (sys::same_file(*n, name.c_str()))
-        same = node;
-    if (same >= 0) {
-      v.names[*n] = same;
-      v.nodes[static_cast<std::size_t>(same)].names++;
-      continue;
-    }
-    view::Node node;
-    node.was = *n;
-    node.real = *n;
-    node.data = true;
-    std::error_code ec;
-    node.regular = std::filesystem::is_regular_file(
-        std::filesystem::status(std::filesystem::u8path(*n), ec));
-    node.size = -1;
-    if (node.regular) {
-      const auto size =
-          std::filesystem::file_size(std::filesystem::u8path(*n), ec);
-      node.size = ec ? 0 : static_cast<std::int64_t>(size);
-    }
-    node.blocks = allocated(*n);
-    node.writable = sys::may_write(*n);
-    node.removable = sys::may_remove(*n);
-    node.renamable = sys::may_rename(*n);
+    view::Entry e;
+    e.real = *n;
+    e.link_to = link_within(*n, names);
+    e.writable = sys::may_write(*n);
+    e.removable = sys::may_remove(*n);
+    e.renamable = sys::may_rename(*n);
     FileMode m;
-    node.own = !sys::mode_of_name(*n, &m) || m.uid == account;
-    node.names = 1;
-    v.nodes.push_back(node);
-    v.names[*n] = static_cast<int>(v.nodes.size() - 1);
+    e.own = !sys::mode_of_name(*n, &m) || m.uid == account;
+    if (e.link_to.empty()) {
+      for (const auto& [name, other] : v.names)
+        if (other.link_to.empty() && sys::same_file(*n, name.c_str()))
+          e.node = other.node;
+      if (e.node >= 0) {
+        view::at(e.node).names++;
+      } else {
+        view::Node node;
+        node.was = *n;
+        node.real = *n;
+        node.data = true;
+        std::error_code ec;
+        node.regular = fs::is_regular_file(fs::status(fs::u8path(*n), ec));
+        node.size = -1;
+        if (node.regular) {
+          const auto size = fs::file_size(fs::u8path(*n), ec);
+          node.size = ec ? 0 : static_cast<std::int64_t>(size);
+        }
+        node.blocks = allocated(*n);
+        node.names = 1;
+        v.nodes.push_back(node);
+        e.node = static_cast<int>(v.nodes.size() - 1);
+      }
+    }
+    v.names[*n] = e;
   }
+  for (auto& [name, e] : v.names)
+    e.first = view::node_of(name.c_str());
   v.on = true;
 }
 
-void end_view(std::string* console, std::vector<ViewFile>* files) {
+void end_view(std::string* console, std::vector<ViewFile>* files, bool* asked) {
   using view::v;
+  *asked = v.asked;
   for (auto& [h, o] : v.opens)
     if (!o.output)
       (void)sys::close(o.real);
   *console = std::move(v.out);
   files->clear();
   for (const char* name : v.order) {
-    const int n = view::node_of(name);
-    if (n < 0)
+    if (view::entry(name) == nullptr)
       continue;
-    const view::Node& node = v.nodes[static_cast<std::size_t>(n)];
+    const int n = view::node_of(name);
+    if (n < 0) {
+      files->push_back({name, false, -1, nullptr});
+      continue;
+    }
+    const view::Node& node = view::at(n);
     files->push_back(
         {name, node.regular, node.regular ? node.size : -1, node.was});
   }

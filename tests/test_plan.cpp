@@ -16,12 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The runs of a plan are held against the real runs in test_plan_runs;
+// here the plan's JSON is read without them.
 Outcome plan(const Scratch& s, bool json) {
   std::vector<std::string> args = {"--plan"};
   if (json)
     args.push_back("--json");
   args.push_back(s.dir());
-  return run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+  Outcome o = run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+  const std::size_t runs = o.out.find(",\"runs\":[");
+  const std::size_t end = o.out.rfind(",\"codepage\":");
+  if (json && runs != std::string::npos && end != std::string::npos)
+    o.out.erase(runs, end - runs);
+  return o;
 }
 
 // The number after "key": in a JSON object.

@@ -576,7 +576,9 @@ std::vector<std::string> problems(const Plan& p) {
   return t;
 }
 
-Plan make_plan() {
+namespace {
+
+Plan look() {
   Plan p;
   // The plan looks with the rights the run will have, so that it sees what
   // the run will see.
@@ -636,6 +638,15 @@ Plan make_plan() {
     plan_space(p);
   if (!p.run_ends)
     plan_swap(p);
+  return p;
+}
+
+}  // namespace
+
+// The runs come after the look, with the rights it took on.
+Plan make_plan() {
+  Plan p = look();
+  p.runs = plan_runs();
   return p;
 }
 
@@ -781,6 +792,6 @@ std::string plan_json(const Plan& p) {
          ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
          "},\"blockers\":" + json_list(blockers) +
          ",\"notes\":" + json_list(notes) + ",\"problems\":" + json_list(all) +
-         ",\"codepage\":" +
+         ",\"runs\":" + runs_json(p.runs) + ",\"codepage\":" +
          (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

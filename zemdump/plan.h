@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runs.h"
+
 struct Dropped {
   long record;
   std::string text_a, text_b;
@@ -83,6 +85,7 @@ struct Plan {
   bool run_ends = false;            // a blocker ends the run
   bool too_many = false;            // more users than the record numbers reach
   bool catalogue_replaced = false;  // an existing ACTIONS.ZEM, after "y"
+  std::vector<Run> runs;            // each program run on a view
 };
 
 // Plans the upgrade of the installation in the current directory, with the
