@@ -367,14 +367,27 @@ struct ViewFile {
 // now and reported at the end. Takes no lock and holds no lease.
 void begin_view(const char* const* names, int answer);
 
-// Ends the view: stores the console bytes, what each of the names holds
-// now that is present, in the order given, and whether read_key was
-// asked for a key; the services act on the directory again.
-void end_view(std::string* console, std::vector<ViewFile>* files, bool* asked);
+// What a run in the view did, as end_view tells it.
+struct ViewEnd {
+  std::string console;          // the bytes written to the console
+  std::vector<ViewFile> files;  // each of the names present, in order
+  bool asked = false;           // read_key was asked for a key
+  std::uint64_t needed = 0;     // the most disk, in whole blocks, that its
+                                // files took at once beyond what was there
+};
+
+// Ends the view, telling what the run did in it; the services act on the
+// directory again.
+ViewEnd end_view();
 
 // The command, at this system's usual shell, that makes the last rename
 // of an interrupted swap without replacing anything.
 extern const char kFinishSwap[];
+// The commands at that shell that rename the file of the first %s to the
+// second without replacing anything, and that make the file of %s
+// writable (its read-only mark cleared).
+extern const char kRenameCommand[];
+extern const char kWritableCommand[];
 
 // The local date of today.
 Date today();

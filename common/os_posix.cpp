@@ -1018,6 +1018,8 @@ int sys::read_key() {
 }
 
 const char kFinishSwap[] = "mv -n USERS.NEW USERS.ZEM";
+const char kRenameCommand[] = "mv -n %s %s";
+const char kWritableCommand[] = "chmod u+w %s";
 
 Date sys::today() {
   std::time_t now = std::time(nullptr);

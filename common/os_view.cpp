@@ -64,6 +64,8 @@ struct View {
   std::string out;
   int answer = -1;
   bool asked = false;
+  std::int64_t used = 0;   // blocks taken beyond what was there, net
+  std::uint64_t peak = 0;  // the most of used at once
 };
 
 View v;
@@ -73,6 +75,13 @@ std::uint64_t whole(std::int64_t size) {
   if (v.block == 0)
     return n;
   return (n + v.block - 1) / v.block * v.block;
+}
+
+// The blocks of a file that has gone are free again.
+void give_back(Node& n) {
+  v.free += n.blocks;
+  v.used -= static_cast<std::int64_t>(n.blocks);
+  n.blocks = 0;
 }
 
 Entry* entry(const char* name) {
@@ -96,10 +105,8 @@ void unlink_name(const char* name) {
   auto it = v.names.find(name);
   const int n = it->second.link_to.empty() ? it->second.node : -1;
   v.names.erase(it);
-  if (n >= 0 && --at(n).names == 0 && !at(n).open_out) {
-    v.free += at(n).blocks;
-    at(n).blocks = 0;
-  }
+  if (n >= 0 && --at(n).names == 0 && !at(n).open_out)
+    give_back(at(n));
 }
 
 int make_node(const char* name) {
@@ -254,8 +261,7 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   if (!e->own)
     return kNoFile;
   Node& node = at(n);
-  v.free += node.blocks;
-  node.blocks = 0;
+  give_back(node);
   node.size = 0;
   node.data = false;
   return open_output(n);
@@ -316,6 +322,9 @@ bool write(Handle h, const void*, std::size_t size) {
       return false;
     if (need > node.blocks) {
       v.free -= v.space_known ? need - node.blocks : 0;
+      v.used += static_cast<std::int64_t>(need - node.blocks);
+      if (v.used > 0 && static_cast<std::uint64_t>(v.used) > v.peak)
+        v.peak = static_cast<std::uint64_t>(v.used);
       node.blocks = need;
     }
     node.size = end;
@@ -352,10 +361,8 @@ bool close(Handle h) {
     return sys::close(o.real);
   Node& node = at(o.node);
   node.open_out = false;
-  if (node.names == 0) {
-    v.free += node.blocks;
-    node.blocks = 0;
-  }
+  if (node.names == 0)
+    give_back(node);
   return true;
 }
 
@@ -438,9 +445,13 @@ void begin_view(const char* const* names, int answer) {
   v.on = true;
 }
 
-void end_view(std::string* console, std::vector<ViewFile>* files, bool* asked) {
+ViewEnd end_view() {
   using view::v;
-  *asked = v.asked;
+  ViewEnd end;
+  end.asked = v.asked;
+  end.needed = v.peak;
+  std::string* console = &end.console;
+  std::vector<ViewFile>* files = &end.files;
   for (auto& [h, o] : v.opens)
     if (!o.output)
       (void)sys::close(o.real);
@@ -459,6 +470,7 @@ void end_view(std::string* console, std::vector<ViewFile>* files, bool* asked) {
         {name, node.regular, node.regular ? node.size : -1, node.was});
   }
   v = view::View{};
+  return end;
 }
 
 }  // namespace os

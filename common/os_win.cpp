@@ -837,6 +837,8 @@ int sys::read_key() {
 }
 
 const char kFinishSwap[] = "ren USERS.NEW USERS.ZEM";
+const char kRenameCommand[] = "ren %s %s";
+const char kWritableCommand[] = "attrib -r %s";
 
 Date sys::today() {
   SYSTEMTIME t;

@@ -6,6 +6,7 @@
 
 #include "message.h"
 #include "names.h"
+#include "observer.h"
 #include "os.h"
 
 // Another run (one that shares no lock with this one, from a second
@@ -23,8 +24,11 @@ static bool names_lead_to(const UserFiles& f) {
 Swapped swap_user_files(const UserFiles& files) {
   const bool checked = names_lead_to(files);
   const os::Handle pins[] = {files.read, files.written};
-  if (checked && os::remove_unpinned(names::kUsersOld, pins, 2))
+  if (checked && os::remove_unpinned(names::kUsersOld, pins, 2)) {
     put(msg::kKilling);
+    if (Observer* heard = observer())
+      heard->backup_deleted();
+  }
 
   // Cut between the two renames, the swap would leave no USERS.ZEM: a
   // signal waits until the names are in place and durable.

@@ -2,6 +2,7 @@
 
 #include "message.h"
 #include "names.h"
+#include "observer.h"
 #include "os.h"
 #include "progress.h"
 #include "recognition.h"
@@ -64,20 +65,30 @@ static UserStage cant_write(const UserConversion& c, OutStream& out,
 // before it (taken anew, unless the watch tells that nothing has changed).
 static UserStage convert_all(const UserConversion& c, InStream& in,
                              OutStream& out, os::Handle written) {
-  long n = 0;
-  for (long i = 0;; i++) {
+  long n = 0, i = 0;
+  Observer* heard = observer();
+  for (;; i++) {
     UserRead r = read_user(in, i, c.record_size, c.record);
     if (r == UserRead::end)
       break;
     if (r != UserRead::got)
       return give_up(c, out, written, r);
-    if (!c.convert(c.record, *c.current))
+    if (heard != nullptr)
+      heard->user_read(i);
+    if (!c.convert(c.record, *c.current)) {
+      if (heard != nullptr)
+        heard->user_dropped(i, c.record);
       continue;
+    }
     if (!c.current->write(out, static_cast<std::int16_t>(n)))
       return cant_write(c, out, written);
     ++n;
     progress_step(c.counter_shows_index ? i : n);
   }
+  // The bytes after the last whole record, as the file ends now.
+  std::int64_t length = 0;
+  if (heard != nullptr)
+    (void)in.length(&length);
   // The users stay the installation's own: after the swap its account
   // must still be able to write them.
   if (!out.copy_mode(in))
@@ -86,6 +97,10 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
     return give_up(c, out, written, UserRead::failed);
   if (!out.finish())
     return cant_write(c, out, written);
+  if (heard != nullptr)
+    heard->users_done(
+        i, n,
+        static_cast<long>(length % static_cast<std::int64_t>(c.record_size)));
   progress_end(n, msg::kUsersSummary);
   return UserStage::converted;
 }

@@ -5,6 +5,7 @@
 
 #include "message.h"
 #include "names.h"
+#include "observer.h"
 #include "oldtocur.h"
 #include "os.h"
 #include "progress.h"
@@ -45,14 +46,24 @@ static void end_with_line_feed(char* line) {
 EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
                        long* total, void (*show)(long)) {
+  Observer* heard = observer();
   while (!in.at_end()) {
     for (int l = 0; l < kLinesPerEntry; l++) {
       int limit = l == 0 ? src.first_limit : src.other_limit;
       TextReader::Line r = in.read_line(lines[l], limit);
       if (r == TextReader::Line::error)
         return EntryLoop::read_failed;
-      if (r == TextReader::Line::nothing)
+      if (r == TextReader::Line::nothing) {
+        // The lines of an entry that the end of the file cuts short are
+        // never written.
+        if (heard != nullptr && l > 0) {
+          long bytes = 0;
+          for (int k = 0; k < l; k++)
+            bytes += static_cast<long>(std::strlen(lines[k]));
+          heard->entry_dropped(l, bytes);
+        }
         return EntryLoop::done;
+      }
       end_with_line_feed(lines[l]);
     }
     bool written = out.put(src.kind_line);
@@ -62,6 +73,8 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
       return EntryLoop::write_failed;
     ++*file_count;
     ++*total;
+    if (heard != nullptr)
+      heard->entry_written();
     show(*file_count);
   }
   return EntryLoop::done;
@@ -88,8 +101,12 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
     sources_count++;
   progress_start(src.start_line);
   long count = 0;
-  TextReader in(file);
+  Observer* heard = observer();
+  TextReader in(file, heard != nullptr ? heard->source(src.name) : nullptr);
   EntryLoop r = copy_entries(in, out, src, &count, total);
+  std::int64_t length = 0;
+  if (heard != nullptr && r == EntryLoop::done && file.length(&length))
+    heard->source_done(length);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
     say_text(msg::kCantWriteActions);

@@ -879,8 +879,13 @@ TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
                             "directory"),
               std::string::npos)
         << c.what << plan.out;
+    // 0 for a clean run, 1 for one that swaps the users in and still
+    // fails, 3 for one that leaves them out.
     const bool plain = c.console.find("Can't") == std::string::npos;
-    EXPECT_EQ(plan.status, plain ? 0 : 1) << c.what << plan.out;
+    const bool swapped =
+        c.console.find("Renaming USERS.NEW to USERS.ZEM...\n") !=
+        std::string::npos;
+    EXPECT_EQ(plan.status, plain ? 0 : swapped ? 1 : 3) << c.what << plan.out;
     const std::string before = file_times(outside.path("secret"));
     Outcome r =
         run_program(exe(c.old), s.dir(), {.input = "y", .env = {kProbeDate}});
