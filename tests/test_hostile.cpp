@@ -683,7 +683,9 @@ TEST(HostileDirectories, UsersLinkedFromOutsideStayOutside) {
     if (hidden) {
       EXPECT_EQ(s.read("USERS.ZEM"), users) << what;
       EXPECT_EQ(s.read("USERS.NEW"), converted(old, 3)) << what;
-      EXPECT_NE(plan.out.find("\"USERS.ZEM is a link that this system follows"),
+      EXPECT_NE(plan.out.find("\"\\\"Renaming USERS.ZEM to USERS.OLD...Can't "
+                              "do!\\\": USERS.ZEM cannot be renamed (a link "
+                              "this system follows"),
                 std::string::npos)
           << what << plan.out;
     } else {

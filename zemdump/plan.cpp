@@ -310,6 +310,16 @@ std::string aside(const char* name) {
          "\"";
 }
 
+// A plain file, no link, whose owner may not write it (on Windows, its
+// read-only mark).
+bool read_only(const char* name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(fs::u8path(name), ec);
+  return !ec && fs::is_regular_file(st) &&
+         (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
 // What clears the cause of a message, as far as the files tell it.
 std::string clearing(const std::string& m, const char* bang) {
   const std::size_t b = std::strlen(bang);
@@ -322,9 +332,7 @@ std::string clearing(const std::string& m, const char* bang) {
       return "ACTIONS.NEW is in the way (a file of the operator's, or what a "
              "run cut short left; look at it first): " +
              aside(names::kActionsNew);
-    os::FileMode mode;
-    if (catalogue && os::mode_of_name(names::kActions, &mode) &&
-        (mode.bits & 0200) == 0)
+    if (catalogue && read_only(names::kActions))
       return "ACTIONS.ZEM cannot be replaced (read-only, or one of the other "
              "files): make it writable with \"" +
              command(os::kWritableCommand, names::kActions) +
