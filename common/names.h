@@ -14,13 +14,13 @@
 
 namespace names {
 
-constexpr char kAction[] = ZEM_ACTION;
-constexpr char kTalkType[] = ZEM_TALKTYPE;
-constexpr char kActions[] = ZEM_ACTIONS;
-constexpr char kActionsNew[] = ZEM_ACTIONS_NEW;
-constexpr char kUsers[] = ZEM_USERS;
-constexpr char kUsersNew[] = ZEM_USERS_NEW;
-constexpr char kUsersOld[] = ZEM_USERS_OLD;
+inline constexpr char kAction[] = ZEM_ACTION;
+inline constexpr char kTalkType[] = ZEM_TALKTYPE;
+inline constexpr char kActions[] = ZEM_ACTIONS;
+inline constexpr char kActionsNew[] = ZEM_ACTIONS_NEW;
+inline constexpr char kUsers[] = ZEM_USERS;
+inline constexpr char kUsersNew[] = ZEM_USERS_NEW;
+inline constexpr char kUsersOld[] = ZEM_USERS_OLD;
 
 // The files of an installation, all in its directory.
 inline constexpr const char* kFixed[] = {
@@ -34,62 +34,68 @@ inline constexpr const char* kFixed[] = {
 namespace msg {
 
 // The bangs that end every message: OLDTOCUR's two, PRVTOCUR's one.
-constexpr char kOldBang[] = "!!";
-constexpr char kPreviousBang[] = "!";
+inline constexpr char kOldBang[] = "!!";
+inline constexpr char kPreviousBang[] = "!";
 
-constexpr char kOldTitle[] = "OLDTOCUR - Converts ZEM v1.0x to v1.81wb";
-constexpr char kPreviousTitle[] = "PRVTOCUR - Converts ZEM v1.80wb to v1.81wb";
+inline constexpr char kOldTitle[] = "OLDTOCUR - Converts ZEM v1.0x to v1.81wb";
+inline constexpr char kPreviousTitle[] =
+    "PRVTOCUR - Converts ZEM v1.80wb to v1.81wb";
 
 // The guard's.
-constexpr char kBusy[] = "Another upgrade is running in this directory";
+inline constexpr char kBusy[] = "Another upgrade is running in this directory";
 // Formatted with why the directory, then why USERS.ZEM, gives no lock.
-constexpr char kCantLock[] =
+inline constexpr char kCantLock[] =
     "Can't lock this directory against another upgrade: the directory "
     "%s, and " ZEM_USERS " %s";
-constexpr char kUpgraded[] = ZEM_USERS " is already a ZEM v1.81wb user file";
+inline constexpr char kUpgraded[] =
+    ZEM_USERS " is already a ZEM v1.81wb user file";
 // Formatted with the layout's name, the evidence's letter and words, and
 // the program to run.
-constexpr char kOtherLayout[] =
+inline constexpr char kOtherLayout[] =
     ZEM_USERS " is a ZEM v%s user file (%c: %s): run %s";
 
 // The user stage's.
-constexpr char kCantOpenUsers[] = "Can't open " ZEM_USERS;
-constexpr char kCantReadUsers[] = "Can't read " ZEM_USERS;
-constexpr char kCantOpenUsersNew[] = "Can't open " ZEM_USERS_NEW;
-constexpr char kCantWriteUsersNew[] = "Can't write " ZEM_USERS_NEW;
+inline constexpr char kCantOpenUsers[] = "Can't open " ZEM_USERS;
+inline constexpr char kCantReadUsers[] = "Can't read " ZEM_USERS;
+inline constexpr char kCantOpenUsersNew[] = "Can't open " ZEM_USERS_NEW;
+inline constexpr char kCantWriteUsersNew[] = "Can't write " ZEM_USERS_NEW;
 // Formatted with the most users a file may hold.
-constexpr char kTooManyUsers[] = ZEM_USERS " holds more than %ld users";
-constexpr char kOldUsersStart[] = "Converting old style " ZEM_USERS ":  ";
-constexpr char kPreviousUsersStart[] = "\nConverting " ZEM_USERS ": ";
-constexpr char kUsersSummary[] = " Users Converted.\n\n";
+inline constexpr char kTooManyUsers[] = ZEM_USERS " holds more than %ld users";
+inline constexpr char kOldUsersStart[] =
+    "Converting old style " ZEM_USERS ":  ";
+inline constexpr char kPreviousUsersStart[] = "\nConverting " ZEM_USERS ": ";
+inline constexpr char kUsersSummary[] = " Users Converted.\n\n";
 
 // The catalogue stage's.
-constexpr char kQuestion[] = "\n" ZEM_ACTIONS " exists!  Overwrite (y/N)? ";
-constexpr char kBuilding[] = "\nBuilding " ZEM_ACTIONS "...\n";
-constexpr char kActionStart[] = "\nConverting old style " ZEM_ACTION "  :  ";
-constexpr char kTalkTypeStart[] = "Converting old style " ZEM_TALKTYPE ":  ";
-constexpr char kActionSummary[] = " Actions converted.\n";
-constexpr char kTalkTypeSummary[] = " TalkTypes converted.\n";
-constexpr char kCantOpenActions[] = "Can't open " ZEM_ACTIONS;
-constexpr char kCantWriteActions[] = "Can't write " ZEM_ACTIONS;
-constexpr char kCantOpenAction[] = "Can't open " ZEM_ACTION;
-constexpr char kCantOpenTalkType[] = "Can't open " ZEM_TALKTYPE;
-constexpr char kCantReadAction[] = "Can't read " ZEM_ACTION;
-constexpr char kCantReadTalkType[] = "Can't read " ZEM_TALKTYPE;
+inline constexpr char kQuestion[] =
+    "\n" ZEM_ACTIONS " exists!  Overwrite (y/N)? ";
+inline constexpr char kBuilding[] = "\nBuilding " ZEM_ACTIONS "...\n";
+inline constexpr char kActionStart[] =
+    "\nConverting old style " ZEM_ACTION "  :  ";
+inline constexpr char kTalkTypeStart[] =
+    "Converting old style " ZEM_TALKTYPE ":  ";
+inline constexpr char kActionSummary[] = " Actions converted.\n";
+inline constexpr char kTalkTypeSummary[] = " TalkTypes converted.\n";
+inline constexpr char kCantOpenActions[] = "Can't open " ZEM_ACTIONS;
+inline constexpr char kCantWriteActions[] = "Can't write " ZEM_ACTIONS;
+inline constexpr char kCantOpenAction[] = "Can't open " ZEM_ACTION;
+inline constexpr char kCantOpenTalkType[] = "Can't open " ZEM_TALKTYPE;
+inline constexpr char kCantReadAction[] = "Can't read " ZEM_ACTION;
+inline constexpr char kCantReadTalkType[] = "Can't read " ZEM_TALKTYPE;
 // Formatted with the number of entries.
-constexpr char kCatalogueDone[] =
+inline constexpr char kCatalogueDone[] =
     "\nDone!  %li entries written to " ZEM_ACTIONS ".\n\n";
 
 // The swap's.
-constexpr char kKilling[] = "Killing older " ZEM_USERS_OLD "...\n";
-constexpr char kRenamingUsers[] =
+inline constexpr char kKilling[] = "Killing older " ZEM_USERS_OLD "...\n";
+inline constexpr char kRenamingUsers[] =
     "Renaming " ZEM_USERS " to " ZEM_USERS_OLD "...";
-constexpr char kRenamingNew[] =
+inline constexpr char kRenamingNew[] =
     "\nRenaming " ZEM_USERS_NEW " to " ZEM_USERS "...";
-constexpr char kCantDo[] = "Can't do!";
-constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
+inline constexpr char kCantDo[] = "Can't do!";
+inline constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 // Formatted with the system's words for why the directory was not synced.
-constexpr char kUnsynced[] = ZEM_USERS
+inline constexpr char kUnsynced[] = ZEM_USERS
     " is in place, but the directory could not be synced (%s): "
     "keep " ZEM_USERS_OLD " until `zemdump --verify` passes after a restart\n";
 

@@ -66,7 +66,12 @@ struct Before {
 };
 
 std::string json_or_null(const char* s) {
-  return s == nullptr ? "null" : "\"" + std::string(s) + "\"";
+  if (s == nullptr)
+    return "null";
+  std::string q = "\"";
+  q += s;
+  q += '"';
+  return q;
 }
 
 // The bytes as JSON, each as the character of the same code.
@@ -136,10 +141,13 @@ std::string real_runs(const LayOut& lay_out) {
   } programs[] = {{"oldtocur", OLDTOCUR_EXE}, {"prvtocur", PRVTOCUR_EXE}};
   for (const auto& p : programs) {
     bool asked = false;
-    runs += (runs.size() > 1 ? "," : "") +
-            real_run(lay_out, p.name, p.exe, "y", &asked);
-    if (asked)
-      runs += "," + real_run(lay_out, p.name, p.exe, "n", &asked);
+    if (runs.size() > 1)
+      runs += ',';
+    runs += real_run(lay_out, p.name, p.exe, "y", &asked);
+    if (asked) {
+      runs += ',';
+      runs += real_run(lay_out, p.name, p.exe, "n", &asked);
+    }
   }
   return runs + "]";
 }

@@ -168,7 +168,12 @@ std::string json_bytes(const std::string& bytes) {
 }
 
 std::string json_or_null(const char* s) {
-  return s == nullptr ? "null" : "\"" + std::string(s) + "\"";
+  if (s == nullptr)
+    return "null";
+  std::string q = "\"";
+  q += s;
+  q += '"';
+  return q;
 }
 
 }  // namespace
