@@ -386,16 +386,16 @@ std::string clearing(const std::string& m, const char* bang) {
 
 // The runs of the program named (or, where the layout is a guess, of the
 // one guessed), in their order.
-std::vector<const Run*> named_runs(const Plan& p) {
+std::vector<Run*> named_runs(Plan& p) {
   const char* program = p.program != nullptr ? p.program : p.guessed;
-  std::vector<const Run*> named;
-  for (const Run& r : p.runs)
+  std::vector<Run*> named;
+  for (Run& r : p.runs)
     if (is(r.program, program))
       named.push_back(&r);
   return named;
 }
 
-void blockers_from(Plan& p, const std::vector<const Run*>& named) {
+void blockers_from(Plan& p, const std::vector<Run*>& named) {
   std::vector<std::pair<std::string, std::string>> seen;  // message, answers
   const char* bang = is(named.front()->program, "oldtocur")
                          ? msg::kOldBang
@@ -423,19 +423,20 @@ void blockers_from(Plan& p, const std::vector<const Run*>& named) {
   }
 }
 
-// The counts and details of the run, as its stages told them.
-void details_from(Plan& p, const Run& r) {
-  const Heard& h = r.heard;
+// The counts and details of the run, as its stages told them (taken from
+// it: the plan holds them once).
+void details_from(Plan& p, Run& r) {
+  Heard& h = r.heard;
   if (h.users_done) {
     p.users_in = h.users_in;
     p.users_out = h.users_out;
   }
-  p.dropped = h.dropped;
-  p.cut = h.cut;
+  p.dropped = std::move(h.dropped);
+  p.cut = std::move(h.cut);
   p.piece = h.piece;
-  p.counts.dropped = static_cast<long>(h.dropped.size());
-  for (std::size_t i = 0; i < h.cut.size(); i++)
-    if (i == 0 || h.cut[i].record != h.cut[i - 1].record)
+  p.counts.dropped = static_cast<long>(p.dropped.size());
+  for (std::size_t i = 0; i < p.cut.size(); i++)
+    if (i == 0 || p.cut[i].record != p.cut[i - 1].record)
       p.counts.cut++;
   for (const auto& d : p.dropped) {
     const std::string head = "record " + num(d.record) + " will be dropped: ";
@@ -551,7 +552,7 @@ void from_runs(Plan& p) {
     p.status = is(p.state, "unknown") ? 3 : 1;
     return;
   }
-  const std::vector<const Run*> named = named_runs(p);
+  const std::vector<Run*> named = named_runs(p);
   if (named.empty()) {
     p.status = is(p.state, "uncertain") ? 3 : p.findings.empty() ? 0 : 1;
     return;
@@ -781,22 +782,25 @@ std::string plan_text(const Plan& p, const std::string& dir) {
          num(p.block) + " bytes (USERS.NEW " + num(p.users_bytes) +
          " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
          human(p.bytes_free) + " free\n";
+  // Each finding is read where it stands, not copied: a large
+  // installation has one for every cut text.
   for (const auto& h : kHeadings) {
-    std::vector<std::string> under;
+    long under = 0;
     for (const auto& f : p.findings)
-      if (f.kind == h.kind)
-        under.push_back(f.text);
-    if (under.empty())
+      under += f.kind == h.kind ? 1 : 0;
+    if (under == 0)
       continue;
-    s += std::string(h.title) + ": " + num(static_cast<long>(under.size())) +
-         "\n";
-    for (const auto& u : under)
-      s += "  " + u + "\n";
+    s += std::string(h.title) + ": " + num(under) + "\n";
+    for (const auto& f : p.findings)
+      if (f.kind == h.kind) {
+        s += "  ";
+        s += f.text;
+        s += '\n';
+      }
   }
-  const std::vector<std::string> all = problems(p);
-  if (all.empty())
+  if (p.findings.empty())
     return s + "Problems: none; the upgrade will go through.\n";
-  return s + "Problems: " + num(static_cast<long>(all.size())) + ", " +
+  return s + "Problems: " + num(static_cast<long>(p.findings.size())) + ", " +
          num(static_cast<long>(blockers.size())) +
          (blockers.size() == 1 ? " of them a blocker" : " of them blockers") +
          "\n";

@@ -71,15 +71,19 @@ class SourceWatch : public ReadWatcher {
 
 class Listener : public Observer {
  public:
-  explicit Listener(Heard& into) : h_(into) {}
+  // details: the dropped users and cut texts one by one, which a second
+  // run of the same stage tells alike.
+  Listener(Heard& into, bool details) : h_(into), details_(details) {}
 
   void user_read(long i) override { record_ = i; }
   void user_dropped(long i, const unsigned char* record) override {
-    h_.dropped.push_back({i, text_of(record, layout::kOld.text_a),
-                          text_of(record, layout::kOld.text_b)});
+    if (details_)
+      h_.dropped.push_back({i, text_of(record, layout::kOld.text_a),
+                            text_of(record, layout::kOld.text_b)});
   }
   void text_cut(const char* field, int slot, long length, long kept) override {
-    h_.cut.push_back({record_, field, slot, length, kept});
+    if (details_)
+      h_.cut.push_back({record_, field, slot, length, kept});
   }
   void users_done(long read, long written, long piece) override {
     h_.users_done = true;
@@ -112,6 +116,7 @@ class Listener : public Observer {
 
  private:
   Heard& h_;
+  bool details_;
   long record_ = 0;
   SourceHeard* source_ = nullptr;
   std::unique_ptr<SourceWatch> watch_;
@@ -127,13 +132,13 @@ const Program kPrograms[] = {
     {"prvtocur", prvtocur_program},
 };
 
-Run run_once(const Program& p, int answer, bool* asked) {
+Run run_once(const Program& p, int answer, bool* asked, bool details) {
   static const char* const kNames[] = {
       names::kAction, names::kTalkType, names::kActions,  names::kActionsNew,
       names::kUsers,  names::kUsersNew, names::kUsersOld, nullptr,
   };
   Run r{p.name, answer, 0, {}, {}, {}};
-  Listener heard(r.heard);
+  Listener heard(r.heard, details);
   set_observer(&heard);
   os::begin_view(kNames, answer);
   r.status = p.run();
@@ -182,12 +187,12 @@ std::vector<Run> plan_runs() {
   std::vector<Run> runs;
   for (const Program& p : kPrograms) {
     bool asked = false;
-    runs.push_back(run_once(p, 'y', &asked));
+    runs.push_back(run_once(p, 'y', &asked, true));
     if (!asked) {
       runs.back().answer = -1;
       continue;
     }
-    runs.push_back(run_once(p, 'n', &asked));
+    runs.push_back(run_once(p, 'n', &asked, false));
   }
   return runs;
 }
