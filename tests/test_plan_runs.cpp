@@ -343,3 +343,91 @@ TEST(PlanRuns, AreTheRealRunsOfRandomInstallations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first lines of a plan that decide, up to the counts.
+std::string first_screen(const LayOut& lay_out, int* status) {
+  Scratch s;
+  lay_out(s);
+  Outcome p = run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", s.dir()}});
+  *status = p.status;
+  const std::size_t from = p.out.find("State:");
+  return p.out.substr(from, p.out.find("Counts:") - from);
+}
+
+// The installations the plan once told wrong, as an operator reads them
+// first: the state, the blockers with what clears them, and each run.
+TEST(PlanRuns, TellFirstWhatTheRunsDo) {
+  const struct {
+    const char* what;
+    LayOut lay_out;
+    int status;
+    std::string screen;
+  } cases[] = {
+      {"an empty USERS.ZEM beside the sources",
+       [](const Scratch& s) {
+         sources(s);
+         s.write("USERS.ZEM", "");
+       },
+       0,
+       "State: ready; run oldtocur\n"
+       "USERS.ZEM: layout unknown\n"
+       "Blockers: none\n"
+       "Run oldtocur: status 0; the users swapped in; ACTIONS.ZEM built with "
+       "3 entries\n"},
+      {"an existing ACTIONS.ZEM and no ACTION.ZEM",
+       [](const Scratch& s) {
+         s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+         s.write("USERS.ZEM", old_user("ann", "Ann"));
+       },
+       1,
+       "State: blocked; run oldtocur\n"
+       "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records of "
+       "exactly one of the two sizes)\n"
+       "Blockers: 1\n"
+       "  after \"y\", \"Can't open ACTION.ZEM!!\": the catalogue will not be "
+       "whole: put ACTION.ZEM in this directory, or answer \"n\" to keep "
+       "ACTIONS.ZEM\n"
+       "Run oldtocur, answer \"y\": status 1; the users swapped in; "
+       "ACTIONS.ZEM replaced by an empty catalogue\n"
+       "Run oldtocur, answer \"n\": status 0; the users swapped in; "
+       "ACTIONS.ZEM kept\n"},
+      {"a 1.0x file of 1,024 users, no sources",
+       [](const Scratch& s) { s.write("USERS.ZEM", old_users(1024)); }, 3,
+       "State: uncertain; run no program\n"
+       "USERS.ZEM: ZEM 1.80wb user file (e: a guess from its length alone)\n"
+       "Blockers: 1\n"
+       "  the layout of USERS.ZEM is a guess from its length alone (no mark, "
+       "no ACTION.ZEM or TALKTYPE.ZEM), and both programs take it: look with "
+       "\"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump --layout=1.80wb "
+       "USERS.ZEM\", then run the one whose texts read right; 1.80wb is the "
+       "guess\n"
+       "Run oldtocur: status 1; the users swapped in; ACTIONS.ZEM built with "
+       "an empty catalogue\n"
+       "Run prvtocur: status 0; the users swapped in\n"},
+      {"ACTIONS.NEW a directory",
+       [](const Scratch& s) {
+         sources(s);
+         s.make_dir("ACTIONS.NEW");
+         s.write("USERS.ZEM", old_user("ann", "Ann"));
+       },
+       1,
+       "State: blocked; run oldtocur\n"
+       "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records of "
+       "exactly one of the two sizes)\n"
+       "Blockers: 1\n"
+       "  \"Can't open ACTIONS.ZEM!!\": ACTIONS.NEW is in the way (a file of "
+       "the operator's, or what a run cut short left; look at it first): "
+       "clear it with \"mv -n ACTIONS.NEW ACTIONS.NEW.saved\"\n"
+       "Run oldtocur: status 1; the users swapped in; no ACTIONS.ZEM "
+       "built\n"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    EXPECT_EQ(first_screen(c.lay_out, &status), c.screen) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+  }
+}
+
+}  // namespace

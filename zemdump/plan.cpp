@@ -538,6 +538,8 @@ std::string outcome(const Run& r, bool catalogue_there) {
     s += "; " + catalogue_outcome(r, catalogue_there);
   else if (is(r.program, "oldtocur") && catalogue_there && swapped_in(r))
     s += "; ACTIONS.ZEM kept";
+  else if (is(r.program, "oldtocur") && !catalogue_there && swapped_in(r))
+    s += "; no ACTIONS.ZEM built";
   return s;
 }
 
