@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct View {
   bool on = false;
   std::vector<Node> nodes;
   std::map<std::string, Entry> names;
+  std::set<std::string> other_case;  // names another file answers to too
   std::vector<const char*> order;    // the names given, for end_view
   std::map<Handle, Open> opens;      // by handle: outputs and real reads
   std::map<Handle, int> pins;        // pin -> node
@@ -146,7 +148,11 @@ int node_of_handle(Handle h) {
 
 bool active() { return v.on; }
 
-bool exists(const char* name) { return entry(name) != nullptr; }
+// A name is also taken where the directory's lookups ignore case and a
+// file of the same name in other letters is there.
+bool exists(const char* name) {
+  return entry(name) != nullptr || v.other_case.count(name) > 0;
+}
 
 bool same_file(const char* a, const char* b) {
   const int n = node_of(a);
@@ -202,6 +208,8 @@ bool remove(const char* name) {
 bool rename(const char* from, const char* to, bool replace) {
   Entry* e = entry(from);
   if (e == nullptr || !e->renamable || !v.dir_changes)
+    return false;
+  if (entry(to) == nullptr && v.other_case.count(to) > 0)
     return false;
   if (Entry* there = entry(to)) {
     // One file under both names: the system does nothing.
@@ -391,6 +399,15 @@ static std::string link_within(const char* name, const char* const* names) {
   return "";
 }
 
+// name in lower case, or with its first letter kept as it is (first).
+static std::string in_letters(const std::string& name, bool first) {
+  std::string s = name;
+  for (std::size_t i = first ? 1 : 0; i < s.size(); i++)
+    if (s[i] >= 'A' && s[i] <= 'Z')
+      s[i] = static_cast<char>(s[i] - 'A' + 'a');
+  return s;
+}
+
 void begin_view(const char* const* names, int answer) {
   using view::v;
   namespace fs = std::filesystem;
@@ -442,6 +459,22 @@ void begin_view(const char* const* names, int answer) {
   }
   for (auto& [name, e] : v.names)
     e.first = view::node_of(name.c_str());
+  // Whether lookups ignore case is told by a name in other letters that
+  // no one would give a file (USERS.ZEM as Users.zem), not by the system's
+  // name; only then is the directory listed, for two files whose names
+  // differ in case alone.
+  bool ignores_case = false;
+  for (const auto& [name, e] : v.names)
+    ignores_case = ignores_case || sys::exists(in_letters(name, true).c_str());
+  if (ignores_case) {
+    std::map<std::string, int> seen;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(".", ec))
+      seen[in_letters(f.path().filename().u8string(), false)]++;
+    for (const char* n : v.order)
+      if (seen[in_letters(n, false)] > 1)
+        v.other_case.insert(n);
+  }
   v.on = true;
 }
 

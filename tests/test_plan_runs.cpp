@@ -296,6 +296,14 @@ const Case kCases[] = {
        s.write("users.dat", previous_users(2, '?'));
        (void)make_symlink("users.dat", s.path("USERS.ZEM"));
      }},
+    // Here names are matched exactly: users.zem is another name, and no
+    // lookup of USERS.ZEM finds it.
+    {"USERS.ZEM beside a users.zem",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       s.write("users.zem", old_user("bob", "Bob"));
+     }},
     {"a USERS.ZEM that cannot be read (a directory)",
      [](const Scratch& s) { s.make_dir("USERS.ZEM"); }},
 };

@@ -321,7 +321,8 @@ bool read_only(const char* name) {
 }
 
 // What clears the cause of a message, as far as the files tell it.
-std::string clearing(const std::string& m, const char* bang) {
+std::string clearing(const std::string& m, const char* bang,
+                     bool first_rename_failed) {
   const std::size_t b = std::strlen(bang);
   const bool banged = m.size() >= b && m.compare(m.size() - b, b, bang) == 0 &&
                       m.find(msg::kCantDo) == std::string::npos;
@@ -361,8 +362,12 @@ std::string clearing(const std::string& m, const char* bang) {
            "directory that forbids it)";
   }
   if (text == std::string(msg::kRenamingNew).substr(1) + msg::kCantDo)
-    return "USERS.NEW cannot take the name USERS.ZEM while the rename "
-           "before it failed";
+    return first_rename_failed
+               ? "USERS.NEW cannot take the name USERS.ZEM while the rename "
+                 "before it failed"
+               : "another file answers to the name USERS.ZEM (the same name "
+                 "in other letters, such as users.zem): move it out of the "
+                 "directory";
   if (text == msg::kCantOpenAction || text == msg::kCantOpenTalkType)
     return std::string("the catalogue will not be whole: put ") +
            (text == msg::kCantOpenAction ? names::kAction : names::kTalkType) +
@@ -413,7 +418,12 @@ void blockers_from(Plan& p, const std::vector<Run*>& named) {
         at->second += answer;
     }
   for (const auto& [m, answers] : seen) {
-    const std::string how = clearing(m, bang);
+    bool first_failed = false;
+    for (const auto& other : seen)
+      first_failed =
+          first_failed ||
+          other.first == std::string(msg::kRenamingUsers) + msg::kCantDo;
+    const std::string how = clearing(m, bang, first_failed);
     const std::string after = answers.size() == 1 && named.size() > 1
                                   ? "after \"" + answers + "\", "
                                   : std::string();
