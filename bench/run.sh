@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The full-size benchmark: 32767 users converted, against the time the
 # same machine needs to read the input and write and sync the same number
-# of output bytes. Prints each pair of times and the median ratio, and the
-# time zemdump --verify takes to prove the run; with GNU time, the peak
-# memory (resident) of the run and of the proof.
+# of output bytes. Prints each pair of times and the median ratio, the
+# time zemdump --verify takes to prove the run, and the time and the peak
+# memory of zemdump --plan, which runs each program on a view of the
+# directory (both answers of OLDTOCUR's question here), beside one run's;
+# with GNU time, the peak memory (resident) of the run and of the proof.
 #
 #   bash bench/run.sh [runs]        (5 runs by default)
 set -euo pipefail
@@ -52,6 +54,15 @@ run_program() { # program input
   (cd "$work/run" && "$top/build/release/$1/$1" </dev/null)
 }
 
+# The peak resident memory of a command in KiB, where GNU time is there.
+peak() { # command...
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+  else
+    echo "?"
+  fi
+}
+
 bench() { # program input
   local program=$1 input=$2 ratios=()
   echo "$program, $users users:"
@@ -60,6 +71,14 @@ bench() { # program input
     mkdir "$work/run" "$work/floor"
     cp "$work/$input" "$work/run/USERS.ZEM"
     touch "$work/run/ACTIONS.ZEM" # keep the catalogue: the answer is "no"
+    sync
+    p=$(seconds "$top/build/release/zemdump/zemdump" --plan "$work/run" || true)
+    pm=$(peak "$top/build/release/zemdump/zemdump" --plan "$work/run" || true)
+    rm=$(cd "$work/run" && peak "$top/build/release/$program/$program" </dev/null)
+    rm -rf "$work/run"
+    mkdir "$work/run"
+    cp "$work/$input" "$work/run/USERS.ZEM"
+    touch "$work/run/ACTIONS.ZEM"
     sync
     a=$(seconds run_program "$program" "$input")
     v=$(seconds "$top/build/release/zemdump/zemdump" --verify "$work/run")
@@ -78,6 +97,8 @@ bench() { # program input
     ratios+=("$r")
     printf '  run %d: program %ss, write and sync %ss, ratio %s; zemdump --verify %ss; peak memory: program %s KiB, zemdump --verify %s KiB\n' \
       "$i" "$a" "$b" "$r" "$v" "$ma" "$mb"
+    printf '         zemdump --plan %ss (%s times the run), peak memory %s KiB (the run %s KiB)\n' \
+      "$p" "$(awk -v a="$p" -v b="$a" 'BEGIN { printf "%.2f", a / b }')" "$pm" "$rm"
   done
   printf '  median ratio: %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
 }

@@ -1,10 +1,9 @@
 #include "banner.h"
 
-#include <cstdio>
+#include "message.h"
 
 void print_banner(const char* title) {
-  std::printf("\n%s\n", title);
+  put_f("\n%s\n", title);
   // The version in every log of a run says which build made it.
-  std::fputs("zem-upgrade " ZEM_VERSION ": upgrade tool for ZEM data files.\n",
-             stdout);
+  put("zem-upgrade " ZEM_VERSION ": upgrade tool for ZEM data files.\n");
 }

@@ -1,6 +1,7 @@
 #include "guard.h"
 
 #include "message.h"
+#include "names.h"
 #include "os.h"
 #include "recognition.h"
 #include "rights.h"
@@ -13,9 +14,7 @@ namespace {
 // that keeps on swapping.
 constexpr int kLooks = 3;
 
-void say_busy(const char* bang) {
-  say(bang, "Another upgrade is running in this directory");
-}
+void say_busy(const char* bang) { say(bang, "%s", msg::kBusy); }
 
 const char* why(os::Lock l, bool file) {
   switch (l) {
@@ -36,12 +35,12 @@ const char* why(os::Lock l, bool file) {
 bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
   for (int look = 0; look < kLooks; look++) {
     *lock = os::Lock::unreadable;
-    if (!users.open("USERS.ZEM"))
+    if (!users.open(names::kUsers))
       return true;
     *lock = os::lock_file(users.handle());
     if (*lock == os::Lock::busy)
       break;
-    if (os::is_file(users.handle(), "USERS.ZEM"))
+    if (os::is_file(users.handle(), names::kUsers))
       return true;
     (void)users.close();
   }
@@ -73,10 +72,7 @@ bool guard_installation(const char* bang, const layout::Layout& own,
   if (!lock_users(bang, users, &file))
     return false;
   if (dir != os::Lock::held && file != os::Lock::held) {
-    say(bang,
-        "Can't lock this directory against another upgrade: the directory "
-        "%s, and USERS.ZEM %s",
-        why(dir, false),
+    say(bang, msg::kCantLock, why(dir, false),
         users.is_open() ? why(file, true) : "cannot be opened");
     return false;
   }
@@ -87,12 +83,12 @@ bool guard_installation(const char* bang, const layout::Layout& own,
   switch (inst.state) {
     case SwapState::unknown:
       if (users.is_open()) {
-        say(bang, "Can't read USERS.ZEM");
+        say(bang, "%s", msg::kCantReadUsers);
         return false;
       }
       break;
     case SwapState::upgraded:
-      say(bang, "USERS.ZEM is already a ZEM v1.81wb user file");
+      say(bang, "%s", msg::kUpgraded);
       return false;
     case SwapState::ready:
       // The other program's records read as one's own garble every user.

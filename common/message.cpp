@@ -2,12 +2,40 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "os.h"
+
+// Longer than any line a program prints, its names included.
+constexpr int kLine = 512;
+
+static void put_v(const char* format, std::va_list args) {
+  char line[kLine];
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  if (n > 0)
+    os::console(line, static_cast<std::size_t>(n < kLine ? n : kLine - 1));
+}
+
+void put(const char* text) { os::console(text, std::strlen(text)); }
+
+void put_char(int c) {
+  const char b = static_cast<char>(c);
+  os::console(&b, 1);
+}
+
+void put_f(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  put_v(format, args);
+  va_end(args);
+}
 
 void say(const char* bang, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::putchar('\n');
-  std::vprintf(format, args);
-  std::printf("%s\n\n", bang);
+  put_char('\n');
+  put_v(format, args);
+  put(bang);
+  put("\n\n");
   va_end(args);
 }

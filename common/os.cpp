@@ -3,8 +3,10 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "os_sys.h"
+#include "os_view.h"
 #include "seam.h"
 
 namespace os {
@@ -37,71 +39,144 @@ static bool fault(Op op) {
   return true;
 }
 
+// In a view, the services act on it (os_view.h) in place of the system.
+static bool viewing() { return view::active(); }
+
+bool exists(const char* name) {
+  return viewing() ? view::exists(name) : sys::exists(name);
+}
+
+bool same_file(const char* a, const char* b) {
+  return viewing() ? view::same_file(a, b) : sys::same_file(a, b);
+}
+
+bool is_file(Handle h, const char* name) {
+  return viewing() ? view::is_file(h, name) : sys::is_file(h, name);
+}
+
+bool may_remove(const char* name) {
+  return viewing() ? view::may_remove(name) : sys::may_remove(name);
+}
+
+bool may_rename(const char* name) {
+  return viewing() ? view::may_rename(name) : sys::may_rename(name);
+}
+
+bool may_write(const char* name) {
+  return viewing() ? view::may_write(name) : sys::may_write(name);
+}
+
+bool mode_of(Handle h, FileMode* m) {
+  return viewing() ? view::mode_of(h, m) : sys::mode_of(h, m);
+}
+
+bool mode_of_name(const char* name, FileMode* m) {
+  return viewing() ? view::mode_of_name(name, m) : sys::mode_of_name(name, m);
+}
+
+int read_key() { return viewing() ? view::read_key() : sys::read_key(); }
+
+void console(const char* text, std::size_t size) {
+  if (viewing())
+    view::console(text, size);
+  else
+    (void)std::fwrite(text, 1, size, stdout);
+}
+
 // A lock that fails through the seam is one the system cannot give, as in a
 // directory the run may not read: the other lock must then hold alone.
 Lock lock_directory() {
   if (no_locks)
     return Lock::held;
-  return fault(Op::lock) ? Lock::unreadable : sys::lock_directory();
+  if (fault(Op::lock))
+    return Lock::unreadable;
+  return viewing() ? view::lock() : sys::lock_directory();
 }
 
 Lock lock_file(Handle h) {
   if (no_locks)
     return Lock::held;
-  return fault(Op::lock) ? Lock::unsupported : sys::lock_file(h);
+  if (fault(Op::lock))
+    return Lock::unsupported;
+  return viewing() ? view::lock() : sys::lock_file(h);
 }
 
-void unlock_files() { sys::unlock_files(); }
+void unlock_files() {
+  if (!viewing())
+    sys::unlock_files();
+}
 
 // A pin that fails through the seam is a name that no longer leads to the
 // file: every step that asks for it is then refused.
 Handle pin(Handle h, const char* name) {
-  return fault(Op::pin) ? kNoFile : sys::pin(h, name);
+  if (fault(Op::pin))
+    return kNoFile;
+  return viewing() ? view::pin(h, name) : sys::pin(h, name);
 }
 
 bool is_pinned(const char* name, Handle p) {
-  return p != kNoFile && sys::is_pinned(name, p);
+  return p != kNoFile &&
+         (viewing() ? view::is_pinned(name, p) : sys::is_pinned(name, p));
+}
+
+static bool remove_checked(const char* name, const Handle* pins, int n,
+                           bool keep) {
+  return !fault(Op::remove) &&
+         (viewing() ? view::remove_checked(name, pins, n, keep)
+                    : sys::remove_checked(name, pins, n, keep));
 }
 
 bool remove_unpinned(const char* name, const Handle* pins, int n) {
-  return !fault(Op::remove) && sys::remove_checked(name, pins, n, true);
+  return remove_checked(name, pins, n, true);
 }
 
 bool remove_pinned(const char* name, Handle p) {
-  return p != kNoFile && !fault(Op::remove) &&
-         sys::remove_checked(name, &p, 1, false);
+  return p != kNoFile && remove_checked(name, &p, 1, false);
+}
+
+static bool rename_if_pinned(const char* from, const char* to, Handle p,
+                             bool replace) {
+  return p != kNoFile && !fault(Op::rename) &&
+         (viewing() ? view::rename_pinned(from, to, p, replace)
+                    : sys::rename_pinned(from, to, p, replace,
+                                         replace || !rename_fallback));
 }
 
 bool rename_pinned(const char* from, const char* to, Handle p) {
-  return p != kNoFile && !fault(Op::rename) &&
-         sys::rename_pinned(from, to, p, false, !rename_fallback);
+  return rename_if_pinned(from, to, p, false);
 }
 
 bool rename_replacing_pinned(const char* from, const char* to, Handle p) {
-  return p != kNoFile && !fault(Op::rename) &&
-         sys::rename_pinned(from, to, p, true, true);
+  return rename_if_pinned(from, to, p, true);
 }
 
 void unpin(Handle p) {
-  if (p != kNoFile)
+  if (p == kNoFile)
+    return;
+  if (viewing())
+    view::unpin(p);
+  else
     sys::unpin(p);
 }
 
 bool remove(const char* name) {
-  return !fault(Op::remove) && sys::remove(name);
+  return !fault(Op::remove) &&
+         (viewing() ? view::remove(name) : sys::remove(name));
 }
 
 bool rename_noreplace(const char* from, const char* to) {
   return !fault(Op::rename) &&
-         sys::rename_noreplace(from, to, !rename_fallback);
+         (viewing() ? view::rename(from, to, false)
+                    : sys::rename_noreplace(from, to, !rename_fallback));
 }
 
 bool rename_replacing(const char* from, const char* to) {
-  return !fault(Op::rename) && sys::rename_replacing(from, to);
+  return !fault(Op::rename) && (viewing() ? view::rename(from, to, true)
+                                          : sys::rename_replacing(from, to));
 }
 
 bool sync_dir(const char* via) {
-  return !fault(Op::dirsync) && sys::sync_dir(via);
+  return !fault(Op::dirsync) && (viewing() || sys::sync_dir(via));
 }
 
 // The outputs this process has open, so that no input it opens is one of
@@ -112,7 +187,7 @@ static Handle outputs[kMostOutputs] = {kNoFile, kNoFile, kNoFile, kNoFile,
                                        kNoFile, kNoFile, kNoFile, kNoFile};
 
 static Handle as_output(Handle h) {
-  if (h == kNoFile)
+  if (h == kNoFile || viewing())
     return h;
   for (Handle& o : outputs)
     if (o == kNoFile) {
@@ -124,7 +199,7 @@ static Handle as_output(Handle h) {
 }
 
 static Handle as_input(Handle h) {
-  if (h == kNoFile)
+  if (h == kNoFile || viewing())
     return h;
   for (Handle o : outputs)
     if (o != kNoFile && sys::same_open_file(h, o)) {
@@ -135,64 +210,89 @@ static Handle as_input(Handle h) {
 }
 
 Handle open_read(const char* name) {
-  return fault(Op::open) ? kNoFile : as_input(sys::open_read(name));
+  if (fault(Op::open))
+    return kNoFile;
+  return as_input(viewing() ? view::open_read(name) : sys::open_read(name));
 }
 
 Handle open_read_untouched(const char* name) {
-  return fault(Op::open) ? kNoFile : as_input(sys::open_read_untouched(name));
+  if (fault(Op::open))
+    return kNoFile;
+  return as_input(viewing() ? view::open_read(name)
+                            : sys::open_read_untouched(name));
 }
 
 Handle open_write(const char* name, bool* created, const char* const* others) {
   *created = false;
-  return fault(Op::open) ? kNoFile
-                         : as_output(sys::open_write(name, created, others));
+  if (fault(Op::open))
+    return kNoFile;
+  return as_output(viewing() ? view::open_write(name, created, others)
+                             : sys::open_write(name, created, others));
 }
 
 Handle create_new(const char* name) {
-  return fault(Op::open) ? kNoFile : as_output(sys::create_new(name));
+  if (fault(Op::open))
+    return kNoFile;
+  return as_output(viewing() ? view::create_new(name) : sys::create_new(name));
 }
 
+// In a view, an output takes the mode it is given: only the account's own
+// file is made.
 bool copy_mode(Handle to, Handle from) {
-  return !fault(Op::mode) && sys::copy_mode(to, from);
+  return !fault(Op::mode) && (viewing() || sys::copy_mode(to, from));
 }
 
 bool give_mode(Handle to, const FileMode& want) {
-  return !fault(Op::mode) && sys::give_mode(to, want);
+  return !fault(Op::mode) && (viewing() || sys::give_mode(to, want));
 }
 
 long read(Handle h, void* buf, std::size_t size) {
-  return fault(Op::read) ? -1 : sys::read(h, buf, size);
+  if (fault(Op::read))
+    return -1;
+  return viewing() ? view::read(h, buf, size) : sys::read(h, buf, size);
 }
 
 bool write(Handle h, const void* buf, std::size_t size) {
-  return !fault(Op::write) && sys::write(h, buf, size);
+  return !fault(Op::write) &&
+         (viewing() ? view::write(h, buf, size) : sys::write(h, buf, size));
 }
 
 bool seek(Handle h, std::uint32_t offset) {
-  return !fault(Op::seek) && sys::seek(h, offset);
+  return !fault(Op::seek) &&
+         (viewing() ? view::seek(h, offset) : sys::seek(h, offset));
 }
 
 bool length(Handle h, std::int64_t* len) {
-  return !fault(Op::length) && sys::length(h, len);
+  return !fault(Op::length) &&
+         (viewing() ? view::length(h, len) : sys::length(h, len));
 }
 
-bool sync(Handle h) { return !fault(Op::sync) && sys::sync(h); }
+bool sync(Handle h) { return !fault(Op::sync) && (viewing() || sys::sync(h)); }
 
 // A watch that fails through the seam is one the system refused: every
-// length is then asked for.
-bool watch(Handle h) { return !fault(Op::watch) && sys::watch(h); }
+// length is then asked for. A view takes no lease: it watches nothing.
+bool watch(Handle h) {
+  return !fault(Op::watch) && !viewing() && sys::watch(h);
+}
 
-bool unchanged_since_watch(Handle h) { return sys::unchanged_since_watch(h); }
+bool unchanged_since_watch(Handle h) {
+  return !viewing() && sys::unchanged_since_watch(h);
+}
 
-void unwatch(Handle h) { sys::unwatch(h); }
+void unwatch(Handle h) {
+  if (!viewing())
+    sys::unwatch(h);
+}
 
 // A close that fails still gives the handle back to the system.
 bool close(Handle h) {
+  bool failed = fault(Op::close);
+  if (viewing())
+    return view::close(h) && !failed;
   sys::unwatch(h);
   for (Handle& o : outputs)
     if (o == h)
       o = kNoFile;
-  bool failed = fault(Op::close);
   return sys::close(h) && !failed;
 }
 

@@ -339,9 +339,55 @@ constexpr char32_t kNoChar = 0xFFFFFFFF;
 // the converter knows no such code page.
 bool code_page(int number, char32_t chars[256]);
 
+// Writes size bytes of a program's console output through stdout, or, in a
+// view, to the view's console. A failed write is left in stdout's error
+// flag.
+void console(const char* text, std::size_t size);
+
+// --- The view: a run in which nothing changes --------------------------------
+
+// What a name holds after a run in the view.
+struct ViewFile {
+  const char* name;    // one of the names that begin_view was given
+  bool regular;        // a plain file; else bytes is -1
+  std::int64_t bytes;  // its length
+  const char* was;     // the name the same file had before, nullptr for a
+                       // file that the run created
+};
+
+// From now until end_view, every service acts on a view of the current
+// directory as it is, for the account this process acts as: reads go to
+// the real files (their access times untouched), every change lands in
+// memory as sizes only, and fails where the system would for a reason
+// known now (rights, a read-only file, a link, a name that leads to
+// another of names, a directory under the name, a directory that forbids
+// change, the free space in whole blocks, another run's lock, which
+// upgrade_locked tells); the console goes to a buffer, and read_key gives
+// answer (-1: no key). names, ended by nullptr, are the names looked at
+// now and reported at the end. Takes no lock and holds no lease.
+void begin_view(const char* const* names, int answer);
+
+// What a run in the view did, as end_view tells it.
+struct ViewEnd {
+  std::string console;          // the bytes written to the console
+  std::vector<ViewFile> files;  // each of the names present, in order
+  bool asked = false;           // read_key was asked for a key
+  std::uint64_t needed = 0;     // the most disk, in whole blocks, that its
+                                // files took at once beyond what was there
+};
+
+// Ends the view, telling what the run did in it; the services act on the
+// directory again.
+ViewEnd end_view();
+
 // The command, at this system's usual shell, that makes the last rename
 // of an interrupted swap without replacing anything.
 extern const char kFinishSwap[];
+// The commands at that shell that rename the file of the first %s to the
+// second without replacing anything, and that make the file of %s
+// writable (its read-only mark cleared).
+extern const char kRenameCommand[];
+extern const char kWritableCommand[];
 
 // The local date of today.
 Date today();

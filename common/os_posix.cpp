@@ -27,7 +27,7 @@ namespace os {
 
 static int fd_of(Handle h) { return static_cast<int>(h); }
 
-bool exists(const char* name) {
+bool sys::exists(const char* name) {
   struct stat st;
   return lstat(name, &st) == 0;
 }
@@ -128,7 +128,9 @@ static bool become(uid_t uid) {
 bool act_as(const RunAs& who) {
   if (who.stop != RunAs::Stop::none)
     return false;
-  refuse_linked_inputs = who.shared;
+  // Once refused, linked inputs stay refused: a second look, by the
+  // account taken on, no longer sees the shared directory as root does.
+  refuse_linked_inputs = refuse_linked_inputs || who.shared;
   return !who.as_owner || become(static_cast<uid_t>(who.uid));
 }
 
@@ -138,13 +140,13 @@ static bool read_only(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-bool same_file(const char* a, const char* b) {
+bool sys::same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
-bool is_file(Handle h, const char* name) {
+bool sys::is_file(Handle h, const char* name) {
   struct stat sh, sn;
   return fstat(fd_of(h), &sh) == 0 && stat(name, &sn) == 0 &&
          sh.st_dev == sn.st_dev && sh.st_ino == sn.st_ino;
@@ -305,13 +307,13 @@ bool sys::remove(const char* name) {
   return unlink(name) == 0;
 }
 
-bool may_remove(const char* name) {
+bool sys::may_remove(const char* name) {
   struct stat st;
   return lstat(name, &st) == 0 && removable(st);
 }
 
 // rename(2) never follows a link: it moves the name itself.
-bool may_rename(const char* name) {
+bool sys::may_rename(const char* name) {
   struct stat st;
   return lstat(name, &st) == 0;
 }
@@ -525,7 +527,7 @@ static bool one_of(const struct stat& st, const char* const* others) {
   return false;
 }
 
-bool may_write(const char* name) {
+bool sys::may_write(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0)
     return errno == ENOENT;
@@ -617,7 +619,7 @@ static FileMode file_mode_of(const struct stat& st) {
                   st.st_gid};
 }
 
-bool mode_of(Handle h, FileMode* m) {
+bool sys::mode_of(Handle h, FileMode* m) {
   struct stat st;
   if (fstat(fd_of(h), &st) != 0)
     return false;
@@ -627,7 +629,7 @@ bool mode_of(Handle h, FileMode* m) {
 
 // O_PATH asks for no right on the file: a file the account may not read
 // still tells its mode, and a link is seen as the link.
-bool mode_of_name(const char* name, FileMode* m) {
+bool sys::mode_of_name(const char* name, FileMode* m) {
   int fd = ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return false;
@@ -677,7 +679,7 @@ bool sys::give_mode(Handle to, const FileMode& want) {
 
 bool sys::copy_mode(Handle to, Handle from) {
   FileMode want;
-  return mode_of(from, &want) && sys::give_mode(to, want);
+  return sys::mode_of(from, &want) && sys::give_mode(to, want);
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
@@ -988,7 +990,7 @@ static int first_code(int first) {
   return first;
 }
 
-int read_key() {
+int sys::read_key() {
   std::fflush(stdout);
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_tty) != 0)
     return read_byte(-1);
@@ -1016,6 +1018,8 @@ int read_key() {
 }
 
 const char kFinishSwap[] = "mv -n USERS.NEW USERS.ZEM";
+const char kRenameCommand[] = "mv -n %s %s";
+const char kWritableCommand[] = "chmod u+w %s";
 
 Date sys::today() {
   std::time_t now = std::time(nullptr);

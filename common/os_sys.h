@@ -7,6 +7,15 @@
 
 namespace os::sys {
 
+bool exists(const char* name);
+bool same_file(const char* a, const char* b);
+bool is_file(Handle h, const char* name);
+bool may_remove(const char* name);
+bool may_rename(const char* name);
+bool may_write(const char* name);
+bool mode_of(Handle h, FileMode* m);
+bool mode_of_name(const char* name, FileMode* m);
+int read_key();
 Lock lock_directory();
 bool remove(const char* name);
 // native: the system's own rename that refuses to replace may be tried.

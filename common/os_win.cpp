@@ -51,7 +51,7 @@ RunAs run_as() {
 
 bool act_as(const RunAs&) { return true; }
 
-bool exists(const char* name) {
+bool sys::exists(const char* name) {
   return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -136,12 +136,12 @@ static bool hidden_link(const char* name) {
   return elsewhere;
 }
 
-bool same_file(const char* a, const char* b) {
+bool sys::same_file(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   return identity(a, &ia) && identity(b, &ib) && same_identity(ia, ib);
 }
 
-bool is_file(Handle h, const char* name) {
+bool sys::is_file(Handle h, const char* name) {
   BY_HANDLE_FILE_INFORMATION ih, in;
   return GetFileInformationByHandle(win(h), &ih) && identity(name, &in) &&
          same_identity(ih, in);
@@ -585,7 +585,7 @@ bool sys::same_open_file(Handle a, Handle b) {
          GetFileInformationByHandle(win(b), &ib) && same_identity(ia, ib);
 }
 
-bool may_write(const char* name) {
+bool sys::may_write(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -597,14 +597,16 @@ bool may_write(const char* name) {
   return identity(name, &info) && info.nNumberOfLinks <= 1;
 }
 
-bool may_remove(const char* name) {
+bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
   return a != INVALID_FILE_ATTRIBUTES &&
          (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
          !hidden_link(name);
 }
 
-bool may_rename(const char* name) { return exists(name) && !hidden_link(name); }
+bool sys::may_rename(const char* name) {
+  return exists(name) && !hidden_link(name);
+}
 
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   ULARGE_INTEGER avail;
@@ -639,8 +641,8 @@ std::uint64_t allocated(const char* name) {
 bool may_change_directory() { return true; }
 
 // A new file takes the directory's own permissions, as every file there.
-bool mode_of(Handle, FileMode*) { return false; }
-bool mode_of_name(const char*, FileMode*) { return false; }
+bool sys::mode_of(Handle, FileMode*) { return false; }
+bool sys::mode_of_name(const char*, FileMode*) { return false; }
 bool sys::give_mode(Handle, const FileMode&) { return true; }
 bool sys::copy_mode(Handle, Handle) { return true; }
 
@@ -811,7 +813,7 @@ static int console_key(HANDLE in) {
 
 // The question is on the console from the moment it is printed: a Ctrl-C
 // from then on is its answer.
-int read_key() {
+int sys::read_key() {
   take_console_events();
   ResetEvent(key_break);
   reading_key = 1;
@@ -835,6 +837,8 @@ int read_key() {
 }
 
 const char kFinishSwap[] = "ren USERS.NEW USERS.ZEM";
+const char kRenameCommand[] = "ren %s %s";
+const char kWritableCommand[] = "attrib -r %s";
 
 Date sys::today() {
   SYSTEMTIME t;

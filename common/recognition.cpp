@@ -133,7 +133,7 @@ const char* evidence_text(Evidence e) {
     case Evidence::marked:
       return "every record holds the mark";
     case Evidence::sources:
-      return "ACTION.ZEM or TALKTYPE.ZEM is beside it";
+      return ZEM_ACTION " or " ZEM_TALKTYPE " is beside it";
     case Evidence::length:
       return "its length is whole records of exactly one of the two sizes";
     case Evidence::guess:
@@ -159,19 +159,18 @@ bool other_layout(const UserFile& f, const layout::Layout& own,
                   f.layout->size);
   else
     std::snprintf(why, sizeof why, "%s", evidence_text(f.evidence));
-  std::snprintf(
-      out, sizeof out, "USERS.ZEM is a ZEM v%s user file (%c: %s): run %s",
-      f.layout->name, evidence_letter(f.evidence), why, program_for(*f.layout));
+  std::snprintf(out, sizeof out, msg::kOtherLayout, f.layout->name,
+                evidence_letter(f.evidence), why, program_for(*f.layout));
   return true;
 }
 
 Installation recognise(InStream& users) {
   Installation i;
-  i.sources = os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM");
-  i.backup = os::exists("USERS.OLD");
-  i.fresh = os::exists("USERS.NEW");
+  i.sources = os::exists(names::kAction) || os::exists(names::kTalkType);
+  i.backup = os::exists(names::kUsersOld);
+  i.fresh = os::exists(names::kUsersNew);
   if (!users.is_open()) {
-    if (os::exists("USERS.ZEM"))
+    if (os::exists(names::kUsers))
       i.state = SwapState::unknown;
     else if (i.backup && i.fresh)
       i.state = SwapState::interrupted;

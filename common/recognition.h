@@ -8,14 +8,12 @@
 #include <cstdint>
 
 #include "layout.h"
+#include "names.h"
 
 class InStream;
 
 // The files of an installation, all in its directory.
-inline constexpr const char* kFixedNames[] = {
-    "ACTION.ZEM", "TALKTYPE.ZEM", "ACTIONS.ZEM", "ACTIONS.NEW",
-    "USERS.ZEM",  "USERS.NEW",    "USERS.OLD",
-};
+inline constexpr const auto& kFixedNames = names::kFixed;
 
 // The fixed names other than name, ended by nullptr: the files that an
 // output of that name must not be.

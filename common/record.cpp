@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "names.h"
 #include "stream.h"
+#include "userstage.h"
 
 void CurrentRecord::clear() { std::memset(bytes, 0, kRecordSize); }
 
@@ -33,6 +35,26 @@ void CurrentRecord::widen(const unsigned char* previous) {
   std::memset(bytes + half, 0, kRecordSize - half);
   set_mark();
 }
+
+// The record read in place: each previous record is widened where it lies.
+static CurrentRecord widened;
+
+// Every previous user record is kept, widened in place.
+static bool widen(const unsigned char* previous, CurrentRecord& rec) {
+  rec.widen(previous);
+  return true;
+}
+
+const UserConversion kPreviousUsers = {
+    layout::kPrevious.size,
+    widened.bytes,
+    &widened,
+    widen,
+    msg::kPreviousUsersStart,
+    false,  // the start line comes once both files are open
+    true,   // the counter shows the index of the record just written
+    msg::kPreviousBang,
+};
 
 bool CurrentRecord::write(OutStream& out, std::int16_t r) const {
   std::uint32_t at = static_cast<std::uint32_t>(r) * kRecordSize;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message.h"
+#include "names.h"
+#include "observer.h"
 #include "os.h"
 
 // Another run (one that shares no lock with this one, from a second
@@ -12,47 +15,46 @@
 // the name USERS.OLD. USERS.OLD may also be the users themselves under a
 // second name (a link put back by hand).
 static bool names_lead_to(const UserFiles& f) {
-  return os::is_pinned("USERS.ZEM", f.read) &&
-         os::is_pinned("USERS.NEW", f.written) &&
-         !os::is_pinned("USERS.OLD", f.read) &&
-         !os::is_pinned("USERS.OLD", f.written);
+  return os::is_pinned(names::kUsers, f.read) &&
+         os::is_pinned(names::kUsersNew, f.written) &&
+         !os::is_pinned(names::kUsersOld, f.read) &&
+         !os::is_pinned(names::kUsersOld, f.written);
 }
 
 Swapped swap_user_files(const UserFiles& files) {
   const bool checked = names_lead_to(files);
   const os::Handle pins[] = {files.read, files.written};
-  if (checked && os::remove_unpinned("USERS.OLD", pins, 2))
-    std::fputs("Killing older USERS.OLD...\n", stdout);
+  if (checked && os::remove_unpinned(names::kUsersOld, pins, 2)) {
+    put(msg::kKilling);
+    if (Observer* heard = observer())
+      heard->backup_deleted();
+  }
 
   // Cut between the two renames, the swap would leave no USERS.ZEM: a
   // signal waits until the names are in place and durable.
   os::hold_signals();
-  std::fputs("Renaming USERS.ZEM to USERS.OLD...", stdout);
+  put(msg::kRenamingUsers);
   bool kept =
-      checked && os::rename_pinned("USERS.ZEM", "USERS.OLD", files.read);
+      checked && os::rename_pinned(names::kUsers, names::kUsersOld, files.read);
   if (!kept)
-    std::fputs("Can't do!", stdout);
+    put(msg::kCantDo);
 
-  std::fputs("\nRenaming USERS.NEW to USERS.ZEM...", stdout);
-  bool placed =
-      checked && os::rename_pinned("USERS.NEW", "USERS.ZEM", files.written);
+  put(msg::kRenamingNew);
+  bool placed = checked && os::rename_pinned(names::kUsersNew, names::kUsers,
+                                             files.written);
   if (!placed)
-    std::fputs("Can't do!", stdout);
+    put(msg::kCantDo);
 
   // A power cut now must not bring back the names as they were.
-  bool synced = os::sync_dir("USERS.ZEM");
+  bool synced = os::sync_dir(names::kUsers);
   const int why = errno;
-  std::fputs("\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n", stdout);
+  put(msg::kAllDone);
   // A held signal ends the run only once its log is out whole, also where
   // standard output is a file; the one failure that the console's lines
   // leave unnamed is told beside them, after them.
   (void)std::fflush(stdout);
   if (placed && !synced)
-    std::fprintf(stderr,
-                 "USERS.ZEM is in place, but the directory could not be "
-                 "synced (%s): keep USERS.OLD until `zemdump --verify` "
-                 "passes after a restart\n",
-                 std::strerror(why));
+    std::fprintf(stderr, msg::kUnsynced, std::strerror(why));
   os::release_signals();
   return {kept && placed, synced};
 }

@@ -1,6 +1,8 @@
 #include "userstage.h"
 
 #include "message.h"
+#include "names.h"
+#include "observer.h"
 #include "os.h"
 #include "progress.h"
 #include "recognition.h"
@@ -35,14 +37,14 @@ UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf) {
 
 void remove_users_new(OutStream& out, os::Handle written) {
   out.discard();
-  (void)os::remove_pinned("USERS.NEW", written);
+  (void)os::remove_pinned(names::kUsersNew, written);
 }
 
 static void say_read_failure(const UserConversion& c, UserRead r) {
   if (r == UserRead::too_many)
-    say(c.bang, "USERS.ZEM holds more than %ld users", kMostUsers);
+    say(c.bang, msg::kTooManyUsers, kMostUsers);
   else
-    say(c.bang, "Can't read USERS.ZEM");
+    say(c.bang, "%s", msg::kCantReadUsers);
 }
 
 static UserStage give_up(const UserConversion& c, OutStream& out,
@@ -54,7 +56,7 @@ static UserStage give_up(const UserConversion& c, OutStream& out,
 
 static UserStage cant_write(const UserConversion& c, OutStream& out,
                             os::Handle written) {
-  say(c.bang, "Can't write USERS.NEW");
+  say(c.bang, "%s", msg::kCantWriteUsersNew);
   remove_users_new(out, written);
   return UserStage::failed;
 }
@@ -63,20 +65,30 @@ static UserStage cant_write(const UserConversion& c, OutStream& out,
 // before it (taken anew, unless the watch tells that nothing has changed).
 static UserStage convert_all(const UserConversion& c, InStream& in,
                              OutStream& out, os::Handle written) {
-  long n = 0;
-  for (long i = 0;; i++) {
+  long n = 0, i = 0;
+  Observer* heard = observer();
+  for (;; i++) {
     UserRead r = read_user(in, i, c.record_size, c.record);
     if (r == UserRead::end)
       break;
     if (r != UserRead::got)
       return give_up(c, out, written, r);
-    if (!c.convert(c.record, *c.current))
+    if (heard != nullptr)
+      heard->user_read(i);
+    if (!c.convert(c.record, *c.current)) {
+      if (heard != nullptr)
+        heard->user_dropped(i, c.record);
       continue;
+    }
     if (!c.current->write(out, static_cast<std::int16_t>(n)))
       return cant_write(c, out, written);
     ++n;
     progress_step(c.counter_shows_index ? i : n);
   }
+  // The bytes after the last whole record, as the file ends now.
+  std::int64_t length = 0;
+  if (heard != nullptr)
+    (void)in.length(&length);
   // The users stay the installation's own: after the swap its account
   // must still be able to write them.
   if (!out.copy_mode(in))
@@ -85,7 +97,11 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
     return give_up(c, out, written, UserRead::failed);
   if (!out.finish())
     return cant_write(c, out, written);
-  progress_end(n, " Users Converted.\n\n");
+  if (heard != nullptr)
+    heard->users_done(
+        i, n,
+        static_cast<long>(length % static_cast<std::int64_t>(c.record_size)));
+  progress_end(n, msg::kUsersSummary);
   return UserStage::converted;
 }
 
@@ -94,7 +110,7 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   if (c.start_before_open)
     progress_start(c.start_line);
   if (!in.is_open()) {
-    say(c.bang, "Can't open USERS.ZEM");
+    say(c.bang, "%s", msg::kCantOpenUsers);
     return UserStage::failed;
   }
   // Watched before the first length is taken, so that the watch covers it.
@@ -107,14 +123,14 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   }
   // Pinned while the name surely leads to it: the swap takes the two files
   // as the stage knew them, not whatever has their names by then.
-  files->read = os::pin(in.handle(), "USERS.ZEM");
+  files->read = os::pin(in.handle(), names::kUsers);
   OutStream out;
   // USERS.NEW must be none of the other files, whatever link leads there.
-  if (!out.open("USERS.NEW", others_than("USERS.NEW"))) {
-    say(c.bang, "Can't open USERS.NEW");
+  if (!out.open(names::kUsersNew, others_than(names::kUsersNew))) {
+    say(c.bang, "%s", msg::kCantOpenUsersNew);
     return UserStage::failed;
   }
-  files->written = os::pin(out.handle(), "USERS.NEW");
+  files->written = os::pin(out.handle(), names::kUsersNew);
   if (!c.start_before_open)
     progress_start(c.start_line);
   return convert_all(c, in, out, files->written);

@@ -32,6 +32,10 @@ struct UserConversion {
   const char* bang;          // ends every message: "!!" or "!"
 };
 
+// PRVTOCUR's row: every previous record widened in place, none dropped.
+// OLDTOCUR's row (kOldUsers) is in its own library.
+extern const UserConversion kPreviousUsers;
+
 // Runs the stage the row describes on users, USERS.ZEM as the program
 // opened it (closed when it could not be opened), and says how it ended;
 // files gets the pins of the two files, for the swap.

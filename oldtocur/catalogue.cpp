@@ -4,24 +4,27 @@
 #include <cstring>
 
 #include "message.h"
+#include "names.h"
+#include "observer.h"
 #include "oldtocur.h"
 #include "os.h"
 #include "progress.h"
 #include "recognition.h"
 
 const CatalogueSource kActionSource = {
-    "ACTION.ZEM", "\nConverting old style ACTION.ZEM  :  ",
-    "NORMAL\n",   10,
-    255,          " Actions converted.\n",
+    names::kAction,      msg::kActionStart,    "NORMAL\n",           10, 255,
+    msg::kActionSummary, msg::kCantOpenAction, msg::kCantReadAction,
 };
 
 const CatalogueSource kTalkTypeSource = {
-    "TALKTYPE.ZEM",
-    "Converting old style TALKTYPE.ZEM:  ",
+    names::kTalkType,
+    msg::kTalkTypeStart,
     "TALKTYPE\n",
     9,
     254,
-    " TalkTypes converted.\n",
+    msg::kTalkTypeSummary,
+    msg::kCantOpenTalkType,
+    msg::kCantReadTalkType,
 };
 
 static constexpr int kLinesPerEntry = 4;
@@ -43,14 +46,24 @@ static void end_with_line_feed(char* line) {
 EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
                        long* total, void (*show)(long)) {
+  Observer* heard = observer();
   while (!in.at_end()) {
     for (int l = 0; l < kLinesPerEntry; l++) {
       int limit = l == 0 ? src.first_limit : src.other_limit;
       TextReader::Line r = in.read_line(lines[l], limit);
       if (r == TextReader::Line::error)
         return EntryLoop::read_failed;
-      if (r == TextReader::Line::nothing)
+      if (r == TextReader::Line::nothing) {
+        // The lines of an entry that the end of the file cuts short are
+        // never written.
+        if (heard != nullptr && l > 0) {
+          long bytes = 0;
+          for (int k = 0; k < l; k++)
+            bytes += static_cast<long>(std::strlen(lines[k]));
+          heard->entry_dropped(l, bytes);
+        }
         return EntryLoop::done;
+      }
       end_with_line_feed(lines[l]);
     }
     bool written = out.put(src.kind_line);
@@ -60,14 +73,14 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
       return EntryLoop::write_failed;
     ++*file_count;
     ++*total;
+    if (heard != nullptr)
+      heard->entry_written();
     show(*file_count);
   }
   return EntryLoop::done;
 }
 
-static void say_cant(const char* what, const char* name) {
-  say(kBang, "Can't %s %s", what, name);
-}
+static void say_text(const char* text) { say(kBang, "%s", text); }
 
 enum class Source { converted, ended, write_failed };
 
@@ -81,22 +94,26 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
                              long* total) {
   InStream file;
   if (!file.open(src.name)) {
-    say_cant("open", src.name);
+    say_text(src.cant_open);
     return Source::ended;
   }
   if (os::mode_of(file.handle(), &sources_opened[sources_count]))
     sources_count++;
   progress_start(src.start_line);
   long count = 0;
-  TextReader in(file);
+  Observer* heard = observer();
+  TextReader in(file, heard != nullptr ? heard->source(src.name) : nullptr);
   EntryLoop r = copy_entries(in, out, src, &count, total);
+  std::int64_t length = 0;
+  if (heard != nullptr && r == EntryLoop::done && file.length(&length))
+    heard->source_done(length);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
-    say_cant("write", "ACTIONS.ZEM");
+    say_text(msg::kCantWriteActions);
     return Source::write_failed;
   }
   if (r == EntryLoop::read_failed || !closed) {
-    say_cant("read", src.name);
+    say_text(src.cant_read);
     return Source::ended;
   }
   progress_end(count, src.summary);
@@ -109,17 +126,17 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
 // ACTIONS.ZEM receives a byte. The name must be free: a file already
 // there is the operator's, or what a run cut short left, and no run
 // deletes what it did not make.
-static constexpr char kCatalogueNew[] = "ACTIONS.NEW";
+static constexpr const char* kCatalogueNew = names::kActionsNew;
 
 // An existing ACTIONS.ZEM is replaced only where it could have been
 // written: a plain file of its own, not read-only, none of the inputs.
 static bool may_replace_catalogue() {
-  if (!os::exists("ACTIONS.ZEM"))
+  if (!os::exists(names::kActions))
     return true;
-  if (!os::may_write("ACTIONS.ZEM"))
+  if (!os::may_write(names::kActions))
     return false;
-  for (const char* const* o = others_than("ACTIONS.ZEM"); *o != nullptr; o++)
-    if (os::same_file("ACTIONS.ZEM", *o))
+  for (const char* const* o = others_than(names::kActions); *o != nullptr; o++)
+    if (os::same_file(names::kActions, *o))
       return false;
   return true;
 }
@@ -134,7 +151,7 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
   os::FileMode made{0600, 0, 0}, replaced;
   (void)os::mode_of(file.handle(), &made);
   os::FileMode want{0600, made.uid, made.gid};
-  if (replacing && os::mode_of_name("ACTIONS.ZEM", &replaced) &&
+  if (replacing && os::mode_of_name(names::kActions, &replaced) &&
       replaced.uid == made.uid)
     want = replaced;
   else if (sources_count > 0)
@@ -148,16 +165,16 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
 }
 
 bool build_catalogue(const InStream& users) {
-  const bool replacing = os::exists("ACTIONS.ZEM");
+  const bool replacing = os::exists(names::kActions);
   OutStream file;
   if (!may_replace_catalogue() || !file.create(kCatalogueNew)) {
-    say_cant("open", "ACTIONS.ZEM");
+    say_text(msg::kCantOpenActions);
     return false;
   }
   // Only the file this stage wrote takes the place of ACTIONS.ZEM, or is
   // removed when it cannot.
   const os::Handle written = os::pin(file.handle(), kCatalogueNew);
-  std::fputs("\nBuilding ACTIONS.ZEM...\n", stdout);
+  put(msg::kBuilding);
   TextWriter out(file);
   long total = 0;
   Source r = convert_source(kActionSource, out, &total);
@@ -167,7 +184,7 @@ bool build_catalogue(const InStream& users) {
   bool saved = give_mode(file, replacing, users);
   if (!file.finish())
     saved = false;
-  if (!os::rename_replacing_pinned(kCatalogueNew, "ACTIONS.ZEM", written)) {
+  if (!os::rename_replacing_pinned(kCatalogueNew, names::kActions, written)) {
     (void)os::remove_pinned(kCatalogueNew, written);
     saved = false;
   }
@@ -175,11 +192,11 @@ bool build_catalogue(const InStream& users) {
   if (r == Source::write_failed)
     return false;
   if (!saved) {
-    say_cant("write", "ACTIONS.ZEM");
+    say_text(msg::kCantWriteActions);
     return false;
   }
   if (r != Source::converted)
     return false;
-  std::printf("\nDone!  %li entries written to ACTIONS.ZEM.\n\n", total);
+  put_f(msg::kCatalogueDone, total);
   return true;
 }

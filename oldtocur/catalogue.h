@@ -13,6 +13,8 @@ struct CatalogueSource {
   int first_limit;         // read limit of line 1 of an entry
   int other_limit;         // read limit of lines 2 to 4
   const char* summary;     // printed after the count at the end
+  const char* cant_open;   // the message when it cannot be opened
+  const char* cant_read;   // the message when it cannot be read to its end
 };
 
 extern const CatalogueSource kActionSource;

@@ -201,7 +201,12 @@ TEST(Filesystems, ARealFullDiskLosesNothing) {
     install(old, s, "ext4", users);
     Outcome plan = run_program(ZEMDUMP_EXE, m.dir(),
                                {.args = {"--plan", "--json", m.dir()}});
-    EXPECT_NE(plan.out.find("it will stop on the full disk"), std::string::npos)
+    // The run in the plan stops on the same full disk.
+    EXPECT_NE(plan.out.find(old ? "\"\\\"Can't write USERS.NEW!!\\\": the "
+                                  "disk is full"
+                                : "\"\\\"Can't write USERS.NEW!\\\": the "
+                                  "disk is full"),
+              std::string::npos)
         << plan.out;
     Outcome r = run_program(exe(old), m.dir(), {.env = {kProbeDate}});
     EXPECT_EQ(r.status, 1);

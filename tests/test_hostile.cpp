@@ -683,7 +683,9 @@ TEST(HostileDirectories, UsersLinkedFromOutsideStayOutside) {
     if (hidden) {
       EXPECT_EQ(s.read("USERS.ZEM"), users) << what;
       EXPECT_EQ(s.read("USERS.NEW"), converted(old, 3)) << what;
-      EXPECT_NE(plan.out.find("\"USERS.ZEM is a link that this system follows"),
+      EXPECT_NE(plan.out.find("\"\\\"Renaming USERS.ZEM to USERS.OLD...Can't "
+                              "do!\\\": USERS.ZEM cannot be renamed (a link "
+                              "this system follows"),
                 std::string::npos)
           << what << plan.out;
     } else {
@@ -879,8 +881,13 @@ TEST(RunAsRoot, TheAccountOfTheDirectoryGetsNothingItCouldNotReach) {
                             "directory"),
               std::string::npos)
         << c.what << plan.out;
+    // 0 for a clean run, 1 for one that swaps the users in and still
+    // fails, 3 for one that leaves them out.
     const bool plain = c.console.find("Can't") == std::string::npos;
-    EXPECT_EQ(plan.status, plain ? 0 : 1) << c.what << plan.out;
+    const bool swapped =
+        c.console.find("Renaming USERS.NEW to USERS.ZEM...\n") !=
+        std::string::npos;
+    EXPECT_EQ(plan.status, plain ? 0 : swapped ? 1 : 3) << c.what << plan.out;
     const std::string before = file_times(outside.path("secret"));
     Outcome r =
         run_program(exe(c.old), s.dir(), {.input = "y", .env = {kProbeDate}});

@@ -16,12 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The runs of a plan are held against the real runs in test_plan_runs;
+// here the plan's JSON is read without them.
 Outcome plan(const Scratch& s, bool json) {
   std::vector<std::string> args = {"--plan"};
   if (json)
     args.push_back("--json");
   args.push_back(s.dir());
-  return run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+  Outcome o = run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+  const std::size_t runs = o.out.find(",\"runs\":[");
+  const std::size_t end = o.out.rfind(",\"codepage\":");
+  if (json && runs != std::string::npos && end != std::string::npos)
+    o.out.erase(runs, end - runs);
+  return o;
 }
 
 // The number after "key": in a JSON object.
@@ -129,11 +136,11 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"users_out\":2,\"dropped\":[1,3],\"cut\":[{\"record\":2,\"field\":"
        "\"text_c\",\"length\":70,\"kept\":62},{\"record\":2,\"field\":"
        "\"slot_name\",\"slot\":1,\"length\":12,\"kept\":10}],\"piece\":5,"
-       "\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[5,8],"
-       "\"lost_bytes\":0},\"TALKTYPE.ZEM\":{\"entries\":1,\"long_lines\":[],"
+       "\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[5],"
+       "\"lost_bytes\":15},\"TALKTYPE.ZEM\":{\"entries\":1,\"long_lines\":[],"
        "\"lost_bytes\":0}},\"bytes_needed\":NEEDED,\"bytes_free\":FREE,"
-       "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":2,"
-       "\"lost_bytes\":0,\"piece\":5,\"backup_deleted\":true},\"blockers\":[],"
+       "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":1,"
+       "\"lost_bytes\":15,\"piece\":5,\"backup_deleted\":true},\"blockers\":[],"
        "\"notes\":[\"prvtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.0x "
        "user file (c: ACTION.ZEM or TALKTYPE.ZEM is beside it): run "
        "OLDTOCUR!\\\"\",\"ACTIONS.ZEM exists: oldtocur will ask before it "
@@ -145,8 +152,9 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "bytes will be cut to 10\",\"the last 5 bytes of USERS.ZEM are no "
        "whole record and will be left behind (in USERS.OLD)\",\"ACTION.ZEM "
        "line 5: 12 characters, more than the 9 read whole: the entries after "
-       "it will shift\",\"ACTION.ZEM line 8: 15 characters, more than the 9 "
-       "read whole: the entries after it will shift\",\"the older USERS.OLD "
+       "it will shift\",\"ACTION.ZEM: the last 2 lines are no whole entry of "
+       "four and will be dropped; 15 bytes will not reach ACTIONS.ZEM\",\"the "
+       "older USERS.OLD "
        "will be deleted\"],\"codepage\":null}\n",
        {"ann", "cy"},
        1},
@@ -180,7 +188,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"users_out\":0,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
        "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
        "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}},"
-       "\"bytes_needed\":0,\"bytes_free\":0,\"block\":0,\"counts\":{"
+       "\"bytes_needed\":0,\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{"
        "\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
        "\"backup_deleted\":false},\"blockers\":[\"USERS.ZEM is already a ZEM "
        "v1.81wb user file: the installation is upgraded; run neither "
@@ -269,6 +277,14 @@ std::string human(long long n) {
   return s + buf;
 }
 
+// The command that renames a file aside, as the plan gives it.
+std::string rename_command(const std::string& name) {
+  char line[128];
+  std::snprintf(line, sizeof line, os::kRenameCommand, name.c_str(),
+                (name + ".saved").c_str());
+  return line;
+}
+
 // The plan as an operator reads it, what decides first: a larger
 // installation with drops, cuts, a missing source and a backup that
 // cannot be deleted, whose whole text is compared.
@@ -302,7 +318,7 @@ TEST(Plan, ReadsTopToBottom) {
   s.make_read_only("USERS.OLD");
   Outcome j = plan(s, true);
   Outcome p = plan(s, false);
-  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.status, 3);
   const long long block = figure(j.out, "block");
   // The free space, which other processes change meanwhile, as given.
   const std::string before_free = "ACTIONS.ZEM 102 bytes), ";
@@ -314,12 +330,21 @@ TEST(Plan, ReadsTopToBottom) {
       visible(console(
           "Upgrade plan for " + s.dir() +
           "\n"
-          "State: ready; run oldtocur\n"
+          "State: blocked; run oldtocur\n"
           "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records "
           "of exactly one of the two sizes)\n"
-          "Blockers: 1\n"
-          "  USERS.OLD cannot be deleted (read-only, or a directory): the swap "
-          "will fail (\"Can't do!\")\n"
+          "Blockers: 3\n"
+          "  \"Can't open TALKTYPE.ZEM!!\": the catalogue will not be whole: "
+          "put TALKTYPE.ZEM in this directory\n"
+          "  \"Renaming USERS.ZEM to USERS.OLD...Can't do!\": USERS.OLD "
+          "cannot be deleted (read-only, a directory, or the users under a "
+          "second name): clear it with \"" +
+          rename_command("USERS.OLD") +
+          "\"\n"
+          "  \"Renaming USERS.NEW to USERS.ZEM...Can't do!\": USERS.NEW "
+          "cannot take the name USERS.ZEM while the rename before it failed\n"
+          "Run oldtocur: status 1; the users not swapped in; ACTIONS.ZEM "
+          "built with 2 entries\n"
           "Counts: " +
           std::to_string(drops) + " users dropped, " +
           std::to_string(cut_records) + " records with texts cut (text_c " +
@@ -340,20 +365,16 @@ TEST(Plan, ReadsTopToBottom) {
           " bytes, ACTIONS.ZEM 102 bytes), " + free +
           " free\n"
           "Dropped users: " +
-          std::to_string(drops) + "\n" + dropped +
-          "Cut texts: " + std::to_string(cut_records) + "\n" + cut +
-          "Other findings: 1\n"
-          "  TALKTYPE.ZEM is missing (or unreadable, or no plain file): the "
-          "catalogue will hold only the actions\n"
-          "Problems: " +
-          std::to_string(drops + cut_records + 2) +
-          ", 1 of them a blocker\n")));
+          std::to_string(drops) + "\n" + dropped + "Cut texts: " +
+          std::to_string(cut_records) + "\n" + cut + "Problems: " +
+          std::to_string(drops + cut_records + 3) + ", 3 of them blockers\n")));
   // The first screen of a terminal, 24 lines, holds what decides.
   std::size_t end = 0;
   for (int l = 0; l < 24; l++)
     end = p.out.find('\n', end) + 1;
   const std::string screen = p.out.substr(0, end);
-  for (const char* part : {"State:", "run oldtocur", "Blockers: 1", "Counts:"})
+  for (const char* part :
+       {"State:", "run oldtocur", "Blockers: 3", "Run oldtocur", "Counts:"})
     EXPECT_NE(screen.find(part), std::string::npos) << part;
 }
 
@@ -394,8 +415,8 @@ TEST(Plan, ChangesNothing) {
     return t;
   };
   const std::string before = stamps();
-  EXPECT_EQ(plan(s, false).status, 1);
-  EXPECT_EQ(plan(s, true).status, 1);
+  EXPECT_EQ(plan(s, false).status, 0);
+  EXPECT_EQ(plan(s, true).status, 0);
   EXPECT_EQ(stamps(), before);
   std::vector<std::pair<std::string, Bytes>> after;
   for (const auto& n : s.names())
@@ -405,27 +426,44 @@ TEST(Plan, ChangesNothing) {
 
 // Every obstacle that will make a step of the run fail, as the plan names
 // it, and the run that then meets it.
+// The command that makes a file writable, as the plan gives it.
+std::string writable(const std::string& name) {
+  char line[128];
+  std::snprintf(line, sizeof line, os::kWritableCommand, name.c_str());
+  return line;
+}
+
+// A file's name moved aside, as the plan's command for it, in JSON.
+std::string aside(const std::string& name) {
+  char line[128];
+  std::snprintf(line, sizeof line, os::kRenameCommand, name.c_str(),
+                (name + ".saved").c_str());
+  return "clear it with \\\"" + std::string(line) + "\\\"";
+}
+
 TEST(Plan, NamesEveryObstacle) {
   using Lay = std::function<bool(const Scratch&)>;
-  const std::string cant_delete =
-      "USERS.OLD cannot be deleted (read-only, or a directory): the swap will "
-      "fail (\\\"Can't do!\\\")";
-  const std::string same =
-      "USERS.OLD is the users themselves under a second name: it will be "
-      "kept, and the swap will fail (\\\"Can't do!\\\")";
+  const std::string swap_fails =
+      "\\\"Renaming USERS.ZEM to USERS.OLD...Can't do!\\\": USERS.OLD cannot "
+      "be deleted (read-only, a directory, or the users under a second "
+      "name): " +
+      aside("USERS.OLD") +
+      "\",\"\\\"Renaming USERS.NEW to USERS.ZEM...Can't do!\\\": USERS.NEW "
+      "cannot take the name USERS.ZEM while the rename before it failed";
   const std::string new_in_way =
-      "USERS.NEW is in the way and cannot be written (read-only, a directory, "
-      "a link, or no plain file): the run will end with \\\"Can't open "
-      "USERS.NEW\\\"";
-  const std::string new_is_users =
-      "USERS.NEW is the same file as USERS.ZEM: the run will end with "
-      "\\\"Can't open USERS.NEW\\\"";
+      "\\\"Can't open USERS.NEW!!\\\": USERS.NEW is in the way (read-only, a "
+      "directory, a link, or one of the other files): " +
+      aside("USERS.NEW");
+  const std::string busy =
+      "\\\"Another upgrade is running in this directory!!\\\": another run "
+      "holds this directory's lock: wait until it ends, then plan again";
   const struct {
     const char* what;
     Lay lay_out;
     std::string problem;
-    std::string in_run;  // what the run then says
-    int status = 1;      // and the status it ends with
+    std::string in_run;   // what the run then says
+    int status = 1;       // and the status it ends with
+    int plan_status = 3;  // the plan's: the users are not swapped in
   } cases[] = {
       {"a read-only USERS.OLD",
        [](const Scratch& s) {
@@ -433,18 +471,18 @@ TEST(Plan, NamesEveryObstacle) {
          s.make_read_only("USERS.OLD");
          return true;
        },
-       cant_delete, "Can't do!"},
+       swap_fails, "Can't do!"},
       {"USERS.OLD a directory",
        [](const Scratch& s) {
          s.make_dir("USERS.OLD");
          return true;
        },
-       cant_delete, "Can't do!"},
+       swap_fails, "Can't do!"},
       {"USERS.OLD a hard link to USERS.ZEM",
        [](const Scratch& s) {
          return make_hardlink(s.path("USERS.ZEM"), s.path("USERS.OLD"));
        },
-       same, "Can't do!"},
+       swap_fails, "Can't do!"},
       {"USERS.NEW a directory",
        [](const Scratch& s) {
          s.make_dir("USERS.NEW");
@@ -455,13 +493,13 @@ TEST(Plan, NamesEveryObstacle) {
        [](const Scratch& s) {
          return make_symlink("USERS.ZEM", s.path("USERS.NEW"));
        },
-       new_is_users, "Can't open USERS.NEW!!"},
+       new_in_way, "Can't open USERS.NEW!!"},
       {"USERS.ZEM a symbolic link to USERS.NEW",
        [](const Scratch& s) {
          fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
          return make_symlink("USERS.NEW", s.path("USERS.ZEM"));
        },
-       new_is_users, "Can't open USERS.NEW!!"},
+       new_in_way, "Can't open USERS.NEW!!"},
       {"an empty USERS.ZEM beside USERS.OLD",
        [](const Scratch& s) {
          s.write("USERS.OLD", s.read("USERS.ZEM"));
@@ -470,31 +508,31 @@ TEST(Plan, NamesEveryObstacle) {
        },
        "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
        "upgraded; run neither program",
-       "USERS.ZEM is already a ZEM v1.81wb user file!!"},
+       "USERS.ZEM is already a ZEM v1.81wb user file!!", 1, 1},
       {"a read-only ACTIONS.ZEM",
        [](const Scratch& s) {
          s.write("ACTIONS.ZEM", "kept");
          s.make_read_only("ACTIONS.ZEM");
          return true;
        },
-       "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or no "
-       "plain file): after \\\"y\\\" the run will keep it",
-       "Can't open ACTIONS.ZEM!!"},
+       "after \\\"y\\\", \\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.ZEM "
+       "cannot be replaced (read-only, or one of the other files): make it "
+       "writable with \\\"" +
+           writable("ACTIONS.ZEM") + "\\\", or answer \\\"n\\\" to keep it",
+       "Can't open ACTIONS.ZEM!!", 1, 1},
       {"another run holds the directory",
        [](const Scratch& s) {
          InDir in(s.dir());
          return os::lock_directory() == os::Lock::held;  // until the end
        },
-       "another run holds the directory's lock: a run now would be refused",
-       "Another upgrade is running in this directory!!"},
+       busy, "Another upgrade is running in this directory!!"},
       {"another run holds USERS.ZEM",
        [](const Scratch& s) {
          InStream in;
          return in.open(s.path("USERS.ZEM").c_str()) &&
                 os::lock_file(in.handle()) == os::Lock::held;
        },
-       "another run holds the directory's lock: a run now would be refused",
-       "Another upgrade is running in this directory!!"},
+       busy, "Another upgrade is running in this directory!!"},
   };
   for (const auto& c : cases) {
     Scratch planned, run;
@@ -506,7 +544,7 @@ TEST(Plan, NamesEveryObstacle) {
     if (!c.lay_out(planned) || !c.lay_out(run))
       continue;  // not on this system
     Outcome p = plan(planned, true);
-    EXPECT_EQ(p.status, 1) << c.what;
+    EXPECT_EQ(p.status, c.plan_status) << c.what;
     EXPECT_EQ(
         p.out.substr(p.out.find("\"problems\":")),
         console("\"problems\":[\"" + c.problem + "\"],\"codepage\":null}\n"))
@@ -538,6 +576,9 @@ std::string blockers(const std::string& json) {
 // meets, and the program it names then does exactly that on a copy.
 TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
   const char* kUnblocked = "";
+  const std::string kNoTalkType =
+      "\"\\\"Can't open TALKTYPE.ZEM!!\\\": the catalogue will not be "
+      "whole: put TALKTYPE.ZEM in this directory\"";
   const struct {
     const char* what;
     std::function<bool(const Scratch&)> lay_out;
@@ -575,7 +616,13 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.ZEM", Bytes(787 * 1024, 'x'));
          return true;
        },
-       "ready", "e", "prvtocur", kUnblocked, ""},
+       "uncertain", "e", nullptr,
+       "\"the layout of USERS.ZEM is a guess from its length alone (no mark, "
+       "no ACTION.ZEM or TALKTYPE.ZEM), and both programs take it: look with "
+       "\\\"zemdump --layout=1.0x USERS.ZEM\\\" and \\\"zemdump "
+       "--layout=1.80wb USERS.ZEM\\\", then run the one whose texts read "
+       "right; 1.80wb is the guess\"",
+       ""},
       {"a Ctrl-Z and a zero byte in the sources",
        [](const Scratch& s) {
          s.write("ACTION.ZEM", std::string(kTwoActions) + "\x1a" + "lost");
@@ -601,7 +648,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.ZEM", old_users(2));
          return true;
        },
-       "ready", "d", "oldtocur", kUnblocked, "", 0, 1},
+       "ready", "d", "oldtocur", kUnblocked, "", 45, 0},
       {"USERS.OLD a hard link of a leftover USERS.NEW",
        [](const Scratch& s) {
          s.write("ACTION.ZEM", kTwoActions);
@@ -609,9 +656,12 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.NEW", "left over");
          return make_hardlink(s.path("USERS.NEW"), s.path("USERS.OLD"));
        },
-       "ready", "d", "oldtocur",
-       "\"USERS.NEW is the same file as USERS.OLD: the run will end with "
-       "\\\"Can't open USERS.NEW\\\"\"",
+       "blocked", "d", "oldtocur",
+       kNoTalkType +
+           ",\"\\\"Can't open USERS.NEW!!\\\": USERS.NEW is in "
+           "the way (read-only, a directory, a link, or one of the "
+           "other files): " +
+           aside("USERS.NEW") + "\"",
        "Can't open USERS.NEW!!"},
       {"the swap cut between its renames",
        [](const Scratch& s) {
@@ -647,12 +697,12 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("ACTIONS.NEW", "the operator's notes");
          return true;
        },
-       "ready", "d", "oldtocur", kUnblocked, "Can't open ACTIONS.ZEM!!", 0, 0,
-       "\"ACTIONS.NEW is there (a file of the operator's, or what a run cut "
-       "short in its catalogue stage left), and no run deletes it: the "
-       "catalogue stage will end with \\\"Can't open ACTIONS.ZEM\\\" and "
-       "build nothing; look at it, then move it out of the directory or "
-       "delete it\""},
+       "blocked", "d", "oldtocur",
+       "\"\\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.NEW is in the way (a "
+       "file of the operator's, or what a run cut short left; look at it "
+       "first): " +
+           aside("ACTIONS.NEW") + "\"",
+       "Can't open ACTIONS.ZEM!!"},
       {"32,768 users",
        [](const Scratch& s) {
          s.write("ACTION.ZEM", kTwoActions);
@@ -660,9 +710,10 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.set_length("USERS.ZEM", 32768L * 787);
          return true;
        },
-       "ready", "c", "oldtocur",
-       "\"USERS.ZEM holds more than 32767 users: the user stage will refuse "
-       "it and leave it unchanged (after the catalogue stage has run)\"",
+       "blocked", "c", "oldtocur",
+       kNoTalkType +
+           ",\"\\\"USERS.ZEM holds more than 32767 users!!\\\": no run "
+           "upgrades it: the record numbers reach no further\"",
        "USERS.ZEM holds more than 32767 users!!"},
   };
   for (const auto& c : cases) {
@@ -718,8 +769,10 @@ TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
   }
   Outcome p = plan(s, true);
   EXPECT_EQ(blockers(p.out),
-            "\"the directory cannot be written by the account the run acts "
-            "as: the run will end with \\\"Can't open USERS.NEW\\\"\"");
+            "\"\\\"Can't open ACTIONS.ZEM!!\\\": the account cannot create "
+            "files in this directory: give it the right to write there\","
+            "\"\\\"Can't open USERS.NEW!!\\\": the account cannot create "
+            "files in this directory: give it the right to write there\"");
   Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Can't open USERS.NEW!!"), std::string::npos);

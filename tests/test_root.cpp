@@ -591,7 +591,7 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
               "link will be refused as one that cannot be opened\n"
             : "";
     EXPECT_EQ(plan_text(s),
-              "1\nUpgrade plan for " + s.dir() +
+              "3\nUpgrade plan for " + s.dir() +
                   "\nState: unknown; run no program\nUSERS.ZEM: layout "
                   "unknown\nBlockers: 1\n  USERS.ZEM cannot be opened "
                   "(unreadable, a link refused, or no plain file): the run "

@@ -393,9 +393,10 @@ TEST(Zemdump, ThePlanQuotesTextsAsTheDumpDoes) {
     args.push_back("--json");
     Outcome json = dump(s, args);
     const std::string problems =
-        "\"problems\":[\"record 0 will be dropped: text_a=\\\"\\\"  " + c.json +
-        "\"";
-    EXPECT_NE(json.out.find(problems), std::string::npos) << json.out;
+        "\"record 0 will be dropped: text_a=\\\"\\\"  " + c.json + "\"";
+    EXPECT_NE(json.out.find(problems, json.out.find("\"problems\":")),
+              std::string::npos)
+        << json.out;
   }
 }
 

@@ -264,7 +264,7 @@ int run_in_directory(const Options& o) {
   }
   Plan p = make_plan();
   out(o.json ? plan_json(p) : plan_text(p, here));
-  return problems(p).empty() ? 0 : 1;
+  return p.status;
 }
 
 // Reads in the file's own directory, with the rights that a run there

@@ -1,11 +1,13 @@
 #include "plan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "catalogue.h"
 #include "layout.h"
+#include "names.h"
 #include "os.h"
 #include "recognition.h"
 #include "record.h"
@@ -87,75 +89,15 @@ std::vector<Cut> cuts_of(long record, const unsigned char* old,
 
 namespace {
 
-void note_cuts(Plan& p, long record, const unsigned char* old,
-               const CurrentRecord& rec) {
-  std::vector<Cut> cuts = cuts_of(record, old, rec);
-  if (!cuts.empty())
-    p.counts.cut++;
-  for (const Cut& c : cuts)
-    p.cut.push_back(c);
-}
-
 void add(Plan& p, Kind kind, const std::string& text,
          const std::string& json = "") {
   p.findings.push_back({kind, text, json});
 }
 
-// A blocker that ends the run there: what the run would meet later is
-// never met.
+// A blocker of the state itself: no run will upgrade anything.
 void ends(Plan& p, const std::string& text) {
   add(p, Kind::blocker, text);
   p.run_ends = true;
-}
-
-// The user stage's own reading; false when it would stop the run.
-bool read_users(Plan& p, InStream& in, std::size_t size,
-                bool (*each)(Plan&, long, const unsigned char*)) {
-  const char kCantRead[] =
-      "USERS.ZEM cannot be read: the run will stop with \"Can't read "
-      "USERS.ZEM\"";
-  UserRead count = check_user_count(in, size);
-  if (count == UserRead::too_many) {
-    std::int64_t len = 0;
-    (void)in.length(&len);
-    p.users_in = static_cast<long>(len / static_cast<std::int64_t>(size));
-    p.too_many = true;
-    return false;
-  }
-  if (count != UserRead::got) {
-    ends(p, kCantRead);
-    return false;
-  }
-  unsigned char rec[layout::kCurrent.size];
-  for (long i = 0;; i++) {
-    UserRead r = read_user(in, i, size, rec);
-    if (r == UserRead::end)
-      return true;
-    if (r != UserRead::got) {
-      ends(p, kCantRead);
-      return false;
-    }
-    p.users_in++;
-    if (each(p, i, rec))
-      p.users_out++;
-  }
-}
-
-bool plan_old_user(Plan& p, long i, const unsigned char* old) {
-  CurrentRecord rec;
-  if (!convert_user(old, rec)) {
-    p.dropped.push_back(
-        {i, text_of(old, kOld.text_a), text_of(old, kOld.text_b)});
-    return false;
-  }
-  note_cuts(p, i, old, rec);
-  return true;
-}
-
-bool plan_previous_user(Plan&, long, const unsigned char* previous) {
-  CurrentRecord rec;
-  rec.widen(previous);
-  return true;
 }
 
 // A name that differs from a fixed one in case only, which a system that
@@ -181,9 +123,13 @@ void note_case(Plan& p) {
   }
 }
 
-void plan_users(Plan& p) {
+// --- The look: what the installation is -----------------------------------
+
+// The state, the layout and the program, as the guard of both programs
+// recognises them.
+void look_at_users(Plan& p) {
   InStream in;
-  (void)in.open_untouched("USERS.ZEM");
+  (void)in.open_untouched(names::kUsers);
   Installation inst = recognise(in);
   switch (inst.state) {
     case SwapState::no_users:
@@ -204,8 +150,8 @@ void plan_users(Plan& p) {
       ends(p, in.is_open()
                   ? "USERS.ZEM cannot be read"
                   : "USERS.ZEM cannot be opened (unreadable, a link refused, "
-                    "or no plain file): the run will end with \"Can't open "
-                    "USERS.ZEM\"");
+                    "or no plain file): the run will end with \"" +
+                        std::string(msg::kCantOpenUsers) + "\"");
       return;
     case SwapState::upgraded:
       p.state = "upgraded";
@@ -227,33 +173,285 @@ void plan_users(Plan& p) {
     add(p, Kind::other,
         "USERS.ZEM is empty: there are no users to upgrade, and a run would "
         "only swap in an empty file");
+    // Its catalogue stage still converts the sources.
+    if (inst.sources)
+      p.program = "oldtocur";
     return;
   }
   const layout::Layout& l = *inst.users.layout;
   p.evidence = evidence_letter(inst.users.evidence);
-  if (inst.users.evidence == Evidence::guess)
-    add(p, Kind::other,
-        std::string("the layout of USERS.ZEM is a guess from its length "
-                    "alone (no mark, no ACTION.ZEM or TALKTYPE.ZEM): look "
-                    "with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
-                    "--layout=1.80wb USERS.ZEM\" before the run; ") +
-            l.name + " is taken");
   const bool old = &l == &kOld;
   // The program of the other layout refuses a file that the evidence
   // names, in the words it prints.
   if (char why[kRefusalRoom];
       other_layout(inst.users, old ? kPrevious : kOld, why))
     p.notes.push_back(std::string(old ? "prvtocur" : "oldtocur") +
-                      " will refuse it: \"" + why + (old ? "!" : "!!") + "\"");
+                      " will refuse it: \"" + why +
+                      (old ? msg::kPreviousBang : msg::kOldBang) + "\"");
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
-  p.piece = static_cast<long>(len % static_cast<std::int64_t>(l.size));
-  if (!read_users(p, in, l.size, old ? plan_old_user : plan_previous_user))
-    p.users_out = 0;
-  p.users_bytes = static_cast<std::uint64_t>(p.users_out) * kCurrent.size;
-  if (p.run_ends || p.too_many)
-    return;
+  p.users_in = static_cast<long>(len / static_cast<std::int64_t>(l.size));
+  if (inst.users.evidence == Evidence::guess) {
+    // Both programs take such a file: only the operator can tell which
+    // layout it has.
+    p.state = "uncertain";
+    p.guessed = p.program;
+    p.program = nullptr;
+    add(p, Kind::blocker,
+        std::string("the layout of USERS.ZEM is a guess from its length "
+                    "alone (no mark, no ACTION.ZEM or TALKTYPE.ZEM), and both "
+                    "programs take it: look with \"zemdump --layout=1.0x "
+                    "USERS.ZEM\" and \"zemdump --layout=1.80wb USERS.ZEM\", "
+                    "then run the one whose texts read right; ") +
+            l.name + " is the guess");
+  }
+}
+
+// 80972296192 as "80972296192 bytes (75.4 GiB)".
+std::string human(std::uint64_t n) {
+  std::string s = num(n) + (n == 1 ? " byte" : " bytes");
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    u++;
+  }
+  if (u < 0)
+    return s;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " (%.1f %s)", v, units[u]);
+  return s + buf;
+}
+
+// --- The runs: every statement below comes from them -----------------------
+
+std::string entries(long n) {
+  return num(n) + (n == 1 ? " entry" : " entries");
+}
+
+bool is(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+const os::ViewFile* file_of(const Run& r, const char* name) {
+  for (const auto& f : r.files)
+    if (is(f.name, name))
+      return &f;
+  return nullptr;
+}
+
+// The users are in place after the run: USERS.ZEM is a file the run
+// wrote, and the old one is USERS.OLD.
+bool swapped_in(const Run& r) {
+  const os::ViewFile* zem = file_of(r, names::kUsers);
+  const os::ViewFile* old = file_of(r, names::kUsersOld);
+  return zem != nullptr && !is(zem->was, names::kUsers) && old != nullptr &&
+         is(old->was, names::kUsers);
+}
+
+long catalogue_entries(const Run& r) {
+  return r.heard.action.entries + r.heard.talktype.entries;
+}
+
+// What the run made of ACTIONS.ZEM.
+std::string catalogue_outcome(const Run& r, bool existed) {
+  const os::ViewFile* f = file_of(r, names::kActions);
+  if (f == nullptr)
+    return "no ACTIONS.ZEM";
+  if (f->was != nullptr && is(f->was, names::kActions))
+    return "ACTIONS.ZEM kept";
+  const long n = catalogue_entries(r);
+  return std::string("ACTIONS.ZEM ") +
+         (existed ? "replaced by " : "built with ") +
+         (n == 0 ? std::string("an empty catalogue") : entries(n));
+}
+
+// The messages a run printed: each say() of the stages between empty
+// lines, and each failed rename of the swap, as the console has them.
+std::vector<std::string> messages_of(const Run& r, const char* bang) {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  const std::string& c = r.console;
+  for (const char* line : {msg::kRenamingUsers, msg::kRenamingNew}) {
+    const std::string failed = std::string(line) + msg::kCantDo;
+    const std::size_t at = c.find(failed);
+    if (at != std::string::npos)
+      found.push_back({at, failed[0] == '\n' ? failed.substr(1) : failed});
+  }
+  const std::string end = std::string(bang) + "\n\n";
+  for (std::size_t at = c.find(end); at != std::string::npos;
+       at = c.find(end, at + end.size())) {
+    const std::size_t from = c.rfind('\n', at - 1) + 1;
+    const std::string text = c.substr(from, at - from) + bang;
+    if ("\n\n" + text + "\n\n" == msg::kAllDone ||
+        text.find(msg::kCantDo) != std::string::npos)
+      continue;
+    found.push_back({from, text});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> texts;
+  for (const auto& f : found)
+    texts.push_back(f.second);
+  return texts;
+}
+
+bool starts(const std::string& s, const char* format) {
+  const char* cut = std::strchr(format, '%');
+  const std::size_t n = cut != nullptr ? static_cast<std::size_t>(cut - format)
+                                       : std::strlen(format);
+  return s.compare(0, n, format, n) == 0;
+}
+
+std::string command(const char* format, const char* a, const char* b = "") {
+  char line[128];
+  std::snprintf(line, sizeof line, format, a, b);
+  return line;
+}
+
+std::string aside(const char* name) {
+  const std::string saved = std::string(name) + ".saved";
+  return "clear it with \"" + command(os::kRenameCommand, name, saved.c_str()) +
+         "\"";
+}
+
+// A plain file, no link, whose owner may not write it (on Windows, its
+// read-only mark).
+bool read_only(const char* name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(fs::u8path(name), ec);
+  return !ec && fs::is_regular_file(st) &&
+         (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+// What clears the cause of a message, as far as the files tell it.
+std::string clearing(const std::string& m, const char* bang,
+                     bool first_rename_failed) {
+  const std::size_t b = std::strlen(bang);
+  const bool banged = m.size() >= b && m.compare(m.size() - b, b, bang) == 0 &&
+                      m.find(msg::kCantDo) == std::string::npos;
+  const std::string text = banged ? m.substr(0, m.size() - b) : m;
+  const bool catalogue = os::exists(names::kActions);
+  if (text == msg::kCantOpenActions) {
+    if (os::exists(names::kActionsNew))
+      return "ACTIONS.NEW is in the way (a file of the operator's, or what a "
+             "run cut short left; look at it first): " +
+             aside(names::kActionsNew);
+    if (catalogue && read_only(names::kActions))
+      return "ACTIONS.ZEM cannot be replaced (read-only, or one of the other "
+             "files): make it writable with \"" +
+             command(os::kWritableCommand, names::kActions) +
+             "\", or answer \"n\" to keep it";
+    if (catalogue)
+      return "ACTIONS.ZEM cannot be replaced (a directory, a link, or one of "
+             "the other files): " +
+             aside(names::kActions) + ", or answer \"n\" to keep it";
+    return "the account cannot create files in this directory: give it the "
+           "right to write there";
+  }
+  if (text == msg::kCantOpenUsersNew) {
+    if (os::exists(names::kUsersNew))
+      return "USERS.NEW is in the way (read-only, a directory, a link, or "
+             "one of the other files): " +
+             aside(names::kUsersNew);
+    return "the account cannot create files in this directory: give it the "
+           "right to write there";
+  }
+  if (text == std::string(msg::kRenamingUsers) + msg::kCantDo) {
+    if (os::exists(names::kUsersOld))
+      return "USERS.OLD cannot be deleted (read-only, a directory, or the "
+             "users under a second name): " +
+             aside(names::kUsersOld);
+    return "USERS.ZEM cannot be renamed (a link this system follows, or a "
+           "directory that forbids it)";
+  }
+  if (text == std::string(msg::kRenamingNew).substr(1) + msg::kCantDo)
+    return first_rename_failed
+               ? "USERS.NEW cannot take the name USERS.ZEM while the rename "
+                 "before it failed"
+               : "another file answers to the name USERS.ZEM (the same name "
+                 "in other letters, such as users.zem): move it out of the "
+                 "directory";
+  if (text == msg::kCantOpenAction || text == msg::kCantOpenTalkType)
+    return std::string("the catalogue will not be whole: put ") +
+           (text == msg::kCantOpenAction ? names::kAction : names::kTalkType) +
+           " in this directory" +
+           (catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
+  if (text == msg::kCantWriteActions || text == msg::kCantWriteUsersNew)
+    return "the disk is full (or failed): free space on it";
+  if (text == msg::kBusy)
+    return "another run holds this directory's lock: wait until it ends, then "
+           "plan again";
+  if (text == msg::kCantOpenUsers)
+    return "give the account the right to read USERS.ZEM";
+  if (starts(text, msg::kTooManyUsers))
+    return "no run upgrades it: the record numbers reach no further";
+  if (starts(text, msg::kOtherLayout))
+    return "run the program the message names";
+  if (starts(text, msg::kCantLock))
+    return "run the upgrade on a filesystem that gives locks";
+  return "";
+}
+
+// The runs of the program named (or, where the layout is a guess, of the
+// one guessed), in their order.
+std::vector<Run*> named_runs(Plan& p) {
+  const char* program = p.program != nullptr ? p.program : p.guessed;
+  std::vector<Run*> named;
+  for (Run& r : p.runs)
+    if (is(r.program, program))
+      named.push_back(&r);
+  return named;
+}
+
+void blockers_from(Plan& p, const std::vector<Run*>& named) {
+  std::vector<std::pair<std::string, std::string>> seen;  // message, answers
+  const char* bang = is(named.front()->program, "oldtocur")
+                         ? msg::kOldBang
+                         : msg::kPreviousBang;
+  for (const Run* r : named)
+    for (const std::string& m : messages_of(*r, bang)) {
+      auto at = seen.begin();
+      while (at != seen.end() && at->first != m)
+        ++at;
+      const std::string answer =
+          r->answer < 0 ? "" : std::string(1, static_cast<char>(r->answer));
+      if (at == seen.end())
+        seen.push_back({m, answer});
+      else
+        at->second += answer;
+    }
+  for (const auto& [m, answers] : seen) {
+    bool first_failed = false;
+    for (const auto& other : seen)
+      first_failed =
+          first_failed ||
+          other.first == std::string(msg::kRenamingUsers) + msg::kCantDo;
+    const std::string how = clearing(m, bang, first_failed);
+    const std::string after = answers.size() == 1 && named.size() > 1
+                                  ? "after \"" + answers + "\", "
+                                  : std::string();
+    const std::string line =
+        after + "\"" + m + "\"" + (how.empty() ? "" : ": " + how);
+    add(p, Kind::blocker, line, json_name(line));
+  }
+}
+
+// The counts and details of the run, as its stages told them (taken from
+// it: the plan holds them once).
+void details_from(Plan& p, Run& r) {
+  Heard& h = r.heard;
+  if (h.users_done) {
+    p.users_in = h.users_in;
+    p.users_out = h.users_out;
+  }
+  p.dropped = std::move(h.dropped);
+  p.cut = std::move(h.cut);
+  p.piece = h.piece;
   p.counts.dropped = static_cast<long>(p.dropped.size());
+  for (std::size_t i = 0; i < p.cut.size(); i++)
+    if (i == 0 || p.cut[i].record != p.cut[i - 1].record)
+      p.counts.cut++;
   for (const auto& d : p.dropped) {
     const std::string head = "record " + num(d.record) + " will be dropped: ";
     add(p, Kind::dropped,
@@ -275,75 +473,14 @@ void plan_users(Plan& p) {
         "the last " + num(p.piece) +
             " bytes of USERS.ZEM are no whole record and will be left behind "
             "(in USERS.OLD)");
+  p.users_bytes = static_cast<std::uint64_t>(p.users_out) * kCurrent.size;
 }
 
-// --- Catalogue -------------------------------------------------------------
-
-// The lines that the reads of the entry loop cut at their limit, and the
-// bytes that a zero byte or a Ctrl-Z keeps from the catalogue.
-class SourceWatch : public ReadWatcher {
- public:
-  void read(long line, int count, int limit, bool line_feed) override {
-    if (open_ && line == line_) {
-      length_ += count;
-      continued_ = true;
-    } else if (count == limit && !line_feed) {
-      flush();
-      open_ = true;
-      continued_ = false;
-      line_ = line;
-      length_ = count;
-      limit_ = limit;
-    } else {
-      return;
-    }
-    if (line_feed) {
-      length_--;
-      flush();
-    }
-  }
-
-  void dropped(long, int count) override { lost += count; }
-  void ended(std::uint64_t offset) override { ctrl_z = offset; }
-
-  // A cut line that the end of the file ends: it shifts nothing if no
-  // read took a rest of it.
-  void flush() {
-    if (open_ && continued_)
-      lines.push_back({line_, length_, limit_});
-    open_ = false;
-  }
-
-  std::vector<LongLine> lines;
-  long lost = 0;
-  std::int64_t ctrl_z = -1;
-
- private:
-  bool open_ = false, continued_ = false;
-  long line_ = 0, length_ = 0;
-  int limit_ = 0;
-};
-
-void no_counter(long) {}
-
-// One source as the catalogue stage reads it; false when the stage would
-// end there.
-bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
-                 TextWriter& out, long* total) {
-  InStream in;
-  if (!in.open_untouched(src.name)) {
-    add(p, Kind::other,
-        std::string(src.name) +
-            " is missing (or unreadable, or no plain file): the catalogue "
-            "will " +
-            (&src == &kActionSource ? "be empty" : "hold only the actions"));
-    return false;
-  }
-  SourceWatch watch;
-  TextReader reader(in, &watch);
-  EntryLoop r = copy_entries(reader, out, src, &sp.entries, total, no_counter);
-  watch.flush();
-  sp.long_lines = watch.lines;
+void source_from(Plan& p, const SourceHeard& h, SourcePlan& sp,
+                 const CatalogueSource& src) {
+  sp.read = h.read;
+  sp.entries = h.entries;
+  sp.long_lines = h.long_lines;
   const int whole = src.first_limit - 1, whole_other = src.other_limit - 1;
   for (const auto& l : sp.long_lines)
     add(p, Kind::shifted,
@@ -351,168 +488,110 @@ bool plan_source(Plan& p, const CatalogueSource& src, SourcePlan& sp,
             " characters, more than the " +
             std::to_string(l.limit == src.first_limit ? whole : whole_other) +
             " read whole: the entries after it will shift");
-  std::int64_t len = 0;
-  long lost = watch.lost;
-  if (watch.ctrl_z >= 0 && in.length(&len) && len > watch.ctrl_z + 1) {
-    const long after = static_cast<long>(len - watch.ctrl_z - 1);
-    lost += after;
+  if (h.after_ctrl_z > 0)
     add(p, Kind::lost,
         std::string(src.name) + ": a Ctrl-Z at byte " +
-            num(static_cast<long>(watch.ctrl_z)) + " ends it there; the " +
-            num(after) + " bytes after it will not reach ACTIONS.ZEM");
-  }
-  if (watch.lost > 0)
+            num(static_cast<long>(h.ctrl_z)) + " ends it there; the " +
+            num(h.after_ctrl_z) + " bytes after it will not reach ACTIONS.ZEM");
+  if (h.zero_lost > 0)
     add(p, Kind::lost,
         std::string(src.name) + ": zero bytes inside lines end their text; " +
-            num(watch.lost) + " bytes will not reach ACTIONS.ZEM");
-  sp.lost_bytes = lost;
-  p.counts.lost_bytes += lost;
+            num(h.zero_lost) + " bytes will not reach ACTIONS.ZEM");
+  if (h.short_lines > 0)
+    add(p, Kind::lost,
+        std::string(src.name) + ": the last " +
+            num(static_cast<long>(h.short_lines)) +
+            (h.short_lines == 1 ? " line is" : " lines are") +
+            " no whole entry of four and will be dropped; " +
+            num(h.short_bytes) + " bytes will not reach ACTIONS.ZEM");
+  sp.lost_bytes = h.zero_lost + h.after_ctrl_z + h.short_bytes;
+  p.counts.lost_bytes += sp.lost_bytes;
   p.counts.shifted += static_cast<long>(sp.long_lines.size());
-  if (r != EntryLoop::done) {
-    add(p, Kind::other,
-        std::string(src.name) +
-            " cannot be read to its end: the catalogue will be incomplete");
-    return false;
-  }
-  sp.read = true;
-  return true;
 }
 
-// The other fixed name that leads to the same file as name, or nullptr.
-const char* same_as_other(const char* name) {
-  for (const char* const* o = others_than(name); *o != nullptr; o++)
-    if (os::same_file(name, *o))
-      return *o;
-  return nullptr;
+// The catalogue as the run that builds it built it.
+void catalogue_from(Plan& p, const Run& r) {
+  if (!r.heard.action.opened && !r.heard.talktype.opened &&
+      file_of(r, names::kActions) != nullptr &&
+      is(file_of(r, names::kActions)->was, names::kActions) && r.answer != 'y')
+    return;
+  const os::ViewFile* built = file_of(r, names::kActions);
+  if (built != nullptr && built->was == nullptr) {
+    p.catalogue_bytes = static_cast<std::uint64_t>(built->bytes);
+    p.catalogue_replaced = os::exists(names::kActions);
+  }
+  // A stage that could not even begin reads no source.
+  if (r.console.find(msg::kBuilding) == std::string::npos)
+    return;
+  source_from(p, r.heard.action, p.action, kActionSource);
+  if (r.heard.action.read)
+    source_from(p, r.heard.talktype, p.talktype, kTalkTypeSource);
 }
 
-void plan_catalogue(Plan& p) {
-  if (os::exists("ACTIONS.ZEM")) {
-    p.notes.push_back(
-        "ACTIONS.ZEM exists: oldtocur will ask before it "
-        "builds it anew");
-    if (const char* other = same_as_other("ACTIONS.ZEM"))
-      add(p, Kind::other,
-          std::string("ACTIONS.ZEM is the same file as ") + other +
-              ": after \"y\" the run will keep it");
-    else if (!os::may_write("ACTIONS.ZEM"))
-      add(p, Kind::other,
-          "ACTIONS.ZEM cannot be written (read-only, a directory, a link, or "
-          "no plain file): after \"y\" the run will keep it");
-    else
-      p.catalogue_replaced = true;
-  }
-  if (os::exists("ACTIONS.NEW")) {
-    add(p, Kind::other,
-        "ACTIONS.NEW is there (a file of the operator's, or what a run cut "
-        "short in its catalogue stage left), and no run deletes it: the "
-        "catalogue stage will end with \"Can't open ACTIONS.ZEM\" and build "
-        "nothing; look at it, then move it out of the directory or delete it");
-    p.catalogue_replaced = false;
+// Worse of two exit statuses: 3, then 1, then 0.
+int worse(int a, int b) {
+  auto rank = [](int s) { return s == 3 ? 2 : s == 1 ? 1 : 0; };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+bool losses(const Plan& p) {
+  const Counts& c = p.counts;
+  return c.dropped > 0 || c.cut > 0 || c.shifted > 0 || c.lost_bytes > 0 ||
+         c.piece > 0;
+}
+
+// One line of what a run ends with.
+std::string outcome(const Run& r, bool catalogue_there) {
+  std::string s = r.program;
+  if (r.answer >= 0)
+    s += std::string(", answer \"") + static_cast<char>(r.answer) + "\"";
+  s += ": status " + std::to_string(r.status) + "; the users " +
+       (swapped_in(r) ? "swapped in" : "not swapped in");
+  if (is(r.program, "oldtocur") &&
+      r.console.find(msg::kBuilding) != std::string::npos)
+    s += "; " + catalogue_outcome(r, catalogue_there);
+  else if (is(r.program, "oldtocur") && catalogue_there && swapped_in(r))
+    s += "; ACTIONS.ZEM kept";
+  else if (is(r.program, "oldtocur") && !catalogue_there && swapped_in(r))
+    s += "; no ACTIONS.ZEM built";
+  return s;
+}
+
+void from_runs(Plan& p) {
+  for (const Run& r : p.runs)
+    if (is(r.program, p.program) ||
+        (is(p.state, "uncertain") && !p.runs.empty()))
+      p.outcomes.push_back(outcome(r, p.actions_there));
+  // Upgraded, interrupted or no users: 1, as nothing is to be done; a
+  // USERS.ZEM that cannot be read: 3, as no run swaps the users in.
+  if (p.run_ends && !is(p.state, "uncertain")) {
+    p.status = is(p.state, "unknown") ? 3 : 1;
     return;
   }
-  TextWriter out;  // counts, and writes nothing
-  long total = 0;
-  if (plan_source(p, kActionSource, p.action, out, &total))
-    plan_source(p, kTalkTypeSource, p.talktype, out, &total);
-  p.catalogue_bytes = out.written();
-}
-
-// --- Rights, space and swap --------------------------------------------
-
-void plan_new(Plan& p) {
-  if (!os::may_change_directory()) {
-    ends(p,
-         "the directory cannot be written by the account the run acts as: "
-         "the run will end with \"Can't open USERS.NEW\"");
+  const std::vector<Run*> named = named_runs(p);
+  if (named.empty()) {
+    p.status = is(p.state, "uncertain") ? 3 : p.findings.empty() ? 0 : 1;
     return;
   }
-  if (!os::exists("USERS.NEW"))
-    return;
-  if (const char* other = same_as_other("USERS.NEW"))
-    ends(p, std::string("USERS.NEW is the same file as ") + other +
-                ": the run will end with \"Can't open USERS.NEW\"");
-  else if (os::may_write("USERS.NEW"))
-    p.notes.push_back("a leftover USERS.NEW will be written anew");
-  else
-    ends(p,
-         "USERS.NEW is in the way and cannot be written (read-only, a "
-         "directory, a link, or no plain file): the run will end with "
-         "\"Can't open USERS.NEW\"");
-}
-
-std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
-  return block == 0 ? bytes : (bytes + block - 1) / block * block;
-}
-
-// 80972296192 as "80972296192 bytes (75.4 GiB)".
-std::string human(std::uint64_t n) {
-  std::string s = num(n) + (n == 1 ? " byte" : " bytes");
-  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double v = static_cast<double>(n);
-  int u = -1;
-  while (v >= 1024 && u < 3) {
-    v /= 1024;
-    u++;
-  }
-  if (u < 0)
-    return s;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " (%.1f %s)", v, units[u]);
-  return s + buf;
-}
-
-// The catalogue is written while the old one stands; once it has taken
-// its place, the old one and a leftover USERS.NEW are freed before the
-// users are written.
-void plan_space(Plan& p) {
-  if (!os::free_space(".", &p.bytes_free, &p.block)) {
-    p.notes.push_back("the free space cannot be told");
-    return;
-  }
-  const std::uint64_t catalogue = whole_blocks(p.catalogue_bytes, p.block);
-  const std::uint64_t users = whole_blocks(p.users_bytes, p.block);
-  const std::uint64_t freed =
-      (p.catalogue_replaced ? os::allocated("ACTIONS.ZEM") : 0) +
-      os::allocated("USERS.NEW");
-  const std::uint64_t later =
-      catalogue + users > freed ? catalogue + users - freed : 0;
-  p.bytes_needed = later > catalogue ? later : catalogue;
-  if (p.bytes_needed > p.bytes_free)
-    ends(p, "the run needs " + human(p.bytes_needed) +
-                " of disk in whole blocks, but only " + human(p.bytes_free) +
-                " are free: it will stop on the full disk");
-}
-
-void plan_backup(Plan& p) {
-  if (!os::exists("USERS.OLD"))
-    return;
-  if (os::same_file("USERS.OLD", "USERS.ZEM") ||
-      os::same_file("USERS.OLD", "USERS.NEW")) {
-    add(p, Kind::blocker,
-        "USERS.OLD is the users themselves under a second name: it will be "
-        "kept, and the swap will fail (\"Can't do!\")");
-  } else if (os::may_remove("USERS.OLD")) {
+  details_from(p, *named.front());
+  if (is(named.front()->program, "oldtocur"))
+    catalogue_from(p, *named.front());
+  if (named.front()->heard.backup_deleted) {
     p.counts.backup_deleted = true;
     add(p, Kind::backup, "the older USERS.OLD will be deleted");
-  } else {
-    add(p, Kind::blocker,
-        "USERS.OLD cannot be deleted (read-only, or a directory): the swap "
-        "will fail (\"Can't do!\")");
   }
-}
-
-void plan_swap(Plan& p) {
-  plan_backup(p);
-  if (os::exists("USERS.ZEM") && !os::may_rename("USERS.ZEM"))
-    add(p, Kind::blocker,
-        "USERS.ZEM is a link that this system follows to the file it leads "
-        "to, so the swap cannot rename the link itself: it will fail "
-        "(\"Can't do!\")");
-}
-
-std::string entries(long n) {
-  return num(n) + (n == 1 ? " entry" : " entries");
+  blockers_from(p, named);
+  int status = 0;
+  for (const Run* r : named) {
+    p.bytes_needed = std::max<std::uint64_t>(p.bytes_needed, r->needed);
+    if (!swapped_in(*r))
+      status = worse(status, 3);
+    else if (r->status != 0 || losses(p))
+      status = worse(status, 1);
+    if (r->status != 0 && !is(p.state, "uncertain"))
+      p.state = "blocked";
+  }
+  p.status = is(p.state, "uncertain") ? 3 : status;
 }
 
 std::string source_line(const SourcePlan& s) {
@@ -569,7 +648,9 @@ std::vector<std::string> problems(const Plan& p) {
   return t;
 }
 
-Plan make_plan() {
+namespace {
+
+Plan look() {
   Plan p;
   // The plan looks with the rights the run will have, so that it sees what
   // the run will see.
@@ -595,40 +676,35 @@ Plan make_plan() {
                 " cannot be taken: the run will end before anything changes");
     return p;
   }
-  // The run meets the lock first, then its look at USERS.ZEM.
-  if (os::upgrade_locked()) {
-    ends(p,
-         "another run holds the directory's lock: a run now would be refused");
-    return p;
-  }
-  if (os::lock_reaches_less("USERS.ZEM"))
+  if (os::lock_reaches_less(names::kUsers))
     p.notes.push_back(
         "USERS.ZEM cannot be opened for writing (read-only): the run's lock "
         "of it keeps out the Windows clients of a file server, but neither "
         "another Wine session nor the Linux build on a shared folder");
-  plan_users(p);
+  look_at_users(p);
   // Listing the directory changes its access time: only for a name that
   // is missing.
-  if (!os::exists("USERS.ZEM") || !os::exists("ACTION.ZEM") ||
-      !os::exists("TALKTYPE.ZEM"))
+  if (!os::exists(names::kUsers) || !os::exists(names::kAction) ||
+      !os::exists(names::kTalkType))
     note_case(p);
-  const bool old =
-      p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0;
-  if (old)
-    plan_catalogue(p);
-  if (p.too_many) {
-    ends(p, "USERS.ZEM holds more than " + plain(kMostUsers) +
-                " users: the user stage will refuse it and leave it unchanged" +
-                (old ? " (after the catalogue stage has run)" : ""));
-    return p;
-  }
-  if (p.program == nullptr || p.run_ends)
-    return p;
-  plan_new(p);
-  if (!p.run_ends)
-    plan_space(p);
-  if (!p.run_ends)
-    plan_swap(p);
+  p.actions_there = os::exists(names::kActions);
+  if (p.actions_there &&
+      (is(p.program, "oldtocur") || is(p.guessed, "oldtocur")))
+    p.notes.push_back(
+        "ACTIONS.ZEM exists: oldtocur will ask before it builds it anew");
+  if (!os::free_space(".", &p.bytes_free, &p.block))
+    p.notes.push_back("the free space cannot be told");
+  return p;
+}
+
+}  // namespace
+
+// The runs come after the look, with the rights it took on; every count
+// and every blocker of a run comes from them.
+Plan make_plan() {
+  Plan p = look();
+  p.runs = plan_runs();
+  from_runs(p);
   return p;
 }
 
@@ -709,33 +785,38 @@ std::string plan_text(const Plan& p, const std::string& dir) {
     for (const auto& b : blockers)
       s += "  " + b + "\n";
   }
+  for (const auto& o : p.outcomes)
+    s += "Run " + o + "\n";
   s += counts_line(p);
   s += "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n";
   if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
     s += source_line(p.action) + source_line(p.talktype);
   for (const auto& n : p.notes)
     s += "Note: " + n + "\n";
-  if (p.block > 0)
+  if (p.block > 0 && (p.program != nullptr || p.guessed != nullptr))
     s += "Space: " + human(p.bytes_needed) + " needed in whole blocks of " +
          num(p.block) + " bytes (USERS.NEW " + num(p.users_bytes) +
          " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
          human(p.bytes_free) + " free\n";
+  // Each finding is read where it stands, not copied: a large
+  // installation has one for every cut text.
   for (const auto& h : kHeadings) {
-    std::vector<std::string> under;
+    long under = 0;
     for (const auto& f : p.findings)
-      if (f.kind == h.kind)
-        under.push_back(f.text);
-    if (under.empty())
+      under += f.kind == h.kind ? 1 : 0;
+    if (under == 0)
       continue;
-    s += std::string(h.title) + ": " + num(static_cast<long>(under.size())) +
-         "\n";
-    for (const auto& u : under)
-      s += "  " + u + "\n";
+    s += std::string(h.title) + ": " + num(under) + "\n";
+    for (const auto& f : p.findings)
+      if (f.kind == h.kind) {
+        s += "  ";
+        s += f.text;
+        s += '\n';
+      }
   }
-  const std::vector<std::string> all = problems(p);
-  if (all.empty())
+  if (p.findings.empty())
     return s + "Problems: none; the upgrade will go through.\n";
-  return s + "Problems: " + num(static_cast<long>(all.size())) + ", " +
+  return s + "Problems: " + num(static_cast<long>(p.findings.size())) + ", " +
          num(static_cast<long>(blockers.size())) +
          (blockers.size() == 1 ? " of them a blocker" : " of them blockers") +
          "\n";
@@ -776,6 +857,6 @@ std::string plan_json(const Plan& p) {
          ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
          "},\"blockers\":" + json_list(blockers) +
          ",\"notes\":" + json_list(notes) + ",\"problems\":" + json_list(all) +
-         ",\"codepage\":" +
+         ",\"runs\":" + runs_json(p.runs) + ",\"codepage\":" +
          (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

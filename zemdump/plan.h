@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
-struct Dropped {
-  long record;
-  std::string text_a, text_b;
-};
-
-struct Cut {
-  long record;
-  const char* field;  // "text_c" or "slot_name"
-  int slot;           // of a slot_name, else -1
-  long length;        // of the old text, trailing blanks cut
-  long kept;
-};
+#include "runs.h"
 
 struct CurrentRecord;
 
-// The texts of the old record old that its conversion rec cuts.
+// The texts of the old record old that its conversion rec cuts (for
+// --verify, which holds a converted file against its backup).
 std::vector<Cut> cuts_of(long record, const unsigned char* old,
                          const CurrentRecord& rec);
-
-struct LongLine {
-  long line;  // counted from 1
-  long length;
-  int limit;
-};
 
 struct SourcePlan {
   const char* name;
@@ -83,6 +67,11 @@ struct Plan {
   bool run_ends = false;            // a blocker ends the run
   bool too_many = false;            // more users than the record numbers reach
   bool catalogue_replaced = false;  // an existing ACTIONS.ZEM, after "y"
+  std::vector<Run> runs;            // each program run on a view
+  const char* guessed = nullptr;    // the program of a layout guessed (e)
+  int status = 0;                   // zemdump's exit status for the plan
+  bool actions_there = false;       // ACTIONS.ZEM is there before the runs
+  std::vector<std::string> outcomes;  // a line for each run that counts
 };
 
 // Plans the upgrade of the installation in the current directory, with the

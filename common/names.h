@@ -1,0 +1,102 @@
+// The one home of the fixed names of an installation and of every text
+// that the programs print: the guard, the stages, the swap and zemdump's
+// plan take them from here, so that a plan quotes what a run prints.
+#pragma once
+
+// The names as literals, so that the texts below can be joined from them.
+#define ZEM_ACTION "ACTION.ZEM"
+#define ZEM_TALKTYPE "TALKTYPE.ZEM"
+#define ZEM_ACTIONS "ACTIONS.ZEM"
+#define ZEM_ACTIONS_NEW "ACTIONS.NEW"
+#define ZEM_USERS "USERS.ZEM"
+#define ZEM_USERS_NEW "USERS.NEW"
+#define ZEM_USERS_OLD "USERS.OLD"
+
+namespace names {
+
+inline constexpr char kAction[] = ZEM_ACTION;
+inline constexpr char kTalkType[] = ZEM_TALKTYPE;
+inline constexpr char kActions[] = ZEM_ACTIONS;
+inline constexpr char kActionsNew[] = ZEM_ACTIONS_NEW;
+inline constexpr char kUsers[] = ZEM_USERS;
+inline constexpr char kUsersNew[] = ZEM_USERS_NEW;
+inline constexpr char kUsersOld[] = ZEM_USERS_OLD;
+
+// The files of an installation, all in its directory.
+inline constexpr const char* kFixed[] = {
+    kAction, kTalkType, kActions, kActionsNew, kUsers, kUsersNew, kUsersOld,
+};
+
+}  // namespace names
+
+// What the programs print, to the byte. A message ends in the program's
+// bang when say() prints it.
+namespace msg {
+
+// The bangs that end every message: OLDTOCUR's two, PRVTOCUR's one.
+inline constexpr char kOldBang[] = "!!";
+inline constexpr char kPreviousBang[] = "!";
+
+inline constexpr char kOldTitle[] = "OLDTOCUR - Converts ZEM v1.0x to v1.81wb";
+inline constexpr char kPreviousTitle[] =
+    "PRVTOCUR - Converts ZEM v1.80wb to v1.81wb";
+
+// The guard's.
+inline constexpr char kBusy[] = "Another upgrade is running in this directory";
+// Formatted with why the directory, then why USERS.ZEM, gives no lock.
+inline constexpr char kCantLock[] =
+    "Can't lock this directory against another upgrade: the directory "
+    "%s, and " ZEM_USERS " %s";
+inline constexpr char kUpgraded[] =
+    ZEM_USERS " is already a ZEM v1.81wb user file";
+// Formatted with the layout's name, the evidence's letter and words, and
+// the program to run.
+inline constexpr char kOtherLayout[] =
+    ZEM_USERS " is a ZEM v%s user file (%c: %s): run %s";
+
+// The user stage's.
+inline constexpr char kCantOpenUsers[] = "Can't open " ZEM_USERS;
+inline constexpr char kCantReadUsers[] = "Can't read " ZEM_USERS;
+inline constexpr char kCantOpenUsersNew[] = "Can't open " ZEM_USERS_NEW;
+inline constexpr char kCantWriteUsersNew[] = "Can't write " ZEM_USERS_NEW;
+// Formatted with the most users a file may hold.
+inline constexpr char kTooManyUsers[] = ZEM_USERS " holds more than %ld users";
+inline constexpr char kOldUsersStart[] =
+    "Converting old style " ZEM_USERS ":  ";
+inline constexpr char kPreviousUsersStart[] = "\nConverting " ZEM_USERS ": ";
+inline constexpr char kUsersSummary[] = " Users Converted.\n\n";
+
+// The catalogue stage's.
+inline constexpr char kQuestion[] =
+    "\n" ZEM_ACTIONS " exists!  Overwrite (y/N)? ";
+inline constexpr char kBuilding[] = "\nBuilding " ZEM_ACTIONS "...\n";
+inline constexpr char kActionStart[] =
+    "\nConverting old style " ZEM_ACTION "  :  ";
+inline constexpr char kTalkTypeStart[] =
+    "Converting old style " ZEM_TALKTYPE ":  ";
+inline constexpr char kActionSummary[] = " Actions converted.\n";
+inline constexpr char kTalkTypeSummary[] = " TalkTypes converted.\n";
+inline constexpr char kCantOpenActions[] = "Can't open " ZEM_ACTIONS;
+inline constexpr char kCantWriteActions[] = "Can't write " ZEM_ACTIONS;
+inline constexpr char kCantOpenAction[] = "Can't open " ZEM_ACTION;
+inline constexpr char kCantOpenTalkType[] = "Can't open " ZEM_TALKTYPE;
+inline constexpr char kCantReadAction[] = "Can't read " ZEM_ACTION;
+inline constexpr char kCantReadTalkType[] = "Can't read " ZEM_TALKTYPE;
+// Formatted with the number of entries.
+inline constexpr char kCatalogueDone[] =
+    "\nDone!  %li entries written to " ZEM_ACTIONS ".\n\n";
+
+// The swap's.
+inline constexpr char kKilling[] = "Killing older " ZEM_USERS_OLD "...\n";
+inline constexpr char kRenamingUsers[] =
+    "Renaming " ZEM_USERS " to " ZEM_USERS_OLD "...";
+inline constexpr char kRenamingNew[] =
+    "\nRenaming " ZEM_USERS_NEW " to " ZEM_USERS "...";
+inline constexpr char kCantDo[] = "Can't do!";
+inline constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
+// Formatted with the system's words for why the directory was not synced.
+inline constexpr char kUnsynced[] = ZEM_USERS
+    " is in place, but the directory could not be synced (%s): "
+    "keep " ZEM_USERS_OLD " until `zemdump --verify` passes after a restart\n";
+
+}  // namespace msg

@@ -1,0 +1,509 @@
+// The view of the directory: the programs' own stages run on it as on the
+// directory, and nothing changes. What a change would meet is read once,
+// when the view begins, from the services of the system (os_sys.h); from
+// then on each change is a change of this table of names and sizes, and
+// the bytes written are counted, never kept.
+#include "os_view.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os_sys.h"
+
+namespace os::view {
+
+namespace {
+
+// A file: what its names lead to.
+struct Node {
+  const char* was = nullptr;  // a name it had when the view began;
+                              // nullptr: the run made it
+  std::string real;           // the name it is read through, if was
+  bool data = false;          // its bytes are still those of the real file
+  bool regular = true;
+  std::int64_t size = 0;
+  std::uint64_t blocks = 0;  // bytes of disk it holds
+  int names = 0;             // names that lead to it, links aside
+  bool open_out = false;
+};
+
+// A name of the directory: a file's, or a symbolic link that leads, by
+// its name, to whatever another of the names holds at the time.
+struct Entry {
+  int node = -1;          // what it leads to, unless link_to
+  std::string link_to;    // the name a link leads to, looked up anew
+  std::string real;       // the name it had when the view began
+  int first = -1;         // the node it led to then
+  bool writable = true;   // open_write would open it
+  bool removable = true;  // remove would delete it
+  bool renamable = true;  // a rename would move it itself
+  bool own = true;        // of the account acted as
+};
+
+struct Open {
+  int node;
+  bool output;  // else a real handle reads it
+  Handle real = kNoFile;
+  std::uint32_t at = 0;
+};
+
+struct View {
+  bool on = false;
+  std::vector<Node> nodes;
+  std::map<std::string, Entry> names;
+  std::set<std::string> other_case;  // names another file answers to too
+  std::vector<const char*> order;    // the names given, for end_view
+  std::map<Handle, Open> opens;      // by handle: outputs and real reads
+  std::map<Handle, int> pins;        // pin -> node
+  Handle next = -(Handle(1) << 20);  // no system gives a handle this low
+  bool dir_changes = true;
+  bool locked = false;
+  bool space_known = false;
+  std::uint64_t free = 0, block = 0;
+  std::string out;
+  int answer = -1;
+  bool asked = false;
+  std::int64_t used = 0;   // blocks taken beyond what was there, net
+  std::uint64_t peak = 0;  // the most of used at once
+};
+
+View v;
+
+std::uint64_t whole(std::int64_t size) {
+  const std::uint64_t n = static_cast<std::uint64_t>(size);
+  if (v.block == 0)
+    return n;
+  return (n + v.block - 1) / v.block * v.block;
+}
+
+// The blocks of a file that has gone are free again.
+void give_back(Node& n) {
+  v.free += n.blocks;
+  v.used -= static_cast<std::int64_t>(n.blocks);
+  n.blocks = 0;
+}
+
+Entry* entry(const char* name) {
+  auto it = v.names.find(name);
+  return it == v.names.end() ? nullptr : &it->second;
+}
+
+// The file a name leads to now, links followed (as far as the system
+// follows them); -1 for none.
+int node_of(const char* name) {
+  const Entry* e = entry(name);
+  for (int depth = 0; e != nullptr && !e->link_to.empty() && depth < 8; depth++)
+    e = entry(e->link_to.c_str());
+  return e == nullptr || !e->link_to.empty() ? -1 : e->node;
+}
+
+Node& at(int n) { return v.nodes[static_cast<std::size_t>(n)]; }
+
+// A name goes; a file goes with its last name, unless it is open.
+void unlink_name(const char* name) {
+  auto it = v.names.find(name);
+  const int n = it->second.link_to.empty() ? it->second.node : -1;
+  v.names.erase(it);
+  if (n >= 0 && --at(n).names == 0 && !at(n).open_out)
+    give_back(at(n));
+}
+
+int make_node(const char* name) {
+  Node n;
+  n.names = 1;
+  v.nodes.push_back(n);
+  const int id = static_cast<int>(v.nodes.size() - 1);
+  Entry e;
+  e.node = id;
+  v.names[name] = e;
+  return id;
+}
+
+Handle open_output(int node) {
+  at(node).open_out = true;
+  const Handle h = v.next--;
+  v.opens[h] = Open{node, true, kNoFile, 0};
+  return h;
+}
+
+Open* output(Handle h) {
+  auto it = v.opens.find(h);
+  return it == v.opens.end() || !it->second.output ? nullptr : &it->second;
+}
+
+Handle real_of(Handle h) {
+  auto it = v.opens.find(h);
+  return it == v.opens.end() || it->second.output ? kNoFile : it->second.real;
+}
+
+int node_of_handle(Handle h) {
+  auto it = v.opens.find(h);
+  return it == v.opens.end() ? -1 : it->second.node;
+}
+
+}  // namespace
+
+bool active() { return v.on; }
+
+// A name is also taken where the directory's lookups ignore case and a
+// file of the same name in other letters is there.
+bool exists(const char* name) {
+  return entry(name) != nullptr || v.other_case.count(name) > 0;
+}
+
+bool same_file(const char* a, const char* b) {
+  const int n = node_of(a);
+  return n >= 0 && n == node_of(b);
+}
+
+bool is_file(Handle h, const char* name) {
+  const int n = node_of(name);
+  return n >= 0 && n == node_of_handle(h);
+}
+
+bool may_remove(const char* name) {
+  const Entry* e = entry(name);
+  return e != nullptr && e->removable;
+}
+
+bool may_rename(const char* name) {
+  const Entry* e = entry(name);
+  return e != nullptr && e->renamable;
+}
+
+bool may_write(const char* name) {
+  const Entry* e = entry(name);
+  return e == nullptr || e->writable;
+}
+
+bool mode_of(Handle h, FileMode* m) {
+  const Handle r = real_of(h);
+  return r != kNoFile && sys::mode_of(r, m);
+}
+
+bool mode_of_name(const char* name, FileMode* m) {
+  const Entry* e = entry(name);
+  const int n = node_of(name);
+  return e != nullptr && n >= 0 && n == e->first && at(n).data &&
+         sys::mode_of_name(e->real.c_str(), m);
+}
+
+int read_key() {
+  v.asked = true;
+  return v.answer;
+}
+
+Lock lock() { return v.locked ? Lock::busy : Lock::held; }
+
+bool remove(const char* name) {
+  if (!may_remove(name) || !v.dir_changes)
+    return false;
+  unlink_name(name);
+  return true;
+}
+
+bool rename(const char* from, const char* to, bool replace) {
+  Entry* e = entry(from);
+  if (e == nullptr || !e->renamable || !v.dir_changes)
+    return false;
+  if (entry(to) == nullptr && v.other_case.count(to) > 0)
+    return false;
+  if (Entry* there = entry(to)) {
+    // One file under both names: the system does nothing.
+    if (there->link_to.empty() && e->link_to.empty() && there->node == e->node)
+      return true;
+    const int n = node_of(to);
+    if (!replace || (there->link_to.empty() && !at(n).regular))
+      return false;
+    unlink_name(to);
+  }
+  Entry moved = *entry(from);
+  v.names.erase(from);
+  v.names[to] = moved;
+  return true;
+}
+
+Handle open_read(const char* name) {
+  const Entry* e = entry(name);
+  const int n = node_of(name);
+  if (n < 0)
+    return kNoFile;
+  const Node& node = at(n);
+  // The bytes of what the run wrote are not kept: no stage reads them.
+  if (!node.data || node.open_out)
+    return kNoFile;
+  // Through the name itself while it leads where it did, so that the
+  // system refuses a link as it would.
+  const std::string& through = n == e->first ? e->real : node.real;
+  const Handle r = sys::open_read_untouched(through.c_str());
+  if (r == kNoFile)
+    return kNoFile;
+  v.opens[r] = Open{n, false, r, 0};
+  return r;
+}
+
+Handle open_write(const char* name, bool* created, const char* const* others) {
+  *created = false;
+  const Entry* e = entry(name);
+  if (e == nullptr) {
+    if (!v.dir_changes)
+      return kNoFile;
+    *created = true;
+    return open_output(make_node(name));
+  }
+  const int n = node_of(name);
+  if (!e->writable || n < 0 || at(n).open_out)
+    return kNoFile;
+  for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
+    if (node_of(*o) == n)
+      return kNoFile;
+  if (v.dir_changes) {
+    unlink_name(name);
+    *created = true;
+    return open_output(make_node(name));
+  }
+  // Where the directory forbids the removal, the file is cut in place.
+  if (!e->own)
+    return kNoFile;
+  Node& node = at(n);
+  give_back(node);
+  node.size = 0;
+  node.data = false;
+  return open_output(n);
+}
+
+Handle create_new(const char* name) {
+  if (exists(name) || !v.dir_changes)
+    return kNoFile;
+  return open_output(make_node(name));
+}
+
+Handle pin(Handle h, const char* name) {
+  const int n = node_of_handle(h);
+  if (n < 0 || node_of(name) != n)
+    return kNoFile;
+  const Handle p = v.next--;
+  v.pins[p] = n;
+  return p;
+}
+
+bool is_pinned(const char* name, Handle p) {
+  auto it = v.pins.find(p);
+  return it != v.pins.end() && node_of(name) == it->second;
+}
+
+bool remove_checked(const char* name, const Handle* pins, int n, bool keep) {
+  bool match = false;
+  for (int i = 0; i < n; i++)
+    match = match || (pins[i] != kNoFile && is_pinned(name, pins[i]));
+  if (!exists(name) || match == keep)
+    return false;
+  return remove(name);
+}
+
+bool rename_pinned(const char* from, const char* to, Handle p, bool replace) {
+  return is_pinned(from, p) && rename(from, to, replace);
+}
+
+void unpin(Handle p) { v.pins.erase(p); }
+
+long read(Handle h, void* buf, std::size_t size) {
+  const Handle r = real_of(h);
+  return r == kNoFile ? -1 : sys::read(r, buf, size);
+}
+
+// A write that would need more blocks than are free fails, as the full
+// disk would.
+bool write(Handle h, const void*, std::size_t size) {
+  Open* o = output(h);
+  if (o == nullptr)
+    return false;
+  Node& node = at(o->node);
+  const std::int64_t end =
+      static_cast<std::int64_t>(o->at) + static_cast<std::int64_t>(size);
+  if (end > node.size) {
+    const std::uint64_t need = whole(end);
+    if (v.space_known && need > node.blocks && need - node.blocks > v.free)
+      return false;
+    if (need > node.blocks) {
+      v.free -= v.space_known ? need - node.blocks : 0;
+      v.used += static_cast<std::int64_t>(need - node.blocks);
+      if (v.used > 0 && static_cast<std::uint64_t>(v.used) > v.peak)
+        v.peak = static_cast<std::uint64_t>(v.used);
+      node.blocks = need;
+    }
+    node.size = end;
+  }
+  o->at = static_cast<std::uint32_t>(end);
+  return true;
+}
+
+bool seek(Handle h, std::uint32_t offset) {
+  if (Open* o = output(h)) {
+    o->at = offset;
+    return true;
+  }
+  const Handle r = real_of(h);
+  return r != kNoFile && sys::seek(r, offset);
+}
+
+bool length(Handle h, std::int64_t* len) {
+  if (Open* o = output(h)) {
+    *len = at(o->node).size;
+    return true;
+  }
+  const Handle r = real_of(h);
+  return r != kNoFile && sys::length(r, len);
+}
+
+bool close(Handle h) {
+  auto it = v.opens.find(h);
+  if (it == v.opens.end())
+    return false;
+  const Open o = it->second;
+  v.opens.erase(it);
+  if (!o.output)
+    return sys::close(o.real);
+  Node& node = at(o.node);
+  node.open_out = false;
+  if (node.names == 0)
+    give_back(node);
+  return true;
+}
+
+void console(const char* text, std::size_t size) { v.out.append(text, size); }
+
+}  // namespace os::view
+
+namespace os {
+
+// A link that leads by a plain name to another of the names follows that
+// name wherever the run moves it; any other is taken for what it leads to
+// now.
+static std::string link_within(const char* name, const char* const* names) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p = fs::u8path(name);
+  if (!fs::is_symlink(fs::symlink_status(p, ec)))
+    return "";
+  const fs::path to = fs::read_symlink(p, ec);
+  if (ec || to.has_parent_path())
+    return "";
+  const std::string target = to.u8string();
+  for (const char* const* n = names; *n != nullptr; n++)
+    if (target == *n)
+      return target;
+  return "";
+}
+
+// name in lower case, or with its first letter kept as it is (first).
+static std::string in_letters(const std::string& name, bool first) {
+  std::string s = name;
+  for (std::size_t i = first ? 1 : 0; i < s.size(); i++)
+    if (s[i] >= 'A' && s[i] <= 'Z')
+      s[i] = static_cast<char>(s[i] - 'A' + 'a');
+  return s;
+}
+
+void begin_view(const char* const* names, int answer) {
+  using view::v;
+  namespace fs = std::filesystem;
+  v = view::View{};
+  v.answer = answer;
+  v.locked = upgrade_locked();
+  v.dir_changes = may_change_directory();
+  v.space_known = free_space(".", &v.free, &v.block);
+  if (!v.space_known)
+    v.block = 0;
+  const unsigned long account = run_as().uid;
+  for (const char* const* n = names; *n != nullptr; n++) {
+    v.order.push_back(*n);
+    if (!sys::exists(*n))
+      continue;
+    view::Entry e;
+    e.real = *n;
+    e.link_to = link_within(*n, names);
+    e.writable = sys::may_write(*n);
+    e.removable = sys::may_remove(*n);
+    e.renamable = sys::may_rename(*n);
+    FileMode m;
+    e.own = !sys::mode_of_name(*n, &m) || m.uid == account;
+    if (e.link_to.empty()) {
+      for (const auto& [name, other] : v.names)
+        if (other.link_to.empty() && sys::same_file(*n, name.c_str()))
+          e.node = other.node;
+      if (e.node >= 0) {
+        view::at(e.node).names++;
+      } else {
+        view::Node node;
+        node.was = *n;
+        node.real = *n;
+        node.data = true;
+        std::error_code ec;
+        node.regular = fs::is_regular_file(fs::status(fs::u8path(*n), ec));
+        node.size = -1;
+        if (node.regular) {
+          const auto size = fs::file_size(fs::u8path(*n), ec);
+          node.size = ec ? 0 : static_cast<std::int64_t>(size);
+        }
+        node.blocks = allocated(*n);
+        node.names = 1;
+        v.nodes.push_back(node);
+        e.node = static_cast<int>(v.nodes.size() - 1);
+      }
+    }
+    v.names[*n] = e;
+  }
+  for (auto& [name, e] : v.names)
+    e.first = view::node_of(name.c_str());
+  // Whether lookups ignore case is told by a name in other letters that
+  // no one would give a file (USERS.ZEM as Users.zem), not by the system's
+  // name; only then is the directory listed, for two files whose names
+  // differ in case alone.
+  bool ignores_case = false;
+  for (const auto& [name, e] : v.names)
+    ignores_case = ignores_case || sys::exists(in_letters(name, true).c_str());
+  if (ignores_case) {
+    std::map<std::string, int> seen;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(".", ec))
+      seen[in_letters(f.path().filename().u8string(), false)]++;
+    for (const char* n : v.order)
+      if (seen[in_letters(n, false)] > 1)
+        v.other_case.insert(n);
+  }
+  v.on = true;
+}
+
+ViewEnd end_view() {
+  using view::v;
+  ViewEnd end;
+  end.asked = v.asked;
+  end.needed = v.peak;
+  std::string* console = &end.console;
+  std::vector<ViewFile>* files = &end.files;
+  for (auto& [h, o] : v.opens)
+    if (!o.output)
+      (void)sys::close(o.real);
+  *console = std::move(v.out);
+  files->clear();
+  for (const char* name : v.order) {
+    if (view::entry(name) == nullptr)
+      continue;
+    const int n = view::node_of(name);
+    if (n < 0) {
+      files->push_back({name, false, -1, nullptr});
+      continue;
+    }
+    const view::Node& node = view::at(n);
+    files->push_back(
+        {name, node.regular, node.regular ? node.size : -1, node.was});
+  }
+  v = view::View{};
+  return end;
+}
+
+}  // namespace os

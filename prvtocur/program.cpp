@@ -1,0 +1,24 @@
+// PRVTOCUR's stages in their order.
+#include "banner.h"
+#include "guard.h"
+#include "layout.h"
+#include "names.h"
+#include "os.h"
+#include "prvtocur.h"
+#include "stream.h"
+#include "swap.h"
+#include "userstage.h"
+
+int prvtocur_program() {
+  print_banner(msg::kPreviousTitle);
+  InStream users;
+  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users))
+    return 1;
+  UserFiles files;
+  if (run_user_stage(kPreviousUsers, users, &files) != UserStage::converted)
+    return 1;
+  // A swap that did not take place, or may not survive a power cut, is
+  // no success.
+  Swapped swap = swap_user_files(files);
+  return swap.renamed && swap.synced ? 0 : 1;
+}

@@ -1,0 +1,441 @@
+// The runs of zemdump --plan against the real runs: each installation is
+// laid out twice, planned in one directory, and each program run for real
+// in the other (with each answer where it asks), and the plan's "runs"
+// must be those runs: status, console bytes, and each fixed name's size
+// and origin afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "harness.h"
+#include "installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFixed[] = {"ACTION.ZEM",  "TALKTYPE.ZEM", "ACTIONS.ZEM",
+                              "ACTIONS.NEW", "USERS.ZEM",    "USERS.NEW",
+                              "USERS.OLD"};
+
+constexpr char kQuestion[] = "ACTIONS.ZEM exists!  Overwrite (y/N)? ";
+
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+  bool link;  // the name was a symbolic link to it
+};
+
+// The files the fixed names lead to before a run, held open (by a handle
+// that reads nothing and stands in no one's way) so that no file the run
+// creates can take the number of one it removes.
+struct Before {
+  std::vector<std::pair<std::string, Identity>> files;
+  std::vector<int> held;
+  explicit Before(const Scratch& s) {
+    for (const char* n : kFixed) {
+      struct stat st;
+      if (stat(s.path(n).c_str(), &st) != 0)
+        continue;
+      struct stat lst;
+      const bool link =
+          lstat(s.path(n).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+      files.push_back({n, {st.st_dev, st.st_ino, link}});
+      held.push_back(open(s.path(n).c_str(), O_PATH));
+    }
+  }
+  ~Before() {
+    for (int fd : held)
+      if (fd >= 0)
+        close(fd);
+  }
+  // The first name the file had itself, else the first link to it.
+  const char* was(const struct stat& st) const {
+    for (bool link : {false, true})
+      for (const auto& [name, id] : files)
+        if (id.link == link && id.dev == st.st_dev && id.ino == st.st_ino)
+          return name.c_str();
+    return nullptr;
+  }
+};
+
+std::string json_or_null(const char* s) {
+  if (s == nullptr)
+    return "null";
+  std::string q = "\"";
+  q += s;
+  q += '"';
+  return q;
+}
+
+// The bytes as JSON, each as the character of the same code.
+std::string json_bytes(const std::string& bytes) {
+  std::string s = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      s += static_cast<char>(c);
+    } else if (c >= 0xa0) {
+      s += static_cast<char>(0xc0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      s += u;
+    }
+  }
+  return s + "\"";
+}
+
+// The fixed names present after a run, as the plan's "files" writes them.
+std::string files_after(const Scratch& s, const Before& before) {
+  std::string out = "{";
+  bool first = true;
+  for (const char* n : kFixed) {
+    struct stat lst, st;
+    if (lstat(s.path(n).c_str(), &lst) != 0)
+      continue;
+    const bool followed = stat(s.path(n).c_str(), &st) == 0;
+    const bool regular = followed && S_ISREG(st.st_mode);
+    out += std::string(first ? "" : ",") + "\"" + n + "\":{\"bytes\":" +
+           (regular ? std::to_string(st.st_size) : std::string("null")) +
+           ",\"was\":" + json_or_null(followed ? before.was(st) : nullptr) +
+           "}";
+    first = false;
+  }
+  return out + "}";
+}
+
+using LayOut = std::function<void(const Scratch&)>;
+
+// One real run of exe on a fresh layout, as the plan writes a run.
+std::string real_run(const LayOut& lay_out, const char* program,
+                     const char* exe, const char* answer, bool* asked) {
+  Scratch s;
+  lay_out(s);
+  const Before before(s);
+  Outcome r = run_program(exe, s.dir(), {.input = answer ? answer : ""});
+  *asked = r.out.find(kQuestion) != std::string::npos;
+  return std::string("{\"program\":\"") + program +
+         "\",\"answer\":" + (*asked ? json_or_null(answer) : "null") +
+         ",\"status\":" + std::to_string(r.status) +
+         ",\"console\":" + json_bytes(r.out) +
+         ",\"files\":" + files_after(s, before) + "}";
+}
+
+// Every run the plan should report: each program, and both answers where
+// it asks.
+std::string real_runs(const LayOut& lay_out) {
+  std::string runs = "[";
+  const struct {
+    const char* name;
+    const char* exe;
+  } programs[] = {{"oldtocur", OLDTOCUR_EXE}, {"prvtocur", PRVTOCUR_EXE}};
+  for (const auto& p : programs) {
+    bool asked = false;
+    if (runs.size() > 1)
+      runs += ',';
+    runs += real_run(lay_out, p.name, p.exe, "y", &asked);
+    if (asked) {
+      runs += ',';
+      runs += real_run(lay_out, p.name, p.exe, "n", &asked);
+    }
+  }
+  return runs + "]";
+}
+
+std::string planned_runs(const LayOut& lay_out) {
+  Scratch s;
+  lay_out(s);
+  Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
+                          {.args = {"--plan", "--json", s.dir()}});
+  const std::size_t at = p.out.find("\"runs\":");
+  const std::size_t end = p.out.rfind(",\"codepage\":");
+  if (at == std::string::npos || end == std::string::npos)
+    return p.out;
+  return p.out.substr(at + 7, end - at - 7);
+}
+
+std::string lines(long n, const std::string& last = "") {
+  std::string s;
+  for (long i = 0; i < n; i++)
+    s += "line" + std::to_string(i) + "\n";
+  return s + last;
+}
+
+struct Case {
+  const char* what;
+  LayOut lay_out;
+};
+
+void sources(const Scratch& s) {
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+}
+
+const Case kCases[] = {
+    {"a clean 1.0x installation",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann") + old_user("", "Gone"));
+     }},
+    {"an existing ACTIONS.ZEM: both answers",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     }},
+    {"an existing ACTIONS.ZEM and no ACTION.ZEM",
+     [](const Scratch& s) {
+       s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     }},
+    {"ACTIONS.NEW a directory",
+     [](const Scratch& s) {
+       sources(s);
+       s.make_dir("ACTIONS.NEW");
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     }},
+    {"ACTIONS.NEW a read-only file",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("ACTIONS.NEW", "x");
+       s.make_read_only("ACTIONS.NEW");
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     }},
+    {"ACTIONS.NEW a link to USERS.ZEM",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       (void)make_symlink("USERS.ZEM", s.path("ACTIONS.NEW"));
+     }},
+    {"an empty USERS.ZEM beside the sources",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", "");
+     }},
+    {"a 9-line ACTION.ZEM, a 3-line TALKTYPE.ZEM",
+     [](const Scratch& s) {
+       s.write("ACTION.ZEM", lines(9));
+       s.write("TALKTYPE.ZEM", lines(3));
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     }},
+    {"a last line of 300 characters without a line feed",
+     [](const Scratch& s) {
+       s.write("ACTION.ZEM", lines(3, std::string(300, 'L')));
+       s.write("TALKTYPE.ZEM", kOneTalkType);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     }},
+    {"a 1.0x file of 1,024 users, no sources",
+     [](const Scratch& s) { s.write("USERS.ZEM", old_users(1024)); }},
+    {"a 1.80wb installation",
+     [](const Scratch& s) { s.write("USERS.ZEM", previous_users(3, '?')); }},
+    {"an upgraded installation",
+     [](const Scratch& s) {
+       s.write("USERS.ZEM", current_user("ann", "Ann", 'a', 2026, 12, 22) +
+                                current_user("bob", "Bob", 'b', 2026, 12, 22));
+       s.write("USERS.OLD", old_user("ann", "Ann"));
+     }},
+    {"an interrupted swap",
+     [](const Scratch& s) {
+       s.write("USERS.OLD", old_user("ann", "Ann"));
+       s.write("USERS.NEW", current_user("ann", "Ann", 'a', 2026, 12, 22));
+     }},
+    {"no users", [](const Scratch& s) { sources(s); }},
+    {"more users than the record numbers reach",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", "");
+       s.set_length("USERS.ZEM", 32768 * 787);
+     }},
+    {"a read-only USERS.OLD",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       s.write("USERS.OLD", "older");
+       s.make_read_only("USERS.OLD");
+     }},
+    {"USERS.OLD a directory",
+     [](const Scratch& s) {
+       s.write("USERS.ZEM", previous_users(2, '?'));
+       s.make_dir("USERS.OLD");
+     }},
+    {"USERS.OLD a hard link to USERS.ZEM",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       fs::create_hard_link(s.path("USERS.ZEM"), s.path("USERS.OLD"));
+     }},
+    {"a writable leftover USERS.NEW",
+     [](const Scratch& s) {
+       s.write("USERS.ZEM", previous_users(2, '?'));
+       s.write("USERS.NEW", "leftover");
+     }},
+    {"a read-only leftover USERS.NEW",
+     [](const Scratch& s) {
+       s.write("USERS.ZEM", previous_users(2, '?'));
+       s.write("USERS.NEW", "leftover");
+       s.make_read_only("USERS.NEW");
+     }},
+    {"USERS.NEW a link to ACTION.ZEM",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       (void)make_symlink("ACTION.ZEM", s.path("USERS.NEW"));
+     }},
+    {"USERS.ZEM a link to the users",
+     [](const Scratch& s) {
+       s.write("users.dat", previous_users(2, '?'));
+       (void)make_symlink("users.dat", s.path("USERS.ZEM"));
+     }},
+    // Here names are matched exactly: users.zem is another name, and no
+    // lookup of USERS.ZEM finds it.
+    {"USERS.ZEM beside a users.zem",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       s.write("users.zem", old_user("bob", "Bob"));
+     }},
+    {"a USERS.ZEM that cannot be read (a directory)",
+     [](const Scratch& s) { s.make_dir("USERS.ZEM"); }},
+};
+
+TEST(PlanRuns, AreTheRealRuns) {
+  for (const Case& c : kCases)
+    EXPECT_EQ(planned_runs(c.lay_out), real_runs(c.lay_out)) << c.what;
+}
+
+// Installations made of random pieces, from a fixed seed.
+TEST(PlanRuns, AreTheRealRunsOfRandomInstallations) {
+  std::mt19937 random(32);
+  for (int i = 0; i < 12; i++) {
+    const unsigned pick = random();
+    const long users = 1 + static_cast<long>(random() % 5);
+    const LayOut lay_out = [pick, users](const Scratch& s) {
+      if (pick & 1)
+        s.write("ACTION.ZEM", pick & 2 ? kTwoActions : lines(6, "tail"));
+      if (pick & 4)
+        s.write("TALKTYPE.ZEM", kOneTalkType);
+      if (pick & 8)
+        s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+      switch ((pick >> 4) % 4) {
+        case 0:
+          s.write("USERS.ZEM", old_users(users) + (pick & 64 ? "ab" : ""));
+          break;
+        case 1:
+          s.write("USERS.ZEM", previous_users(users, '?'));
+          break;
+        case 2:
+          s.write("USERS.ZEM", old_user("", "Gone") + old_users(users));
+          break;
+        default:
+          break;
+      }
+      if (pick & 128)
+        s.write("USERS.OLD", "older");
+      if (pick & 256)
+        s.write("USERS.NEW", "leftover");
+      if (pick & 512)
+        s.write("ACTIONS.NEW", "in the way");
+    };
+    EXPECT_EQ(planned_runs(lay_out), real_runs(lay_out)) << "pick " << pick;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first lines of a plan that decide, up to the counts.
+std::string first_screen(const LayOut& lay_out, int* status) {
+  Scratch s;
+  lay_out(s);
+  Outcome p = run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", s.dir()}});
+  *status = p.status;
+  const std::size_t from = p.out.find("State:");
+  return p.out.substr(from, p.out.find("Counts:") - from);
+}
+
+// The installations the plan once told wrong, as an operator reads them
+// first: the state, the blockers with what clears them, and each run.
+TEST(PlanRuns, TellFirstWhatTheRunsDo) {
+  const struct {
+    const char* what;
+    LayOut lay_out;
+    int status;
+    std::string screen;
+  } cases[] = {
+      {"an empty USERS.ZEM beside the sources",
+       [](const Scratch& s) {
+         sources(s);
+         s.write("USERS.ZEM", "");
+       },
+       0,
+       "State: ready; run oldtocur\n"
+       "USERS.ZEM: layout unknown\n"
+       "Blockers: none\n"
+       "Run oldtocur: status 0; the users swapped in; ACTIONS.ZEM built with "
+       "3 entries\n"},
+      {"an existing ACTIONS.ZEM and no ACTION.ZEM",
+       [](const Scratch& s) {
+         s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+         s.write("USERS.ZEM", old_user("ann", "Ann"));
+       },
+       1,
+       "State: blocked; run oldtocur\n"
+       "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records of "
+       "exactly one of the two sizes)\n"
+       "Blockers: 1\n"
+       "  after \"y\", \"Can't open ACTION.ZEM!!\": the catalogue will not be "
+       "whole: put ACTION.ZEM in this directory, or answer \"n\" to keep "
+       "ACTIONS.ZEM\n"
+       "Run oldtocur, answer \"y\": status 1; the users swapped in; "
+       "ACTIONS.ZEM replaced by an empty catalogue\n"
+       "Run oldtocur, answer \"n\": status 0; the users swapped in; "
+       "ACTIONS.ZEM kept\n"},
+      {"a 1.0x file of 1,024 users, no sources",
+       [](const Scratch& s) { s.write("USERS.ZEM", old_users(1024)); }, 3,
+       "State: uncertain; run no program\n"
+       "USERS.ZEM: ZEM 1.80wb user file (e: a guess from its length alone)\n"
+       "Blockers: 1\n"
+       "  the layout of USERS.ZEM is a guess from its length alone (no mark, "
+       "no ACTION.ZEM or TALKTYPE.ZEM), and both programs take it: look with "
+       "\"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump --layout=1.80wb "
+       "USERS.ZEM\", then run the one whose texts read right; 1.80wb is the "
+       "guess\n"
+       "Run oldtocur: status 1; the users swapped in; ACTIONS.ZEM built with "
+       "an empty catalogue\n"
+       "Run prvtocur: status 0; the users swapped in\n"},
+      {"ACTIONS.NEW a directory",
+       [](const Scratch& s) {
+         sources(s);
+         s.make_dir("ACTIONS.NEW");
+         s.write("USERS.ZEM", old_user("ann", "Ann"));
+       },
+       1,
+       "State: blocked; run oldtocur\n"
+       "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records of "
+       "exactly one of the two sizes)\n"
+       "Blockers: 1\n"
+       "  \"Can't open ACTIONS.ZEM!!\": ACTIONS.NEW is in the way (a file of "
+       "the operator's, or what a run cut short left; look at it first): "
+       "clear it with \"mv -n ACTIONS.NEW ACTIONS.NEW.saved\"\n"
+       "Run oldtocur: status 1; the users swapped in; no ACTIONS.ZEM "
+       "built\n"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    EXPECT_EQ(first_screen(c.lay_out, &status), c.screen) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+  }
+}
+
+}  // namespace

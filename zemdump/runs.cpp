@@ -1,0 +1,220 @@
+#include "runs.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "layout.h"
+#include "names.h"
+#include "observer.h"
+#include "oldtocur.h"
+#include "prvtocur.h"
+#include "text.h"
+#include "textio.h"
+
+namespace {
+
+// The reads of one source: the lines that its read limits cut, the bytes
+// that a zero byte or a Ctrl-Z keeps from the catalogue. A cut line
+// shifts the entries after it when the rest of it, read as the next line,
+// is written in an entry; the end of the file may leave that entry short,
+// and the rest is then lost with it.
+class SourceWatch : public ReadWatcher {
+ public:
+  explicit SourceWatch(SourceHeard& into) : s_(into) {}
+
+  void read(long line, int count, int limit, bool line_feed) override {
+    if (open_ && line == line_) {
+      length_ += count;
+      continued_ = true;
+    } else if (count == limit && !line_feed) {
+      close();
+      open_ = true;
+      continued_ = false;
+      line_ = line;
+      length_ = count;
+      limit_ = limit;
+    } else {
+      return;
+    }
+    if (line_feed) {
+      length_--;
+      close();
+    }
+  }
+
+  void dropped(long, int count) override { s_.zero_lost += count; }
+  void ended(std::uint64_t offset) override {
+    s_.ctrl_z = static_cast<std::int64_t>(offset);
+  }
+
+  // A cut line ends: it shifts entries once its rest is written.
+  void close() {
+    if (open_ && continued_)
+      pending_.push_back({line_, length_, limit_});
+    open_ = false;
+  }
+
+  void entry_written() {
+    close();
+    for (const LongLine& l : pending_)
+      s_.long_lines.push_back(l);
+    pending_.clear();
+  }
+
+ private:
+  SourceHeard& s_;
+  std::vector<LongLine> pending_;
+  bool open_ = false, continued_ = false;
+  long line_ = 0, length_ = 0;
+  int limit_ = 0;
+};
+
+class Listener : public Observer {
+ public:
+  // details: the dropped users and cut texts one by one, which a second
+  // run of the same stage tells alike.
+  Listener(Heard& into, bool details) : h_(into), details_(details) {}
+
+  void user_read(long i) override { record_ = i; }
+  void user_dropped(long i, const unsigned char* record) override {
+    if (details_)
+      h_.dropped.push_back({i, text_of(record, layout::kOld.text_a),
+                            text_of(record, layout::kOld.text_b)});
+  }
+  void text_cut(const char* field, int slot, long length, long kept) override {
+    if (details_)
+      h_.cut.push_back({record_, field, slot, length, kept});
+  }
+  void users_done(long read, long written, long piece) override {
+    h_.users_done = true;
+    h_.users_in = read;
+    h_.users_out = written;
+    h_.piece = piece;
+  }
+
+  ReadWatcher* source(const char* name) override {
+    source_ = std::string(name) == names::kAction ? &h_.action : &h_.talktype;
+    source_->opened = true;
+    watch_.reset(new SourceWatch(*source_));
+    return watch_.get();
+  }
+  void entry_written() override {
+    source_->entries++;
+    watch_->entry_written();
+  }
+  void entry_dropped(int lines, long bytes) override {
+    source_->short_lines = lines;
+    source_->short_bytes = bytes - lines;  // each line's line feed aside
+  }
+  void source_done(std::int64_t length) override {
+    source_->read = true;
+    if (source_->ctrl_z >= 0 && length > source_->ctrl_z + 1)
+      source_->after_ctrl_z = static_cast<long>(length - source_->ctrl_z - 1);
+  }
+
+  void backup_deleted() override { h_.backup_deleted = true; }
+
+ private:
+  Heard& h_;
+  bool details_;
+  long record_ = 0;
+  SourceHeard* source_ = nullptr;
+  std::unique_ptr<SourceWatch> watch_;
+};
+
+struct Program {
+  const char* name;
+  int (*run)();
+};
+
+const Program kPrograms[] = {
+    {"oldtocur", oldtocur_program},
+    {"prvtocur", prvtocur_program},
+};
+
+Run run_once(const Program& p, int answer, bool* asked, bool details) {
+  static const char* const kNames[] = {
+      names::kAction, names::kTalkType, names::kActions,  names::kActionsNew,
+      names::kUsers,  names::kUsersNew, names::kUsersOld, nullptr,
+  };
+  Run r{p.name, answer, 0, {}, {}, {}};
+  Listener heard(r.heard, details);
+  set_observer(&heard);
+  os::begin_view(kNames, answer);
+  r.status = p.run();
+  os::ViewEnd end = os::end_view();
+  set_observer(nullptr);
+  r.console = std::move(end.console);
+  r.files = std::move(end.files);
+  r.needed = end.needed;
+  *asked = end.asked;
+  return r;
+}
+
+// The bytes as the characters of the same codes, U+0000 to U+00FF.
+std::string json_bytes(const std::string& bytes) {
+  std::string s = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      s += static_cast<char>(c);
+    } else if (c >= 0xa0) {
+      s += static_cast<char>(0xc0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      s += u;
+    }
+  }
+  return s + "\"";
+}
+
+std::string json_or_null(const char* s) {
+  if (s == nullptr)
+    return "null";
+  std::string q = "\"";
+  q += s;
+  q += '"';
+  return q;
+}
+
+}  // namespace
+
+std::vector<Run> plan_runs() {
+  std::vector<Run> runs;
+  for (const Program& p : kPrograms) {
+    bool asked = false;
+    runs.push_back(run_once(p, 'y', &asked, true));
+    if (!asked) {
+      runs.back().answer = -1;
+      continue;
+    }
+    runs.push_back(run_once(p, 'n', &asked, false));
+  }
+  return runs;
+}
+
+std::string runs_json(const std::vector<Run>& runs) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    const Run& r = runs[i];
+    s += std::string(i ? "," : "") + "{\"program\":\"" + r.program +
+         "\",\"answer\":" +
+         (r.answer < 0
+              ? std::string("null")
+              : "\"" + std::string(1, static_cast<char>(r.answer)) + "\"") +
+         ",\"status\":" + std::to_string(r.status) +
+         ",\"console\":" + json_bytes(r.console) + ",\"files\":{";
+    for (std::size_t j = 0; j < r.files.size(); j++) {
+      const os::ViewFile& f = r.files[j];
+      s += std::string(j ? "," : "") + "\"" + f.name + "\":{\"bytes\":" +
+           (f.regular ? std::to_string(f.bytes) : std::string("null")) +
+           ",\"was\":" + json_or_null(f.was) + "}";
+    }
+    s += "}}";
+  }
+  return s + "]";
+}
