@@ -31,6 +31,12 @@ std::string num(long n) { return grouped(n); }
 std::string plain(std::uint64_t n) { return std::to_string(n); }
 std::string plain(long n) { return std::to_string(n); }
 
+// A figure of the filesystem's space, null where it tells none: 0 would
+// say that nothing is needed or free.
+std::string known(const Plan& p, std::uint64_t n) {
+  return p.space_known ? plain(n) : "null";
+}
+
 // --- Users -----------------------------------------------------------------
 
 // A text field of the old record and where the conversion puts it.
@@ -692,7 +698,8 @@ Plan look() {
       (is(p.program, "oldtocur") || is(p.guessed, "oldtocur")))
     p.notes.push_back(
         "ACTIONS.ZEM exists: oldtocur will ask before it builds it anew");
-  if (!os::free_space(".", &p.bytes_free, &p.block))
+  p.space_known = os::free_space(".", &p.bytes_free, &p.block);
+  if (!p.space_known)
     p.notes.push_back("the free space cannot be told");
   return p;
 }
@@ -847,9 +854,9 @@ std::string plan_json(const Plan& p) {
          ",\"dropped\":" + json_list(dropped) + ",\"cut\":" + json_list(cut) +
          ",\"piece\":" + plain(p.piece) + ",\"catalogue\":{" +
          json_source(p.action) + "," + json_source(p.talktype) +
-         "},\"bytes_needed\":" + plain(p.bytes_needed) +
-         ",\"bytes_free\":" + plain(p.bytes_free) +
-         ",\"block\":" + plain(p.block) +
+         "},\"bytes_needed\":" + known(p, p.bytes_needed) +
+         ",\"bytes_free\":" + known(p, p.bytes_free) +
+         ",\"block\":" + known(p, p.block) +
          ",\"counts\":{\"dropped\":" + plain(c.dropped) +
          ",\"cut\":" + plain(c.cut) + ",\"shifted\":" + plain(c.shifted) +
          ",\"lost_bytes\":" + plain(c.lost_bytes) +

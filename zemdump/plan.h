@@ -61,6 +61,7 @@ struct Plan {
   std::uint64_t users_bytes = 0, catalogue_bytes = 0;
   std::uint64_t bytes_needed = 0;  // in whole blocks, net of what is freed
   std::uint64_t bytes_free = 0, block = 0;
+  bool space_known = false;  // the filesystem tells its free space
   Counts counts;
   std::vector<std::string> notes;   // what happens, and is no problem
   std::vector<Finding> findings;    // blockers first, in the run's order
