@@ -365,11 +365,13 @@ def cases_of(name, old, prv):
     ]
 
 
-def pick(entry, specs, what):
-    """The entry's commands that the specs name, in the entry's order."""
+def pick(entry, starts, what):
+    """The entry's commands that starts name (each the command's start, or
+    its start and the highest status it may end with), in the entry's
+    order."""
     run, at = [], 0
-    for spec in specs:
-        start, most = spec if isinstance(spec, tuple) else (spec, 0)
+    for wanted in starts:
+        start, most = wanted if isinstance(wanted, tuple) else (wanted, 0)
         while at < len(entry) and not (
                 entry[at][1] == start or entry[at][1].startswith(start + " ")
                 or (start.endswith("|") and entry[at][1].startswith(start))):
