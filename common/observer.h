@@ -1,6 +1,7 @@
 // What a run meets that a plan of it counts, told by the stages as they
-// meet it. Only a plan (zemdump --plan) installs an observer; a run of the
-// programs has none, and a stage with none does nothing more.
+// meet it. Only zemdump installs an observer; a run of the programs has
+// none, and a stage with none does nothing more. Each call does nothing
+// unless an observer wants it.
 #pragma once
 
 #include <cstdint>
@@ -15,23 +16,23 @@ class Observer {
   // is its bytes), or its text field of slot (-1 outside the slots) is cut
   // from length bytes to kept; the users read and written once the stage
   // is through, and the bytes after the last whole record.
-  virtual void user_read(long i) = 0;
-  virtual void user_dropped(long i, const unsigned char* record) = 0;
-  virtual void text_cut(const char* field, int slot, long length,
-                        long kept) = 0;
-  virtual void users_done(long read, long written, long piece) = 0;
+  virtual void user_read(long /*i*/) {}
+  virtual void user_dropped(long /*i*/, const unsigned char* /*record*/) {}
+  virtual void text_cut(const char* /*field*/, int /*slot*/, long /*length*/,
+                        long /*kept*/) {}
+  virtual void users_done(long /*read*/, long /*written*/, long /*piece*/) {}
 
   // The catalogue stage: the watcher of the reads of the source name;
   // each entry written; a last entry of lines (fewer than four) of bytes
   // that the end of the source leaves unwritten; the source read to its
   // end, length bytes long.
-  virtual ReadWatcher* source(const char* name) = 0;
-  virtual void entry_written() = 0;
-  virtual void entry_dropped(int lines, long bytes) = 0;
-  virtual void source_done(std::int64_t length) = 0;
+  virtual ReadWatcher* source(const char* /*name*/) { return nullptr; }
+  virtual void entry_written() {}
+  virtual void entry_dropped(int /*lines*/, long /*bytes*/) {}
+  virtual void source_done(std::int64_t /*length*/) {}
 
   // The swap deleted the older USERS.OLD.
-  virtual void backup_deleted() = 0;
+  virtual void backup_deleted() {}
 };
 
 // The observer that the stages tell; nullptr (as in every run of the

@@ -270,13 +270,15 @@ bool length(Handle h, std::int64_t* len) {
 bool sync(Handle h) { return !fault(Op::sync) && (viewing() || sys::sync(h)); }
 
 // A watch that fails through the seam is one the system refused: every
-// length is then asked for. A view takes no lease: it watches nothing.
+// length is then asked for. A view takes no lease, but it foretells the
+// run on the files as they are when the plan looks: a length it takes
+// holds for the whole run, as under a lease no writer breaks.
 bool watch(Handle h) {
-  return !fault(Op::watch) && !viewing() && sys::watch(h);
+  return !fault(Op::watch) && (viewing() || sys::watch(h));
 }
 
 bool unchanged_since_watch(Handle h) {
-  return !viewing() && sys::unchanged_since_watch(h);
+  return viewing() || sys::unchanged_since_watch(h);
 }
 
 void unwatch(Handle h) {

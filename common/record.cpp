@@ -6,15 +6,21 @@
 #include "stream.h"
 #include "userstage.h"
 
+std::size_t text_length(const unsigned char* text, std::size_t run) {
+  const void* zero = std::memchr(text, 0, run);
+  return zero != nullptr ? static_cast<std::size_t>(
+                               static_cast<const unsigned char*>(zero) - text)
+                         : run;
+}
+
 void CurrentRecord::clear() { std::memset(bytes, 0, kRecordSize); }
 
-void CurrentRecord::put(std::size_t offset, const unsigned char* src,
-                        std::size_t run) {
-  std::size_t n = 0;
-  while (n < run && src[n] != 0)
-    n++;
+std::size_t CurrentRecord::put(std::size_t offset, const unsigned char* src,
+                               std::size_t run) {
+  const std::size_t n = text_length(src, run);
   std::memcpy(bytes + offset, src, n);
   std::memset(bytes + offset + n, 0, run - n);
+  return n;
 }
 
 void CurrentRecord::set_stamp(std::int16_t year, std::uint8_t day,

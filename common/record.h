@@ -12,14 +12,18 @@ class OutStream;
 
 constexpr std::size_t kRecordSize = layout::kCurrent.size;
 
+// The bytes of a text of run bytes before its first zero byte, or run.
+std::size_t text_length(const unsigned char* text, std::size_t run);
+
 struct CurrentRecord {
   unsigned char bytes[kRecordSize];
 
   // Sets all 2048 bytes to zero.
   void clear();
   // Writes exactly run bytes at offset: src up to its first zero byte, at
-  // most run of them, then zero bytes.
-  void put(std::size_t offset, const unsigned char* src, std::size_t run);
+  // most run of them, then zero bytes. Gives the bytes of src written.
+  std::size_t put(std::size_t offset, const unsigned char* src,
+                  std::size_t run);
   // Writes the year (low byte first), the day and the month.
   void set_stamp(std::int16_t year, std::uint8_t day, std::uint8_t month);
   // Writes "?" at the mark.

@@ -19,36 +19,39 @@ static bool white(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0d);
 }
 
-void rtrim(unsigned char* text) {
-  std::size_t n = 0;
-  while (text[n] != 0)
-    n++;
+// The length of the n bytes at text once trailing white space is cut.
+static std::size_t trimmed(const unsigned char* text, std::size_t n) {
   while (n > 0 && white(text[n - 1]))
-    text[--n] = 0;
+    n--;
+  return n;
+}
+
+void rtrim(unsigned char* text) {
+  const std::size_t n = std::strlen(reinterpret_cast<char*>(text));
+  const std::size_t kept = trimmed(text, n);
+  std::memset(text + kept, 0, n - kept);
 }
 
 // The length of the old text of from_run bytes at src, as its trimmed
-// copy would have it whole.
+// copy would have it whole: up to its zero byte, trailing white space cut.
 static long old_length(const unsigned char* src, std::size_t from_run) {
-  unsigned char text[kOld.size + 1];
-  std::size_t n = 0;
-  for (; n < from_run && src[n] != 0; n++)
-    text[n] = src[n];
-  text[n] = 0;
-  rtrim(text);
-  return static_cast<long>(std::strlen(reinterpret_cast<char*>(text)));
+  return static_cast<long>(trimmed(src, text_length(src, from_run)));
 }
 
-// Each text is trimmed before the next is put, so rtrim sees only its own.
-// A text longer than its new room is cut, and an observer told so.
+// Each text is trimmed as it is put, within its own field. A text longer than
+// its new room is cut, and an observer told so. Only a field wider than its new
+// room, filled to that room with no zero byte, can lose anything: the others
+// are copied whole.
 static void put_trimmed(CurrentRecord& rec, std::size_t at, std::size_t run,
                         const unsigned char* src, std::size_t from_run,
                         const char* field, int slot) {
-  rec.put(at, src, run);
-  rtrim(rec.bytes + at);
-  if (Observer* heard = observer()) {
-    const long kept = static_cast<long>(
-        std::strlen(reinterpret_cast<const char*>(rec.bytes + at)));
+  const std::size_t put = rec.put(at, src, run);
+  const std::size_t n = trimmed(rec.bytes + at, put);
+  std::memset(rec.bytes + at + n, 0, put - n);
+  Observer* heard = observer();
+  if (heard != nullptr && run < from_run &&
+      std::memchr(src, 0, run) == nullptr) {
+    const long kept = static_cast<long>(n);
     const long length = old_length(src, from_run);
     if (length > kept)
       heard->text_cut(field, slot, length, kept);

@@ -263,7 +263,10 @@ int run_in_directory(const Options& o) {
     return v.status;
   }
   Plan p = make_plan();
-  out(o.json ? plan_json(p) : plan_text(p, here));
+  if (o.json)
+    print_plan_json(p);
+  else
+    print_plan_text(p, here);
   return p.status;
 }
 

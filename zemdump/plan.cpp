@@ -10,12 +10,10 @@
 #include "names.h"
 #include "os.h"
 #include "recognition.h"
-#include "record.h"
 #include "rights.h"
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
-#include "users.h"
 #include "userstage.h"
 
 namespace {
@@ -37,61 +35,7 @@ std::string known(const Plan& p, std::uint64_t n) {
   return p.space_known ? plain(n) : "null";
 }
 
-// --- Users -----------------------------------------------------------------
-
-// A text field of the old record and where the conversion puts it.
-struct TextMove {
-  const char* field;
-  int slot;  // -1 for the texts outside the slots
-  std::size_t from, from_run, to, to_room;
-};
-
-std::vector<TextMove> text_moves() {
-  std::vector<TextMove> m = {
-      {"text_a", -1, kOld.text_a.at, kOld.text_a.run, kCurrent.text_a.at,
-       kCurrent.text_a.room},
-      {"text_b", -1, kOld.text_b.at, kOld.text_b.run, kCurrent.text_b.at,
-       kCurrent.text_b.room},
-      {"text_c", -1, kOld.text_c.at, kOld.text_c.run, kCurrent.text_c.at,
-       kCurrent.text_c.room},
-  };
-  for (int j = 0; j < layout::kSlots; j++) {
-    m.push_back({"slot_name", j, kOld.slot_name_at(j), kOld.slot_name.run,
-                 kCurrent.slot_name_at(j), kCurrent.slot_name.room});
-    for (int k = 0; k < layout::kSlotTexts; k++)
-      m.push_back({"slot_text", j, kOld.slot_text_at(j, k), kOld.slot_text.run,
-                   kCurrent.slot_text_at(j, k), kCurrent.slot_text.room});
-  }
-  return m;
-}
-
-// The length of an old text as the conversion sees it: up to its zero
-// byte or the end of its field, trailing white space cut.
-long old_length(const unsigned char* old, const TextMove& m) {
-  unsigned char text[128];
-  std::size_t n = 0;
-  for (; n < m.from_run && old[m.from + n] != 0; n++)
-    text[n] = old[m.from + n];
-  text[n] = 0;
-  rtrim(text);
-  return static_cast<long>(std::strlen(reinterpret_cast<char*>(text)));
-}
-
 }  // namespace
-
-std::vector<Cut> cuts_of(long record, const unsigned char* old,
-                         const CurrentRecord& rec) {
-  std::vector<Cut> cuts;
-  static const std::vector<TextMove> moves = text_moves();
-  for (const auto& m : moves) {
-    long length = old_length(old, m);
-    long kept = static_cast<long>(
-        strnlen(reinterpret_cast<const char*>(rec.bytes + m.to), m.to_room));
-    if (length > kept)
-      cuts.push_back({record, m.field, m.slot, length, kept});
-  }
-  return cuts;
-}
 
 namespace {
 
@@ -443,6 +387,61 @@ void blockers_from(Plan& p, const std::vector<Run*>& named) {
   }
 }
 
+std::string dropped_head(const Dropped& d) {
+  return "record " + num(static_cast<long>(d.record)) + " will be dropped: ";
+}
+
+std::string dropped_text(const Dropped& d) {
+  return dropped_head(d) + "text_a=\"" + escaped(d.text_a) + "\"  text_b=\"" +
+         escaped(d.text_b) + "\"";
+}
+
+std::string dropped_json(const Dropped& d) {
+  return "\"" + dropped_head(d) + "text_a=\\\"" + json_quoted(d.text_a) +
+         "\\\"  text_b=\\\"" + json_quoted(d.text_b) + "\\\"\"";
+}
+
+// Appended piece by piece: a large installation has a line for nearly
+// every record. Numbers and a field's name: no character that JSON
+// escapes.
+std::string cut_text(const Cut& c) {
+  std::string s = "record ";
+  s.reserve(72);
+  s += num(static_cast<long>(c.record));
+  s += ": ";
+  if (c.slot >= 0) {
+    s += "slot ";
+    s += std::to_string(c.slot);
+    s += ' ';
+  }
+  s += cut_field(c);
+  s += " of ";
+  s += num(static_cast<long>(c.length));
+  s += " bytes will be cut to ";
+  s += num(static_cast<long>(c.kept));
+  return s;
+}
+
+std::string json_of(const Finding& f) {
+  return f.json.empty() ? json_name(f.text) : f.json;
+}
+
+// Each finding that is no blocker as a JSON string, in its order, made
+// one at a time.
+template <typename F>
+void each_other_json(const Plan& p, F f) {
+  for (std::size_t i = 0; i <= p.findings.size(); i++) {
+    if (i == p.details_at) {
+      for (const Dropped& d : p.dropped)
+        f(dropped_json(d));
+      for (const Cut& c : p.cut)
+        f('"' + cut_text(c) + '"');
+    }
+    if (i < p.findings.size() && p.findings[i].kind != Kind::blocker)
+      f(json_of(p.findings[i]));
+  }
+}
+
 // The counts and details of the run, as its stages told them (taken from
 // it: the plan holds them once).
 void details_from(Plan& p, Run& r) {
@@ -458,21 +457,7 @@ void details_from(Plan& p, Run& r) {
   for (std::size_t i = 0; i < p.cut.size(); i++)
     if (i == 0 || p.cut[i].record != p.cut[i - 1].record)
       p.counts.cut++;
-  for (const auto& d : p.dropped) {
-    const std::string head = "record " + num(d.record) + " will be dropped: ";
-    add(p, Kind::dropped,
-        head + "text_a=\"" + escaped(d.text_a) + "\"  text_b=\"" +
-            escaped(d.text_b) + "\"",
-        "\"" + head + "text_a=\\\"" + json_quoted(d.text_a) +
-            "\\\"  text_b=\\\"" + json_quoted(d.text_b) + "\\\"\"");
-  }
-  for (const auto& c : p.cut)
-    add(p, Kind::cut,
-        "record " + num(c.record) + ": " +
-            (c.slot >= 0 ? "slot " + std::to_string(c.slot) + " "
-                         : std::string()) +
-            c.field + " of " + num(c.length) + " bytes will be cut to " +
-            num(c.kept));
+  p.details_at = p.findings.size();
   p.counts.piece = p.piece;
   if (p.piece > 0)
     add(p, Kind::piece,
@@ -627,32 +612,16 @@ std::string json_or_null(const char* s) {
   return s == nullptr ? "null" : json_name(s);
 }
 
-// The findings as JSON strings; of blockers only, or of every kind.
-std::vector<std::string> json_texts(const Plan& p, bool blockers) {
-  std::vector<std::string> t;
+// The blockers, as lines and as JSON strings.
+std::vector<const Finding*> blockers_of(const Plan& p) {
+  std::vector<const Finding*> t;
   for (const auto& f : p.findings)
-    if (blockers == (f.kind == Kind::blocker))
-      t.push_back(f.json.empty() ? json_name(f.text) : f.json);
-  return t;
-}
-
-std::vector<std::string> texts(const Plan& p, bool blockers) {
-  std::vector<std::string> t;
-  for (const auto& f : p.findings)
-    if (!blockers || f.kind == Kind::blocker)
-      t.push_back(f.text);
+    if (f.kind == Kind::blocker)
+      t.push_back(&f);
   return t;
 }
 
 }  // namespace
-
-std::vector<std::string> problems(const Plan& p) {
-  std::vector<std::string> t = texts(p, true);
-  for (const auto& f : p.findings)
-    if (f.kind != Kind::blocker)
-      t.push_back(f.text);
-  return t;
-}
 
 namespace {
 
@@ -737,10 +706,10 @@ std::string cut_fields(const Plan& p) {
   std::vector<std::pair<std::string, long>> by;
   for (const auto& c : p.cut) {
     auto at = by.begin();
-    while (at != by.end() && at->first != c.field)
+    while (at != by.end() && at->first != cut_field(c))
       ++at;
     if (at == by.end())
-      by.push_back({c.field, 1});
+      by.push_back({cut_field(c), 1});
     else
       at->second++;
   }
@@ -766,9 +735,66 @@ std::string counts_line(const Plan& p) {
   return s + "\n";
 }
 
+long under(const Plan& p, Kind kind) {
+  if (kind == Kind::dropped)
+    return static_cast<long>(p.dropped.size());
+  if (kind == Kind::cut)
+    return static_cast<long>(p.cut.size());
+  long n = 0;
+  for (const auto& f : p.findings)
+    n += f.kind == kind ? 1 : 0;
+  return n;
+}
+
+void print_under(const Plan& p, Kind kind, Printer& o) {
+  const auto line = [&](const std::string& text) { o << "  " << text << '\n'; };
+  if (kind == Kind::dropped)
+    for (const Dropped& d : p.dropped)
+      line(dropped_text(d));
+  else if (kind == Kind::cut)
+    for (const Cut& c : p.cut)
+      line(cut_text(c));
+  else
+    for (const auto& f : p.findings)
+      if (f.kind == kind)
+        line(f.text);
+}
+
+// A JSON list of count items, each written by item(i, o).
+template <typename F>
+void json_list(Printer& o, std::size_t count, F item) {
+  o << "[";
+  for (std::size_t i = 0; i < count; i++) {
+    if (i > 0)
+      o << ",";
+    item(i, o);
+  }
+  o << "]";
+}
+
+std::string json_cut(const Cut& c) {
+  std::string s = "{\"record\":";
+  s.reserve(80);
+  s += plain(static_cast<long>(c.record));
+  s += ",\"field\":\"";
+  s += cut_field(c);
+  s += '"';
+  if (c.slot >= 0) {
+    s += ",\"slot\":";
+    s += std::to_string(c.slot);
+  }
+  s += ",\"length\":";
+  s += plain(static_cast<long>(c.length));
+  s += ",\"kept\":";
+  s += plain(static_cast<long>(c.kept));
+  s += '}';
+  return s;
+}
+
 }  // namespace
 
-std::string plan_text(const Plan& p, const std::string& dir) {
+void print_plan_text(const Plan& p, const std::string& dir) {
+  Printer o;
   std::string s = "Upgrade plan for " + shown(dir) + "\n";
   s += std::string("State: ") + p.state +
        (p.program != nullptr ? std::string("; run ") + p.program
@@ -784,16 +810,16 @@ std::string plan_text(const Plan& p, const std::string& dir) {
            evidence_text(static_cast<Evidence>(p.evidence - 'a')) + ")";
     s += "\n";
   }
-  const std::vector<std::string> blockers = texts(p, true);
+  const std::vector<const Finding*> blockers = blockers_of(p);
   if (blockers.empty()) {
     s += "Blockers: none\n";
   } else {
     s += "Blockers: " + num(static_cast<long>(blockers.size())) + "\n";
-    for (const auto& b : blockers)
-      s += "  " + b + "\n";
+    for (const Finding* b : blockers)
+      s += "  " + b->text + "\n";
   }
-  for (const auto& o : p.outcomes)
-    s += "Run " + o + "\n";
+  for (const auto& line : p.outcomes)
+    s += "Run " + line + "\n";
   s += counts_line(p);
   s += "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n";
   if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
@@ -805,65 +831,72 @@ std::string plan_text(const Plan& p, const std::string& dir) {
          num(p.block) + " bytes (USERS.NEW " + num(p.users_bytes) +
          " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
          human(p.bytes_free) + " free\n";
-  // Each finding is read where it stands, not copied: a large
-  // installation has one for every cut text.
+  o << s;
+  long findings = 0;
   for (const auto& h : kHeadings) {
-    long under = 0;
-    for (const auto& f : p.findings)
-      under += f.kind == h.kind ? 1 : 0;
-    if (under == 0)
+    const long n = under(p, h.kind);
+    findings += n;
+    if (n == 0)
       continue;
-    s += std::string(h.title) + ": " + num(under) + "\n";
-    for (const auto& f : p.findings)
-      if (f.kind == h.kind) {
-        s += "  ";
-        s += f.text;
-        s += '\n';
-      }
+    o << std::string(h.title) + ": " + num(n) + "\n";
+    print_under(p, h.kind, o);
   }
-  if (p.findings.empty())
-    return s + "Problems: none; the upgrade will go through.\n";
-  return s + "Problems: " + num(static_cast<long>(p.findings.size())) + ", " +
-         num(static_cast<long>(blockers.size())) +
-         (blockers.size() == 1 ? " of them a blocker" : " of them blockers") +
-         "\n";
+  if (findings == 0 && blockers.empty()) {
+    o << "Problems: none; the upgrade will go through.\n";
+    return;
+  }
+  o << "Problems: " + num(findings + static_cast<long>(blockers.size())) +
+           ", " + num(static_cast<long>(blockers.size())) +
+           (blockers.size() == 1 ? " of them a blocker" : " of them blockers") +
+           "\n";
 }
 
-std::string plan_json(const Plan& p) {
-  std::vector<std::string> dropped, cut, all, blockers, notes;
-  for (const auto& d : p.dropped)
-    dropped.push_back(plain(d.record));
-  for (const auto& c : p.cut)
-    cut.push_back(
-        "{\"record\":" + plain(c.record) + ",\"field\":" + json_name(c.field) +
-        (c.slot >= 0 ? ",\"slot\":" + std::to_string(c.slot) : "") +
-        ",\"length\":" + plain(c.length) + ",\"kept\":" + plain(c.kept) + "}");
-  blockers = json_texts(p, true);
-  all = blockers;
-  for (const auto& s : json_texts(p, false))
-    all.push_back(s);
-  for (const auto& s : p.notes)
-    notes.push_back(json_name(s));
+void print_plan_json(const Plan& p) {
+  Printer o;
   const Counts& c = p.counts;
-  return "{\"state\":" + json_name(p.state) +
-         ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
-         (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
-         ",\"program\":" + json_or_null(p.program) +
-         ",\"users_in\":" + plain(p.users_in) +
-         ",\"users_out\":" + plain(p.users_out) +
-         ",\"dropped\":" + json_list(dropped) + ",\"cut\":" + json_list(cut) +
-         ",\"piece\":" + plain(p.piece) + ",\"catalogue\":{" +
-         json_source(p.action) + "," + json_source(p.talktype) +
-         "},\"bytes_needed\":" + known(p, p.bytes_needed) +
-         ",\"bytes_free\":" + known(p, p.bytes_free) +
-         ",\"block\":" + known(p, p.block) +
-         ",\"counts\":{\"dropped\":" + plain(c.dropped) +
-         ",\"cut\":" + plain(c.cut) + ",\"shifted\":" + plain(c.shifted) +
-         ",\"lost_bytes\":" + plain(c.lost_bytes) +
-         ",\"piece\":" + plain(c.piece) +
-         ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
-         "},\"blockers\":" + json_list(blockers) +
-         ",\"notes\":" + json_list(notes) + ",\"problems\":" + json_list(all) +
-         ",\"runs\":" + runs_json(p.runs) + ",\"codepage\":" +
-         (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
+  const std::vector<const Finding*> blockers = blockers_of(p);
+  o << "{\"state\":" + json_name(p.state) +
+           ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
+           (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
+           ",\"program\":" + json_or_null(p.program) +
+           ",\"users_in\":" + plain(p.users_in) +
+           ",\"users_out\":" + plain(p.users_out) + ",\"dropped\":";
+  json_list(o, p.dropped.size(), [&](std::size_t i, Printer& to) {
+    to << plain(static_cast<long>(p.dropped[i].record));
+  });
+  o << ",\"cut\":";
+  json_list(o, p.cut.size(),
+            [&](std::size_t i, Printer& to) { to << json_cut(p.cut[i]); });
+  o << ",\"piece\":" + plain(p.piece) + ",\"catalogue\":{" +
+           json_source(p.action) + "," + json_source(p.talktype) +
+           "},\"bytes_needed\":" + known(p, p.bytes_needed) +
+           ",\"bytes_free\":" + known(p, p.bytes_free) +
+           ",\"block\":" + known(p, p.block) +
+           ",\"counts\":{\"dropped\":" + plain(c.dropped) +
+           ",\"cut\":" + plain(c.cut) + ",\"shifted\":" + plain(c.shifted) +
+           ",\"lost_bytes\":" + plain(c.lost_bytes) +
+           ",\"piece\":" + plain(c.piece) +
+           ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
+           "},\"blockers\":";
+  json_list(o, blockers.size(),
+            [&](std::size_t i, Printer& to) { to << json_of(*blockers[i]); });
+  o << ",\"notes\":";
+  json_list(o, p.notes.size(),
+            [&](std::size_t i, Printer& to) { to << json_name(p.notes[i]); });
+  // Every finding, blockers first.
+  o << ",\"problems\":[";
+  bool first = true;
+  const auto item = [&](const std::string& json) {
+    if (!first)
+      o << ',';
+    o << json;
+    first = false;
+  };
+  for (const Finding* b : blockers)
+    item(json_of(*b));
+  each_other_json(p, item);
+  o << "],\"runs\":";
+  print_runs_json(p.runs, o);
+  o << ",\"codepage\":" +
+           (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

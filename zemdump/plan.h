@@ -6,17 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "runs.h"
-
-struct CurrentRecord;
-
-// The texts of the old record old that its conversion rec cuts (for
-// --verify, which holds a converted file against its backup).
-std::vector<Cut> cuts_of(long record, const unsigned char* old,
-                         const CurrentRecord& rec);
 
 struct SourcePlan {
   const char* name;
@@ -54,8 +48,10 @@ struct Plan {
   char evidence = 0;               // 'a' to 'e', the rule that decided
   const char* program = nullptr;   // "oldtocur", "prvtocur" or null
   long users_in = 0, users_out = 0;
-  std::vector<Dropped> dropped;
-  std::vector<Cut> cut;
+  // The users dropped and the texts cut, findings each, kept compact and
+  // made into lines only as they are written.
+  std::deque<Dropped> dropped;
+  std::deque<Cut> cut;
   long piece = 0;  // bytes after the last whole record
   SourcePlan action{"ACTION.ZEM"}, talktype{"TALKTYPE.ZEM"};
   std::uint64_t users_bytes = 0, catalogue_bytes = 0;
@@ -64,7 +60,9 @@ struct Plan {
   bool space_known = false;  // the filesystem tells its free space
   Counts counts;
   std::vector<std::string> notes;   // what happens, and is no problem
-  std::vector<Finding> findings;    // blockers first, in the run's order
+  std::vector<Finding> findings;    // the other findings, in their order
+  std::size_t details_at = 0;       // where the dropped and cut stand among
+                                    // them
   bool run_ends = false;            // a blocker ends the run
   bool too_many = false;            // more users than the record numbers reach
   bool catalogue_replaced = false;  // an existing ACTIONS.ZEM, after "y"
@@ -80,11 +78,7 @@ struct Plan {
 // Reads only; creates, locks and changes nothing.
 Plan make_plan();
 
-// Every finding, blockers first; none means the upgrade will go through
-// with nothing dropped, cut, shifted, lost, left behind or deleted.
-std::vector<std::string> problems(const Plan& p);
-
-// The plan as lines an operator reads top to bottom, what decides first,
-// and as one JSON object.
-std::string plan_text(const Plan& p, const std::string& dir);
-std::string plan_json(const Plan& p);
+// Writes the plan to standard output as it is made: as lines an operator
+// reads top to bottom, what decides first, or as one JSON object.
+void print_plan_text(const Plan& p, const std::string& dir);
+void print_plan_json(const Plan& p);

@@ -1,6 +1,8 @@
 #include "runs.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "layout.h"
@@ -8,6 +10,7 @@
 #include "observer.h"
 #include "oldtocur.h"
 #include "prvtocur.h"
+#include "record.h"
 #include "text.h"
 #include "textio.h"
 
@@ -69,6 +72,37 @@ class SourceWatch : public ReadWatcher {
   int limit_ = 0;
 };
 
+// The names of the fields that cuts name, each held once.
+std::vector<std::string>& cut_fields() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+std::uint8_t field_index(const char* field) {
+  // The stages name a field by the same text each time.
+  static const char* last = nullptr;
+  static std::uint8_t last_index = 0;
+  if (field == last)
+    return last_index;
+  std::vector<std::string>& names = cut_fields();
+  std::size_t i = 0;
+  while (i < names.size() && names[i] != field)
+    i++;
+  if (i == names.size())
+    names.push_back(field);
+  last = field;
+  last_index = static_cast<std::uint8_t>(i);
+  return last_index;
+}
+
+// The text of field t of an old record, up to its zero byte, into room
+// for it and its zero byte.
+void copy_text(char* to, const unsigned char* record, const layout::Text& t) {
+  const std::size_t n = text_length(record + t.at, t.room);
+  std::memcpy(to, record + t.at, n);
+  to[n] = 0;
+}
+
 class Listener : public Observer {
  public:
   // details: the dropped users and cut texts one by one, which a second
@@ -77,13 +111,19 @@ class Listener : public Observer {
 
   void user_read(long i) override { record_ = i; }
   void user_dropped(long i, const unsigned char* record) override {
-    if (details_)
-      h_.dropped.push_back({i, text_of(record, layout::kOld.text_a),
-                            text_of(record, layout::kOld.text_b)});
+    if (!details_)
+      return;
+    Dropped d{static_cast<std::int32_t>(i), {}, {}};
+    copy_text(d.text_a, record, layout::kOld.text_a);
+    copy_text(d.text_b, record, layout::kOld.text_b);
+    h_.dropped.push_back(d);
   }
   void text_cut(const char* field, int slot, long length, long kept) override {
     if (details_)
-      h_.cut.push_back({record_, field, slot, length, kept});
+      h_.cut.push_back({static_cast<std::int32_t>(record_), field_index(field),
+                        static_cast<std::int8_t>(slot),
+                        static_cast<std::uint8_t>(length),
+                        static_cast<std::uint8_t>(kept)});
   }
   void users_done(long read, long written, long piece) override {
     h_.users_done = true;
@@ -151,25 +191,25 @@ Run run_once(const Program& p, int answer, bool* asked, bool details) {
   return r;
 }
 
-// The bytes as the characters of the same codes, U+0000 to U+00FF.
-std::string json_bytes(const std::string& bytes) {
-  std::string s = "\"";
+// The bytes as a JSON string of the characters of the same codes, U+0000
+// to U+00FF.
+void print_json_bytes(const std::string& bytes, Printer& o) {
+  o << '"';
   for (unsigned char c : bytes) {
     if (c == '"' || c == '\\') {
-      s += '\\';
-      s += static_cast<char>(c);
+      o << '\\' << static_cast<char>(c);
     } else if (c >= 0x20 && c < 0x7f) {
-      s += static_cast<char>(c);
+      o << static_cast<char>(c);
     } else if (c >= 0xa0) {
-      s += static_cast<char>(0xc0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3f));
+      o << static_cast<char>(0xc0 | (c >> 6))
+        << static_cast<char>(0x80 | (c & 0x3f));
     } else {
       char u[8];
       std::snprintf(u, sizeof u, "\\u%04x", c);
-      s += u;
+      o << std::string(u);
     }
   }
-  return s + "\"";
+  o << '"';
 }
 
 std::string json_or_null(const char* s) {
@@ -183,8 +223,13 @@ std::string json_or_null(const char* s) {
 
 }  // namespace
 
+const char* cut_field(const Cut& c) { return cut_fields()[c.field].c_str(); }
+
 std::vector<Run> plan_runs() {
+  // Room for every run at once: a run is never copied (its details are
+  // the largest thing a plan holds).
   std::vector<Run> runs;
+  runs.reserve(2 * std::size(kPrograms));
   for (const Program& p : kPrograms) {
     bool asked = false;
     runs.push_back(run_once(p, 'y', &asked, true));
@@ -197,24 +242,25 @@ std::vector<Run> plan_runs() {
   return runs;
 }
 
-std::string runs_json(const std::vector<Run>& runs) {
-  std::string s = "[";
+void print_runs_json(const std::vector<Run>& runs, Printer& o) {
+  o << '[';
   for (std::size_t i = 0; i < runs.size(); i++) {
     const Run& r = runs[i];
-    s += std::string(i ? "," : "") + "{\"program\":\"" + r.program +
-         "\",\"answer\":" +
-         (r.answer < 0
-              ? std::string("null")
-              : "\"" + std::string(1, static_cast<char>(r.answer)) + "\"") +
-         ",\"status\":" + std::to_string(r.status) +
-         ",\"console\":" + json_bytes(r.console) + ",\"files\":{";
+    o << std::string(i ? "," : "") + "{\"program\":\"" + r.program +
+             "\",\"answer\":" +
+             (r.answer < 0
+                  ? std::string("null")
+                  : "\"" + std::string(1, static_cast<char>(r.answer)) + "\"") +
+             ",\"status\":" + std::to_string(r.status) + ",\"console\":";
+    print_json_bytes(r.console, o);
+    o << ",\"files\":{";
     for (std::size_t j = 0; j < r.files.size(); j++) {
       const os::ViewFile& f = r.files[j];
-      s += std::string(j ? "," : "") + "\"" + f.name + "\":{\"bytes\":" +
-           (f.regular ? std::to_string(f.bytes) : std::string("null")) +
-           ",\"was\":" + json_or_null(f.was) + "}";
+      o << std::string(j ? "," : "") + "\"" + f.name + "\":{\"bytes\":" +
+               (f.regular ? std::to_string(f.bytes) : std::string("null")) +
+               ",\"was\":" + json_or_null(f.was) + "}";
     }
-    s += "}}";
+    o << "}}";
   }
-  return s + "]";
+  o << ']';
 }

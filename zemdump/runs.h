@@ -3,23 +3,35 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "layout.h"
 #include "os.h"
 
+// A user the stage drops: its record and its first two texts as read,
+// each up to its zero byte. Held whole in place: an installation may drop
+// every one of its users.
 struct Dropped {
-  long record;
-  std::string text_a, text_b;
+  std::int32_t record;
+  char text_a[layout::kOld.text_a.room + 1];
+  char text_b[layout::kOld.text_b.room + 1];
 };
 
+// A text the conversion cuts: eight bytes, as a large installation has one
+// for nearly every record.
 struct Cut {
-  long record;
-  const char* field;  // "text_c" or "slot_name"
-  int slot;           // of a slot_name, else -1
-  long length;        // of the old text, trailing blanks cut
-  long kept;
+  std::int32_t record;
+  std::uint8_t field;   // its name is cut_field(*this)
+  std::int8_t slot;     // of a slot field, else -1
+  std::uint8_t length;  // of the old text, trailing blanks cut
+  std::uint8_t kept;
 };
+static_assert(sizeof(Cut) == 8);
+
+// The name of the field of a cut text: "text_c", "slot_name", ...
+const char* cut_field(const Cut& c);
 
 struct LongLine {
   long line;  // counted from 1
@@ -44,8 +56,9 @@ struct SourceHeard {
 struct Heard {
   bool users_done = false;  // the user stage went through
   long users_in = 0, users_out = 0, piece = 0;
-  std::vector<Dropped> dropped;
-  std::vector<Cut> cut;
+  // Grown a piece at a time, never copied whole as a vector would be.
+  std::deque<Dropped> dropped;
+  std::deque<Cut> cut;
   SourceHeard action, talktype;
   bool backup_deleted = false;
 };
@@ -65,6 +78,8 @@ struct Run {
 // that both answers are run ("y" first).
 std::vector<Run> plan_runs();
 
-// The runs as a JSON list: program, answer, status, console (each byte as
-// the character of the same code) and files.
-std::string runs_json(const std::vector<Run>& runs);
+class Printer;
+
+// Writes the runs as a JSON list: program, answer, status, console (each
+// byte as the character of the same code) and files.
+void print_runs_json(const std::vector<Run>& runs, Printer& o);

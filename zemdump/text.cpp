@@ -176,6 +176,30 @@ void err(const std::string& text) {
 
 bool output_failed() { return g_console_failed; }
 
+namespace {
+constexpr std::size_t kPiece = 1 << 16;
+}
+
+Printer& Printer::operator<<(const std::string& s) {
+  buf_ += s;
+  if (buf_.size() >= kPiece)
+    flush();
+  return *this;
+}
+
+Printer& Printer::operator<<(char c) {
+  buf_ += c;
+  if (buf_.size() >= kPiece)
+    flush();
+  return *this;
+}
+
+void Printer::flush() {
+  if (!buf_.empty())
+    out(buf_);
+  buf_.clear();
+}
+
 std::string grouped(long long n) {
   const std::string digits = std::to_string(n < 0 ? -n : n);
   std::string s = n < 0 ? "-" : "";

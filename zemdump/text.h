@@ -56,3 +56,20 @@ std::string grouped(long long n);
 void out(const std::string& text);
 void err(const std::string& text);
 bool output_failed();
+
+// Standard output written as out() writes it, a piece at a time, so that
+// no output is held whole: a large installation has a line for every cut
+// text. Each piece given is written whole, never split.
+class Printer {
+ public:
+  Printer() = default;
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+  ~Printer() { flush(); }
+  Printer& operator<<(const std::string& s);
+  Printer& operator<<(char c);
+  void flush();
+
+ private:
+  std::string buf_;
+};

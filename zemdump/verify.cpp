@@ -5,8 +5,8 @@
 
 #include "catalogue.h"
 #include "layout.h"
+#include "observer.h"
 #include "os.h"
-#include "plan.h"
 #include "recognition.h"
 #include "record.h"
 #include "rights.h"
@@ -179,6 +179,16 @@ const Layout& other_than(const Layout& l) {
   return is_old(&l) ? kPrevious : kOld;
 }
 
+// Whether the conversion of a record cut one of its texts, as the
+// conversion itself tells it.
+class CutHeard : public Observer {
+ public:
+  CutHeard() { set_observer(this); }
+  ~CutHeard() override { set_observer(nullptr); }
+  void text_cut(const char*, int, long, long) override { cut = true; }
+  bool cut = false;
+};
+
 // The source, read as the user stage reads USERS.ZEM, converted in layout
 // l, held against the target; a trial stops at the first difference.
 Proof prove(const char* source, const char* target, const Layout& l,
@@ -203,6 +213,7 @@ Proof prove(const char* source, const char* target, const Layout& l,
   p.written = static_cast<long>(out_len / kCurrent.size);
   const bool converting = is_old(&l);
   unsigned char old[kPrevious.size], got[kCurrent.size];
+  CutHeard cuts;
   Stamps stamps;
   long j = 0;
   for (long i = 0;; i++) {
@@ -218,11 +229,12 @@ Proof prove(const char* source, const char* target, const Layout& l,
     }
     CurrentRecord rec;
     if (converting) {
+      cuts.cut = false;
       if (!convert_user(old, rec)) {
         p.dropped.push_back(i);
         continue;
       }
-      if (!cuts_of(i, old, rec).empty())
+      if (cuts.cut)
         p.cut++;
     } else {
       rec.widen(old);
