@@ -287,18 +287,20 @@ std::string rename_command(const std::string& name) {
 
 // The plan as an operator reads it, what decides first: a larger
 // installation with drops, cuts, a missing source and a backup that
-// cannot be deleted, whose whole text is compared.
+// cannot be deleted, whose whole text is compared. Its findings run to
+// more than the plan writes at once.
 TEST(Plan, ReadsTopToBottom) {
   Scratch s;
   s.write("ACTION.ZEM", kTwoActions);
   Bytes users;
   std::string dropped, cut;
   long kept = 0, cut_records = 0, drops = 0;
-  for (long i = 0; i < 60; i++) {
+  const long records = 4000;
+  for (long i = 0; i < records; i++) {
     const std::string name = std::string("u").append(std::to_string(i));
     if (i % 7 == 3) {
       users += old_user("", "Gone", 'g');
-      dropped += "  record " + std::to_string(i) +
+      dropped += "  record " + grouped(i) +
                  " will be dropped: text_a=\"\"  text_b=\"Gone\"\n";
       drops++;
       continue;
@@ -306,8 +308,8 @@ TEST(Plan, ReadsTopToBottom) {
     Bytes r = old_user(name, "User", 'u');
     if (i % 5 == 0) {
       r.replace(57, 70, Bytes(70, 'T'));
-      cut += "  record " + std::to_string(i) +
-             ": text_c of 70 bytes will be cut to 62\n";
+      cut +=
+          "  record " + grouped(i) + ": text_c of 70 bytes will be cut to 62\n";
       cut_records++;
     }
     users += r;
@@ -346,13 +348,12 @@ TEST(Plan, ReadsTopToBottom) {
           "Run oldtocur: status 1; the users not swapped in; ACTIONS.ZEM "
           "built with 2 entries\n"
           "Counts: " +
-          std::to_string(drops) + " users dropped, " +
-          std::to_string(cut_records) + " records with texts cut (text_c " +
-          std::to_string(cut_records) +
+          grouped(drops) + " users dropped, " + grouped(cut_records) +
+          " records with texts cut (text_c " + grouped(cut_records) +
           "), 0 lines shifting entries, 0 catalogue bytes lost, a trailing "
           "piece of 0 bytes, no backup deleted\n"
-          "Users: 60 in, " +
-          std::to_string(kept) +
+          "Users: " +
+          grouped(records) + " in, " + grouped(kept) +
           " out\n"
           "ACTION.ZEM: 2 entries will be written\n"
           "TALKTYPE.ZEM: not read\n"
@@ -365,9 +366,10 @@ TEST(Plan, ReadsTopToBottom) {
           " bytes, ACTIONS.ZEM 102 bytes), " + free +
           " free\n"
           "Dropped users: " +
-          std::to_string(drops) + "\n" + dropped + "Cut texts: " +
-          std::to_string(cut_records) + "\n" + cut + "Problems: " +
-          std::to_string(drops + cut_records + 3) + ", 3 of them blockers\n")));
+          grouped(drops) + "\n" + dropped +
+          "Cut texts: " + grouped(cut_records) + "\n" + cut + "Problems: " +
+          grouped(drops + cut_records + 3) + ", 3 of them blockers\n")));
+  EXPECT_GT(p.out.size(), std::size_t{1} << 16);
   // The first screen of a terminal, 24 lines, holds what decides.
   std::size_t end = 0;
   for (int l = 0; l < 24; l++)

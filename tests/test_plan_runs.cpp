@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "harness.h"
 #include "installation.h"
@@ -116,11 +119,22 @@ std::string files_after(const Scratch& s, const Before& before) {
 
 using LayOut = std::function<void(const Scratch&)>;
 
+// What stays in place while an installation is planned or run, and is
+// undone after: another run that holds the lock, a mode of the directory.
+using Hold = std::function<std::shared_ptr<void>(const Scratch&)>;
+
+struct Case {
+  const char* what;
+  LayOut lay_out;
+  Hold hold = nullptr;
+};
+
 // One real run of exe on a fresh layout, as the plan writes a run.
-std::string real_run(const LayOut& lay_out, const char* program,
-                     const char* exe, const char* answer, bool* asked) {
+std::string real_run(const Case& c, const char* program, const char* exe,
+                     const char* answer, bool* asked) {
   Scratch s;
-  lay_out(s);
+  c.lay_out(s);
+  const std::shared_ptr<void> held = c.hold ? c.hold(s) : nullptr;
   const Before before(s);
   Outcome r = run_program(exe, s.dir(), {.input = answer ? answer : ""});
   *asked = r.out.find(kQuestion) != std::string::npos;
@@ -133,7 +147,7 @@ std::string real_run(const LayOut& lay_out, const char* program,
 
 // Every run the plan should report: each program, and both answers where
 // it asks.
-std::string real_runs(const LayOut& lay_out) {
+std::string real_runs(const Case& c) {
   std::string runs = "[";
   const struct {
     const char* name;
@@ -143,18 +157,19 @@ std::string real_runs(const LayOut& lay_out) {
     bool asked = false;
     if (runs.size() > 1)
       runs += ',';
-    runs += real_run(lay_out, p.name, p.exe, "y", &asked);
+    runs += real_run(c, p.name, p.exe, "y", &asked);
     if (asked) {
       runs += ',';
-      runs += real_run(lay_out, p.name, p.exe, "n", &asked);
+      runs += real_run(c, p.name, p.exe, "n", &asked);
     }
   }
   return runs + "]";
 }
 
-std::string planned_runs(const LayOut& lay_out) {
+std::string planned_runs(const Case& c) {
   Scratch s;
-  lay_out(s);
+  c.lay_out(s);
+  const std::shared_ptr<void> held = c.hold ? c.hold(s) : nullptr;
   Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
                           {.args = {"--plan", "--json", s.dir()}});
   const std::size_t at = p.out.find("\"runs\":");
@@ -171,14 +186,48 @@ std::string lines(long n, const std::string& last = "") {
   return s + last;
 }
 
-struct Case {
-  const char* what;
-  LayOut lay_out;
-};
-
 void sources(const Scratch& s) {
   s.write("ACTION.ZEM", kTwoActions);
   s.write("TALKTYPE.ZEM", kOneTalkType);
+}
+
+// Another run in the directory: prvtocur, stopped once it holds its
+// locks and before it changes anything, until the end of scope.
+class OtherRun {
+ public:
+  explicit OtherRun(const Scratch& s)
+      : run_([this, dir = s.dir()] {
+          (void)run_program(
+              PRVTOCUR_PROBE_EXE, dir,
+              {.env = {"ZEMTEST_PAUSE=watch:1:" + side_.path("go")}});
+        }) {
+    for (int waited = 0; !side_.has("go.paused") && waited < 30000; waited++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(side_.has("go.paused"));
+  }
+  ~OtherRun() {
+    side_.write("go", "");
+    run_.join();
+  }
+
+ private:
+  Scratch side_;
+  std::thread run_;
+};
+
+std::shared_ptr<void> other_run(const Scratch& s) {
+  return std::make_shared<OtherRun>(s);
+}
+
+// A directory whose owner may not remove or create names in it. Run as
+// root, the programs act as the owner: the directory and its files are
+// given to an account first.
+std::shared_ptr<void> unwritable(const Scratch& s) {
+  for (const char* n : kFixed)
+    if (s.has(n))
+      (void)give_away(s.path(n), 0644);
+  (void)give_away(s.dir(), 0755);
+  return std::make_shared<DirectoryMode>(s.dir(), 0555);
 }
 
 const Case kCases[] = {
@@ -306,11 +355,26 @@ const Case kCases[] = {
      }},
     {"a USERS.ZEM that cannot be read (a directory)",
      [](const Scratch& s) { s.make_dir("USERS.ZEM"); }},
+    {"another run holding the lock",
+     [](const Scratch& s) { s.write("USERS.ZEM", previous_users(2, '?')); },
+     other_run},
+    {"a writable leftover USERS.NEW in a directory that forbids removing it",
+     [](const Scratch& s) {
+       s.write("USERS.ZEM", previous_users(2, '?'));
+       s.write("USERS.NEW", "leftover");
+     },
+     unwritable},
+    {"a 1.0x installation in a directory that forbids creating files",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     },
+     unwritable},
 };
 
 TEST(PlanRuns, AreTheRealRuns) {
   for (const Case& c : kCases)
-    EXPECT_EQ(planned_runs(c.lay_out), real_runs(c.lay_out)) << c.what;
+    EXPECT_EQ(planned_runs(c), real_runs(c)) << c.what;
 }
 
 // Installations made of random pieces, from a fixed seed.
@@ -319,34 +383,35 @@ TEST(PlanRuns, AreTheRealRunsOfRandomInstallations) {
   for (int i = 0; i < 12; i++) {
     const unsigned pick = random();
     const long users = 1 + static_cast<long>(random() % 5);
-    const LayOut lay_out = [pick, users](const Scratch& s) {
-      if (pick & 1)
-        s.write("ACTION.ZEM", pick & 2 ? kTwoActions : lines(6, "tail"));
-      if (pick & 4)
-        s.write("TALKTYPE.ZEM", kOneTalkType);
-      if (pick & 8)
-        s.write("ACTIONS.ZEM", "NORMAL\nold\n");
-      switch ((pick >> 4) % 4) {
-        case 0:
-          s.write("USERS.ZEM", old_users(users) + (pick & 64 ? "ab" : ""));
-          break;
-        case 1:
-          s.write("USERS.ZEM", previous_users(users, '?'));
-          break;
-        case 2:
-          s.write("USERS.ZEM", old_user("", "Gone") + old_users(users));
-          break;
-        default:
-          break;
-      }
-      if (pick & 128)
-        s.write("USERS.OLD", "older");
-      if (pick & 256)
-        s.write("USERS.NEW", "leftover");
-      if (pick & 512)
-        s.write("ACTIONS.NEW", "in the way");
-    };
-    EXPECT_EQ(planned_runs(lay_out), real_runs(lay_out)) << "pick " << pick;
+    const Case c = {
+        "random", [pick, users](const Scratch& s) {
+          if (pick & 1)
+            s.write("ACTION.ZEM", pick & 2 ? kTwoActions : lines(6, "tail"));
+          if (pick & 4)
+            s.write("TALKTYPE.ZEM", kOneTalkType);
+          if (pick & 8)
+            s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+          switch ((pick >> 4) % 4) {
+            case 0:
+              s.write("USERS.ZEM", old_users(users) + (pick & 64 ? "ab" : ""));
+              break;
+            case 1:
+              s.write("USERS.ZEM", previous_users(users, '?'));
+              break;
+            case 2:
+              s.write("USERS.ZEM", old_user("", "Gone") + old_users(users));
+              break;
+            default:
+              break;
+          }
+          if (pick & 128)
+            s.write("USERS.OLD", "older");
+          if (pick & 256)
+            s.write("USERS.NEW", "leftover");
+          if (pick & 512)
+            s.write("ACTIONS.NEW", "in the way");
+        }};
+    EXPECT_EQ(planned_runs(c), real_runs(c)) << "pick " << pick;
   }
 }
 
