@@ -286,6 +286,10 @@ bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   // tell its free space.
   if (statvfs(dir, &vfs) != 0 || vfs.f_blocks == 0)
     return false;
+  // What an account other than root may fill, even for root: the blocks
+  // kept back for root would also have to hold the filesystem's own
+  // metadata, which cannot be foretold, and a plan must not promise room
+  // that is not there.
   *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   *block = vfs.f_frsize;
   return true;

@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "mounted.h"
 
 namespace {
 
@@ -127,14 +128,30 @@ struct Case {
   const char* what;
   LayOut lay_out;
   Hold hold = nullptr;
+  Hold under = nullptr;  // what the directory is, before it is laid out
+};
+
+// The installation laid out in a fresh directory, and what stays in place
+// while it is planned or run.
+struct Laid {
+  Scratch s;
+  std::shared_ptr<void> under, held;
+  explicit Laid(const Case& c) {
+    under = c.under ? c.under(s) : nullptr;
+    c.lay_out(s);
+    held = c.hold ? c.hold(s) : nullptr;
+  }
+  ~Laid() {
+    held.reset();
+    under.reset();
+  }
 };
 
 // One real run of exe on a fresh layout, as the plan writes a run.
 std::string real_run(const Case& c, const char* program, const char* exe,
                      const char* answer, bool* asked) {
-  Scratch s;
-  c.lay_out(s);
-  const std::shared_ptr<void> held = c.hold ? c.hold(s) : nullptr;
+  const Laid laid(c);
+  const Scratch& s = laid.s;
   const Before before(s);
   Outcome r = run_program(exe, s.dir(), {.input = answer ? answer : ""});
   *asked = r.out.find(kQuestion) != std::string::npos;
@@ -167,9 +184,8 @@ std::string real_runs(const Case& c) {
 }
 
 std::string planned_runs(const Case& c) {
-  Scratch s;
-  c.lay_out(s);
-  const std::shared_ptr<void> held = c.hold ? c.hold(s) : nullptr;
+  const Laid laid(c);
+  const Scratch& s = laid.s;
   Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
                           {.args = {"--plan", "--json", s.dir()}});
   const std::size_t at = p.out.find("\"runs\":");
@@ -375,6 +391,60 @@ const Case kCases[] = {
 TEST(PlanRuns, AreTheRealRuns) {
   for (const Case& c : kCases)
     EXPECT_EQ(planned_runs(c), real_runs(c)) << c.what;
+}
+
+// A filesystem of 24 MiB mounted on the directory: a user file of 9 MiB
+// leaves too little room for its conversion.
+std::shared_ptr<void> small_disk(const Scratch& s) {
+  struct Disk {
+    Scratch images;
+    std::unique_ptr<Mounted> mounted;
+  };
+  auto d = std::make_shared<Disk>();
+  d->mounted = std::make_unique<Mounted>(d->images, s.dir(), "ext4", 24);
+  EXPECT_TRUE(d->mounted->ok());
+  return d;
+}
+
+// The runs with each user stage's counter left out, from its start line
+// to the line feed before its final message: the view's disk fills at
+// the same block as the real one, but at which record cannot be foretold
+// (metadata, preallocation, root's reserve).
+std::string without_counters(std::string runs) {
+  for (const std::string start :
+       {"Converting old style USERS.ZEM:", "Converting USERS.ZEM:"})
+    for (std::size_t at = runs.find(start); at != std::string::npos;
+         at = runs.find(start, at + 1)) {
+      const std::size_t from = at + start.size();
+      const std::size_t to = runs.find("\\u000a", from);
+      if (to != std::string::npos)
+        runs.replace(from, to - from, "...");
+    }
+  return runs;
+}
+
+TEST(PlanRuns, AreTheRealRunsOnAFullDisk) {
+  static const std::string why = cannot_mount_here();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  for (bool old : {true, false}) {
+    const Case c = {old ? "1.0x" : "1.80wb",
+                    [old](const Scratch& s) {
+                      if (old)
+                        sources(s);
+                      s.write("USERS.ZEM",
+                              old ? old_users(9L * 1024 * 1024 / 787)
+                                  : previous_users(9L * 1024, 'x'));
+                    },
+                    nullptr, small_disk};
+    const std::string planned = planned_runs(c);
+    EXPECT_NE(planned.find(old ? "Can't write USERS.NEW!!"
+                               : "Can't write USERS.NEW!"),
+              std::string::npos)
+        << c.what;
+    EXPECT_EQ(without_counters(planned), without_counters(real_runs(c)))
+        << c.what;
+  }
 }
 
 // Installations made of random pieces, from a fixed seed.
