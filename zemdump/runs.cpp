@@ -204,8 +204,10 @@ void print_json_bytes(const std::string& bytes, Printer& o) {
       o << static_cast<char>(0xc0 | (c >> 6))
         << static_cast<char>(0x80 | (c & 0x3f));
     } else {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
+      // A progress counter writes a backspace for every digit it takes
+      // back: this is most of a console.
+      static const char kHex[] = "0123456789abcdef";
+      const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15], 0};
       o << std::string(u);
     }
   }
