@@ -18,7 +18,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zem-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 users=32767
 
-# Every byte non-zero, so that no user is dropped.
+# Every byte non-zero, so that no user is dropped; every 1.0x record has
+# five texts that the conversion cuts, each a finding of the plan.
 head -c $((users * 787)) /dev/zero | tr '\0' 'A' >"$work/old.1.0x"
 head -c $((users * 1024)) /dev/zero | tr '\0' 'B' >"$work/old.1.80wb"
 
@@ -73,6 +74,7 @@ bench() { # program input
     touch "$work/run/ACTIONS.ZEM" # keep the catalogue: the answer is "no"
     sync
     p=$(seconds "$top/build/release/zemdump/zemdump" --plan "$work/run" || true)
+    pj=$(seconds "$top/build/release/zemdump/zemdump" --plan --json "$work/run" || true)
     pm=$(peak "$top/build/release/zemdump/zemdump" --plan "$work/run" || true)
     rm=$(cd "$work/run" && peak "$top/build/release/$program/$program" </dev/null)
     rm -rf "$work/run"
@@ -97,8 +99,9 @@ bench() { # program input
     ratios+=("$r")
     printf '  run %d: program %ss, write and sync %ss, ratio %s; zemdump --verify %ss; peak memory: program %s KiB, zemdump --verify %s KiB\n' \
       "$i" "$a" "$b" "$r" "$v" "$ma" "$mb"
-    printf '         zemdump --plan %ss (%s times the run), peak memory %s KiB (the run %s KiB)\n' \
-      "$p" "$(awk -v a="$p" -v b="$a" 'BEGIN { printf "%.2f", a / b }')" "$pm" "$rm"
+    printf '         zemdump --plan %ss (%s times the run), --json %ss (%s times), peak memory %s KiB (the run %s KiB)\n' \
+      "$p" "$(awk -v a="$p" -v b="$a" 'BEGIN { printf "%.2f", a / b }')" \
+      "$pj" "$(awk -v a="$pj" -v b="$a" 'BEGIN { printf "%.2f", a / b }')" "$pm" "$rm"
   done
   printf '  median ratio: %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")"
 }
