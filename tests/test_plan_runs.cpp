@@ -2,7 +2,8 @@
 // laid out twice, planned in one directory, and each program run for real
 // in the other (with each answer where it asks), and the plan's "runs"
 // must be those runs: status, console bytes, and each fixed name's size
-// and origin afterwards.
+// and origin afterwards. A case that this system cannot lay out (a link, a
+// directory's mode) is skipped, with a line that says why.
 #include <gtest/gtest.h>
 
 #include <chrono>
