@@ -27,6 +27,9 @@ namespace os {
 
 static int fd_of(Handle h) { return static_cast<int>(h); }
 
+// The system shows every link as one.
+std::string sys::hidden_link_to(const char*) { return ""; }
+
 bool sys::exists(const char* name) {
   struct stat st;
   return lstat(name, &st) == 0;
@@ -566,6 +569,9 @@ static Handle open_in_place(const char* name, const struct stat& was) {
   }
   return fd;
 }
+
+// In place only where the directory forbids the removal.
+const bool sys::kWritesInPlace = false;
 
 Handle sys::open_write(const char* name, bool* created,
                        const char* const* others) {

@@ -3,6 +3,8 @@
 // nothing else calls them.
 #pragma once
 
+#include <string>
+
 #include "os.h"
 
 namespace os::sys {
@@ -13,6 +15,10 @@ bool is_file(Handle h, const char* name);
 bool may_remove(const char* name);
 bool may_rename(const char* name);
 bool may_write(const char* name);
+// The name in this directory that name leads to, where name is a link
+// that the system shows as the file it leads to (Wine, a link of its
+// host's); "" for any other name.
+std::string hidden_link_to(const char* name);
 bool mode_of(Handle h, FileMode* m);
 bool mode_of_name(const char* name, FileMode* m);
 int read_key();
@@ -25,6 +31,9 @@ bool sync_dir(const char* via);
 Handle open_read(const char* name);
 Handle open_read_untouched(const char* name);
 Handle open_write(const char* name, bool* created, const char* const* others);
+// Whether open_write cuts a file it may write in place, rather than
+// putting a new file of the run's own under its name.
+extern const bool kWritesInPlace;
 Handle create_new(const char* name);
 // Whether a and b are open on one file.
 bool same_open_file(Handle a, Handle b);

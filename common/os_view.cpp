@@ -260,12 +260,13 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
       return kNoFile;
-  if (v.dir_changes) {
+  if (v.dir_changes && !sys::kWritesInPlace) {
     unlink_name(name);
     *created = true;
     return open_output(make_node(name));
   }
-  // Where the directory forbids the removal, the file is cut in place.
+  // Where the directory forbids the removal, or where the system never
+  // removes it, the file is cut in place.
   if (!e->own)
     return kNoFile;
   Node& node = at(n);
@@ -387,12 +388,15 @@ static std::string link_within(const char* name, const char* const* names) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path p = fs::u8path(name);
-  if (!fs::is_symlink(fs::symlink_status(p, ec)))
-    return "";
-  const fs::path to = fs::read_symlink(p, ec);
-  if (ec || to.has_parent_path())
-    return "";
-  const std::string target = to.u8string();
+  std::string target;
+  if (!fs::is_symlink(fs::symlink_status(p, ec))) {
+    target = sys::hidden_link_to(name);
+  } else {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec || to.has_parent_path())
+      return "";
+    target = to.u8string();
+  }
   for (const char* const* n = names; *n != nullptr; n++)
     if (target == *n)
       return target;

@@ -136,6 +136,21 @@ static bool hidden_link(const char* name) {
   return elsewhere;
 }
 
+// Such a link leads by its name, wherever that name is moved meanwhile:
+// the host follows it anew at each open.
+std::string sys::hidden_link_to(const char* name) {
+  if (!hidden_link(name))
+    return "";
+  const std::string file = final_path(name);
+  std::string folder = final_path(".");
+  const std::size_t cut = file.find_last_of('\\');
+  if (file.empty() || folder.empty() || cut == std::string::npos)
+    return "";
+  if (folder.back() != '\\')
+    folder += '\\';
+  return same_path(file.substr(0, cut + 1), folder) ? file.substr(cut + 1) : "";
+}
+
 bool sys::same_file(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
   return identity(a, &ia) && identity(b, &ib) && same_identity(ia, ib);
@@ -528,6 +543,9 @@ static bool one_of(const BY_HANDLE_FILE_INFORMATION& info,
   }
   return false;
 }
+
+// The file keeps its identity, its attributes and its place in the folder.
+const bool sys::kWritesInPlace = true;
 
 Handle sys::open_write(const char* name, bool* created,
                        const char* const* others) {

@@ -143,6 +143,37 @@ class Hold {
   void* handle_ = nullptr;
 };
 
+// What a name leads to now, for telling a file's origin by its identity
+// (its device and number, or volume serial and file index), not by its
+// bytes.
+struct FileInfo {
+  bool named = false;    // the name is there, a link that leads nowhere too
+  bool reached = false;  // it leads to a file or a directory
+  bool link = false;     // the name is itself a symbolic link
+  bool regular = false;  // what it leads to is a regular file
+  std::uintmax_t size = 0;
+  std::uint64_t volume = 0, index = 0;  // the identity, when reached
+  bool same_file(const FileInfo& o) const {
+    return reached && o.reached && volume == o.volume && index == o.index;
+  }
+};
+FileInfo file_info(const std::string& path);
+
+// Keeps the file that path leads to (links followed) from being freed
+// for its lifetime, so that no file made meanwhile takes its identity,
+// without reading it or standing in the way of anything done to it or to
+// its name; nothing where the system never gives a freed identity again.
+class Pin {
+ public:
+  explicit Pin(const std::string& path);
+  ~Pin();
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+
+ private:
+  long handle_ = -1;
+};
+
 // --- The same everywhere ---------------------------------------------------
 
 // Shows control bytes readably in a failure message.

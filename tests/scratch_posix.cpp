@@ -36,6 +36,32 @@ void Hold::release() {}
 
 bool hides_links() { return false; }
 
+FileInfo file_info(const std::string& path) {
+  FileInfo f;
+  struct stat lst, st;
+  if (lstat(path.c_str(), &lst) != 0)
+    return f;
+  f.named = true;
+  f.link = S_ISLNK(lst.st_mode);
+  if (stat(path.c_str(), &st) != 0)
+    return f;
+  f.reached = true;
+  f.regular = S_ISREG(st.st_mode);
+  f.size = static_cast<std::uintmax_t>(st.st_size);
+  f.volume = st.st_dev;
+  f.index = st.st_ino;
+  return f;
+}
+
+// O_PATH reads nothing and takes no lease or lock: the run meets no sign
+// of it, and the inode stays taken while it is open.
+Pin::Pin(const std::string& path) : handle_(open(path.c_str(), O_PATH)) {}
+
+Pin::~Pin() {
+  if (handle_ >= 0)
+    close(static_cast<int>(handle_));
+}
+
 MappedDrive::MappedDrive(const std::string&) {}
 MappedDrive::~MappedDrive() {}
 

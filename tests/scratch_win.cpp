@@ -1,7 +1,9 @@
 // What the scratch helpers do differently on each system: Windows.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "scratch.h"
@@ -30,20 +32,28 @@ static bool absolute(const std::string& path) {
 
 // A call of the host's own, by number (x86-64 Linux), for links Wine
 // neither makes nor shows.
-static long host_call(long number, const char* a, const char* b) {
+static std::intptr_t host_syscall(std::intptr_t number, std::intptr_t a,
+                                  std::intptr_t b, std::intptr_t c) {
 #if defined(__x86_64__)
-  long result;
+  std::intptr_t result;
   __asm__ volatile("syscall"
                    : "=a"(result)
-                   : "0"(number), "D"(a), "S"(b)
+                   : "0"(number), "D"(a), "S"(b), "d"(c)
                    : "rcx", "r11", "memory");
   return result;
 #else
   (void)number;
   (void)a;
   (void)b;
+  (void)c;
   return -1;
 #endif
+}
+
+static long host_call(long number, const char* a, const char* b) {
+  return static_cast<long>(host_syscall(number,
+                                        reinterpret_cast<std::intptr_t>(a),
+                                        reinterpret_cast<std::intptr_t>(b), 0));
 }
 
 static bool host_symlink(const std::string& target, const std::string& link) {
@@ -58,6 +68,88 @@ static bool host_symlink(const std::string& target, const std::string& link) {
 }
 
 bool hides_links() { return !host_path(".").empty(); }
+
+// Under Wine a name is asked of the host: Wine shows a link as the file it
+// leads to, and hides one that leads nowhere. The host's struct stat
+// (x86-64 Linux): the device at 0, the inode at 8, the mode at 24, the
+// size at 48, 144 bytes in all.
+static bool host_stat(const std::string& host, bool follow, FileInfo* f) {
+  alignas(8) unsigned char st[144];
+  const long kStat = 4, kLstat = 6;
+  if (host_syscall(follow ? kStat : kLstat,
+                   reinterpret_cast<std::intptr_t>(host.c_str()),
+                   reinterpret_cast<std::intptr_t>(st), 0) != 0)
+    return false;
+  std::uint32_t mode;
+  std::int64_t size;
+  std::memcpy(&f->volume, st, 8);
+  std::memcpy(&f->index, st + 8, 8);
+  std::memcpy(&mode, st + 24, 4);
+  std::memcpy(&size, st + 48, 8);
+  const std::uint32_t kFormat = 0170000, kRegular = 0100000, kLink = 0120000;
+  if (!follow) {
+    f->link = (mode & kFormat) == kLink;
+    return true;
+  }
+  f->regular = (mode & kFormat) == kRegular;
+  f->size = static_cast<std::uintmax_t>(size);
+  return true;
+}
+
+FileInfo file_info(const std::string& path) {
+  FileInfo f;
+  const std::string host = host_path(path);
+  if (!host.empty()) {
+    f.named = host_stat(host, false, &f);
+    f.reached = f.named && host_stat(host, true, &f);
+    return f;
+  }
+  const DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES)
+    return f;
+  f.named = true;
+  f.link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  HANDLE h = CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE)
+    return f;
+  if (GetFileInformationByHandle(h, &info)) {
+    f.reached = true;
+    f.regular = GetFileType(h) == FILE_TYPE_DISK &&
+                (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    f.size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    f.volume = info.dwVolumeSerialNumber;
+    f.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+  CloseHandle(h);
+  return f;
+}
+
+// Not a handle of Wine's, which the run would meet: with one held (no
+// access asked, every sharing given) a replacing rename onto the file is
+// refused ("Can't write ACTIONS.ZEM!!" after "y", once the programs'
+// retries have waited their 5 seconds), and a file deleted keeps its name
+// until the last handle closes. A descriptor of the host's own, O_PATH,
+// is one the wineserver never sees, and it keeps the inode, which is
+// Wine's file index, from passing to a file the run makes. On Windows
+// itself nothing is held: an NTFS file index counts the reuses of its
+// record, so a new file never takes a deleted one's.
+Pin::Pin(const std::string& path) {
+  const std::string host = host_path(path);
+  const long kOpen = 2, kPath = 010000000, kCloseOnExec = 02000000;
+  if (!host.empty())
+    handle_ = static_cast<long>(
+        host_syscall(kOpen, reinterpret_cast<std::intptr_t>(host.c_str()),
+                     kPath | kCloseOnExec, 0));
+}
+
+Pin::~Pin() {
+  const long kClose = 3;
+  if (handle_ >= 0)
+    (void)host_syscall(kClose, handle_, 0, 0);
+}
 
 // Wine's drives are the links in its prefix's dosdevices folder, and its
 // DefineDosDevice reports success without making a drive.

@@ -1,10 +1,11 @@
-#include "mounted.h"
-
+// Filesystems mounted from images: POSIX, through the host's tools.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "mounted.h"
 
 namespace {
 
