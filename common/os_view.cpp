@@ -55,6 +55,10 @@ struct View {
   std::vector<Node> nodes;
   std::map<std::string, Entry> names;
   std::set<std::string> other_case;  // names another file answers to too
+  // Where lookups ignore case: for a name that has a file of its own, the
+  // file of the same name in other letters, which a lookup finds once the
+  // name's own file has gone from it (Wine on its host's filesystem).
+  std::map<std::string, Entry> shadows;
   std::vector<const char*> order;    // the names given, for end_view
   std::map<Handle, Open> opens;      // by handle: outputs and real reads
   std::map<Handle, int> pins;        // pin -> node
@@ -88,7 +92,16 @@ void give_back(Node& n) {
 
 Entry* entry(const char* name) {
   auto it = v.names.find(name);
-  return it == v.names.end() ? nullptr : &it->second;
+  if (it != v.names.end())
+    return &it->second;
+  auto shadow = v.shadows.find(name);
+  return shadow == v.shadows.end() ? nullptr : &shadow->second;
+}
+
+// The entry of name leaves the table it is in.
+void erase_entry(const char* name) {
+  if (v.names.erase(name) == 0)
+    v.shadows.erase(name);
 }
 
 // The file a name leads to now, links followed (as far as the system
@@ -104,9 +117,9 @@ Node& at(int n) { return v.nodes[static_cast<std::size_t>(n)]; }
 
 // A name goes; a file goes with its last name, unless it is open.
 void unlink_name(const char* name) {
-  auto it = v.names.find(name);
-  const int n = it->second.link_to.empty() ? it->second.node : -1;
-  v.names.erase(it);
+  const Entry* e = entry(name);
+  const int n = e->link_to.empty() ? e->node : -1;
+  erase_entry(name);
   if (n >= 0 && --at(n).names == 0 && !at(n).open_out)
     give_back(at(n));
 }
@@ -221,7 +234,7 @@ bool rename(const char* from, const char* to, bool replace) {
     unlink_name(to);
   }
   Entry moved = *entry(from);
-  v.names.erase(from);
+  erase_entry(from);
   v.names[to] = moved;
   return true;
 }
@@ -412,6 +425,63 @@ static std::string in_letters(const std::string& name, bool first) {
   return s;
 }
 
+namespace view {
+
+// The file the real name leads to, which had the name was.
+int real_node(const char* real, const char* was) {
+  namespace fs = std::filesystem;
+  Node node;
+  node.was = was;
+  node.real = real;
+  node.data = true;
+  std::error_code ec;
+  node.regular = fs::is_regular_file(fs::status(fs::u8path(real), ec));
+  node.size = -1;
+  if (node.regular) {
+    const auto size = fs::file_size(fs::u8path(real), ec);
+    node.size = ec ? 0 : static_cast<std::int64_t>(size);
+  }
+  node.blocks = allocated(real);
+  node.names = 1;
+  v.nodes.push_back(node);
+  return static_cast<int>(v.nodes.size() - 1);
+}
+
+// A name of the listing outlives the view in what the runs tell.
+const char* kept_name(const std::string& name) {
+  static std::set<std::string> kept;
+  return kept.insert(name).first->c_str();
+}
+
+// Entry a file of the listing (f in other letters) that a lookup of name
+// finds once name's own file has gone; as the system does it, the first
+// in the listing.
+void add_shadows(unsigned long account) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(".", ec)) {
+    const std::string other = f.path().filename().u8string();
+    for (const char* n : v.order) {
+      if (other == n || in_letters(other, false) != in_letters(n, false) ||
+          v.shadows.count(n) > 0 || v.names.count(n) == 0 ||
+          sys::same_file(n, other.c_str()))
+        continue;
+      Entry e;
+      e.real = other;
+      e.writable = sys::may_write(other.c_str());
+      e.removable = sys::may_remove(other.c_str());
+      e.renamable = sys::may_rename(other.c_str());
+      FileMode m;
+      e.own = !sys::mode_of_name(other.c_str(), &m) || m.uid == account;
+      e.node = real_node(other.c_str(), kept_name(other));
+      e.first = e.node;
+      v.shadows[n] = e;
+    }
+  }
+}
+
+}  // namespace view
+
 void begin_view(const char* const* names, int answer) {
   using view::v;
   namespace fs = std::filesystem;
@@ -439,25 +509,10 @@ void begin_view(const char* const* names, int answer) {
       for (const auto& [name, other] : v.names)
         if (other.link_to.empty() && sys::same_file(*n, name.c_str()))
           e.node = other.node;
-      if (e.node >= 0) {
+      if (e.node >= 0)
         view::at(e.node).names++;
-      } else {
-        view::Node node;
-        node.was = *n;
-        node.real = *n;
-        node.data = true;
-        std::error_code ec;
-        node.regular = fs::is_regular_file(fs::status(fs::u8path(*n), ec));
-        node.size = -1;
-        if (node.regular) {
-          const auto size = fs::file_size(fs::u8path(*n), ec);
-          node.size = ec ? 0 : static_cast<std::int64_t>(size);
-        }
-        node.blocks = allocated(*n);
-        node.names = 1;
-        v.nodes.push_back(node);
-        e.node = static_cast<int>(v.nodes.size() - 1);
-      }
+      else
+        e.node = view::real_node(*n, *n);
     }
     v.names[*n] = e;
   }
@@ -478,6 +533,7 @@ void begin_view(const char* const* names, int answer) {
     for (const char* n : v.order)
       if (seen[in_letters(n, false)] > 1)
         v.other_case.insert(n);
+    view::add_shadows(account);
   }
   v.on = true;
 }

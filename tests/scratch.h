@@ -59,6 +59,12 @@ class InDir {
 // Makes a symbolic link; false where the system or its user cannot.
 bool make_symlink(const std::string& target, const std::string& link);
 
+// Renames the file from to the name leaf in the same directory, spelt as
+// leaf is even where this system's lookups ignore case and another file
+// has the name in other letters (under Wine, by its host's own call);
+// false where no such name can be made.
+bool rename_exactly(const std::string& from, const std::string& leaf);
+
 // Removes path unless it is a directory: a link, to a directory too, is
 // removed itself, never followed. False when path is a directory or
 // cannot be removed.

@@ -7,10 +7,17 @@
 #endif
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "scratch.h"
+
+bool rename_exactly(const std::string& from, const std::string& leaf) {
+  const std::size_t cut = from.rfind('/');
+  const std::string dir = cut == std::string::npos ? "." : from.substr(0, cut);
+  return std::rename(from.c_str(), (dir + "/" + leaf).c_str()) == 0;
+}
 
 bool make_symlink(const std::string& target, const std::string& link) {
   return symlink(target.c_str(), link.c_str()) == 0;

@@ -69,6 +69,18 @@ static bool host_symlink(const std::string& target, const std::string& link) {
 
 bool hides_links() { return !host_path(".").empty(); }
 
+// The host's directory, with the leaf appended as it is: Wine would take
+// a new name for the file that has it in other letters.
+bool rename_exactly(const std::string& from, const std::string& leaf) {
+  const std::size_t cut = from.find_last_of("\\/");
+  const std::string dir = cut == std::string::npos ? "." : from.substr(0, cut);
+  const std::string host_from = host_path(from), host_dir = host_path(dir);
+  const long kRename = 82;
+  return !host_from.empty() && !host_dir.empty() &&
+         host_call(kRename, host_from.c_str(),
+                   (host_dir + "/" + leaf).c_str()) == 0;
+}
+
 // Under Wine a name is asked of the host: Wine shows a link as the file it
 // leads to, and hides one that leads nowhere. The host's struct stat
 // (x86-64 Linux): the device at 0, the inode at 8, the mode at 24, the

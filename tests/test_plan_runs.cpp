@@ -35,13 +35,31 @@ struct Before {
   std::vector<std::pair<std::string, FileInfo>> files;
   std::vector<std::unique_ptr<Pin>> pinned;
   explicit Before(const Scratch& s) {
-    for (const char* n : kFixed) {
-      const FileInfo f = file_info(s.path(n));
-      if (!f.reached)
-        continue;
-      files.push_back({n, f});
-      pinned.push_back(std::make_unique<Pin>(s.path(n)));
+    for (const char* n : kFixed)
+      add(s, n);
+    // Then a file of a fixed name in other letters, which a lookup of
+    // that name finds once its own file has gone where lookups ignore
+    // case.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(s.dir(), ec)) {
+      const std::string name = e.path().filename().string();
+      for (const char* n : kFixed)
+        if (name != n && upper(name) == n)
+          add(s, name);
     }
+  }
+  void add(const Scratch& s, const std::string& name) {
+    const FileInfo f = file_info(s.path(name));
+    if (!f.reached)
+      return;
+    files.push_back({name, f});
+    pinned.push_back(std::make_unique<Pin>(s.path(name)));
+  }
+  static std::string upper(std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    return name;
   }
   // The first name the file had itself, else the first link to it.
   const char* was(const FileInfo& after) const {
@@ -371,21 +389,17 @@ const Case kCases[] = {
        s.write("users.dat", previous_users(2, '?'));
        need(make_symlink("users.dat", s.path("USERS.ZEM")), kNoLinks);
      }},
-    // Here names are matched exactly: users.zem is another name, and no
-    // lookup of USERS.ZEM finds it. Where lookups ignore case (Wine on its
-    // host's filesystem, where the two can be made), the runs end as
-    // planned, with the second rename's "Can't do!", but the files do
-    // not: once the first rename takes USERS.ZEM away, a lookup of
-    // USERS.ZEM finds users.zem (787 bytes, "was" null), and the plan's
-    // files list no USERS.ZEM.
+    // Where names are matched exactly, users.zem is another name. Where
+    // lookups ignore case (Wine on its host's filesystem, where the two
+    // can be made), the second rename fails, and once the first has taken
+    // USERS.ZEM away a lookup of USERS.ZEM finds users.zem.
     {"USERS.ZEM beside a users.zem",
      [](const Scratch& s) {
-       need(names_match_case(),
-            "lookups here ignore case: USERS.ZEM, once renamed, would find "
-            "users.zem, which the plan's files leave out");
        sources(s);
        s.write("USERS.ZEM", old_user("ann", "Ann"));
-       s.write("users.zem", old_user("bob", "Bob"));
+       s.write("users.tmp", old_user("bob", "Bob"));
+       need(rename_exactly(s.path("users.tmp"), "users.zem"),
+            "no name can differ from another in case alone");
      }},
     {"a USERS.ZEM that cannot be read (a directory)",
      [](const Scratch& s) { s.make_dir("USERS.ZEM"); }},

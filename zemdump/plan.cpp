@@ -191,13 +191,15 @@ const os::ViewFile* file_of(const Run& r, const char* name) {
   return nullptr;
 }
 
-// The users are in place after the run: USERS.ZEM is a file the run
-// wrote, and the old one is USERS.OLD.
+// The users are in place after the run: USERS.ZEM is the file the run
+// wrote as USERS.NEW (made anew, or a leftover written in place), not
+// another that a lookup of the name finds, and the old one is USERS.OLD.
 bool swapped_in(const Run& r) {
   const os::ViewFile* zem = file_of(r, names::kUsers);
   const os::ViewFile* old = file_of(r, names::kUsersOld);
-  return zem != nullptr && !is(zem->was, names::kUsers) && old != nullptr &&
-         is(old->was, names::kUsers);
+  return zem != nullptr &&
+         (zem->was == nullptr || is(zem->was, names::kUsersNew)) &&
+         old != nullptr && is(old->was, names::kUsers);
 }
 
 long catalogue_entries(const Run& r) {
