@@ -201,8 +201,10 @@ void print_json_bytes(const std::string& bytes, Printer& o) {
     } else if (c >= 0x20 && c < 0x7f) {
       o << static_cast<char>(c);
     } else if (c >= 0xa0) {
-      o << static_cast<char>(0xc0 | (c >> 6))
-        << static_cast<char>(0x80 | (c & 0x3f));
+      // One piece, so that the character is never split between writes.
+      const char utf8[] = {static_cast<char>(0xc0 | (c >> 6)),
+                           static_cast<char>(0x80 | (c & 0x3f)), 0};
+      o << std::string(utf8);
     } else {
       // A progress counter writes a backspace for every digit it takes
       // back: this is most of a console.

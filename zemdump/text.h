@@ -59,7 +59,8 @@ bool output_failed();
 
 // Standard output written as out() writes it, a piece at a time, so that
 // no output is held whole: a large installation has a line for every cut
-// text. Each piece given is written whole, never split.
+// text. Each piece given is written whole, never split: a character of
+// more than one byte must be given as one piece.
 class Printer {
  public:
   Printer() = default;
