@@ -147,13 +147,13 @@ void need(bool laid_out, const char* why) {
 
 // What stays in place while an installation is planned or run, and is
 // undone after: another run that holds the lock, a mode of the directory.
-using Hold = std::function<std::shared_ptr<void>(const Scratch&)>;
+using Stay = std::function<std::shared_ptr<void>(const Scratch&)>;
 
 struct Case {
   const char* what;
   LayOut lay_out;
-  Hold hold = nullptr;
-  Hold under = nullptr;  // what the directory is, before it is laid out
+  Stay hold = nullptr;
+  Stay under = nullptr;  // what the directory is, before it is laid out
 };
 
 // The installation laid out in a fresh directory, and what stays in place
