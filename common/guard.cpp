@@ -51,7 +51,7 @@ bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
 }  // namespace
 
 bool guard_installation(const char* bang, const layout::Layout& own,
-                        InStream& users) {
+                        InStream& users, bool told) {
   // Before anything is opened: run by root in a directory of another
   // account, the run has no more rights than that account, so that a
   // link or a race of its making reaches nothing else.
@@ -88,11 +88,13 @@ bool guard_installation(const char* bang, const layout::Layout& own,
       }
       break;
     case SwapState::upgraded:
+      if (told)
+        break;
       say(bang, "%s", msg::kUpgraded);
       return false;
     case SwapState::ready:
       // The other program's records read as one's own garble every user.
-      if (char why[kRefusalRoom]; other_layout(inst.users, own, why)) {
+      if (char why[kRefusalRoom]; !told && other_layout(inst.users, own, why)) {
         say(bang, "%s", why);
         return false;
       }

@@ -14,6 +14,8 @@ struct Layout;
 // message (ending in bang), when the rights cannot be taken, another run
 // holds a lock, neither lock can be had, or USERS.ZEM cannot be read or
 // is already upgraded, or is a file of the other old layout than own, the
-// layout the program reads; nothing has changed then.
+// layout the program reads; nothing has changed then. Where told (the
+// operator's --layout), USERS.ZEM is taken as own whatever the
+// recognition says; every other check stays.
 bool guard_installation(const char* bang, const layout::Layout& own,
-                        InStream& users);
+                        InStream& users, bool told);

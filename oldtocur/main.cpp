@@ -5,5 +5,5 @@
 
 int main() {
   os::init_process();
-  return oldtocur_program();
+  return oldtocur_program(false);
 }

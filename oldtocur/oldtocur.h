@@ -7,5 +7,6 @@
 constexpr const char* kBang = msg::kOldBang;
 
 // Runs OLDTOCUR in the current directory, its stages in their order, after
-// os::init_process; returns its exit status.
-int oldtocur_program();
+// os::init_process; returns its exit status. told: the operator said that
+// USERS.ZEM is a 1.0x user file (--layout=1.0x).
+int oldtocur_program(bool told);

@@ -29,10 +29,10 @@ static bool may_build_catalogue() {
   return false;
 }
 
-int oldtocur_program() {
+int oldtocur_program(bool told) {
   print_banner(msg::kOldTitle);
   InStream users;
-  if (!guard_installation(kBang, layout::kOld, users))
+  if (!guard_installation(kBang, layout::kOld, users, told))
     return 1;
   // A catalogue the stage began and did not finish is no upgrade: ZEM
   // would start without its actions. Skipped by the answer, it is kept.

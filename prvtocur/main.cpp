@@ -5,5 +5,5 @@
 
 int main() {
   os::init_process();
-  return prvtocur_program();
+  return prvtocur_program(false);
 }

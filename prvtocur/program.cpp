@@ -9,10 +9,11 @@
 #include "swap.h"
 #include "userstage.h"
 
-int prvtocur_program() {
+int prvtocur_program(bool told) {
   print_banner(msg::kPreviousTitle);
   InStream users;
-  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users))
+  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users,
+                          told))
     return 1;
   UserFiles files;
   if (run_user_stage(kPreviousUsers, users, &files) != UserStage::converted)

@@ -2,5 +2,6 @@
 #pragma once
 
 // Runs PRVTOCUR in the current directory, its stages in their order, after
-// os::init_process; returns its exit status.
-int prvtocur_program();
+// os::init_process; returns its exit status. told: the operator said that
+// USERS.ZEM is a 1.80wb user file (--layout=1.80wb).
+int prvtocur_program(bool told);

@@ -164,7 +164,7 @@ class Listener : public Observer {
 
 struct Program {
   const char* name;
-  int (*run)();
+  int (*run)(bool told);
 };
 
 const Program kPrograms[] = {
@@ -181,7 +181,7 @@ Run run_once(const Program& p, int answer, bool* asked, bool details) {
   Listener heard(r.heard, details);
   set_observer(&heard);
   os::begin_view(kNames, answer);
-  r.status = p.run();
+  r.status = p.run(false);
   os::ViewEnd end = os::end_view();
   set_observer(nullptr);
   r.console = std::move(end.console);
