@@ -16,6 +16,12 @@ constexpr int kLooks = 3;
 
 void say_busy(const char* bang) { say(bang, "%s", msg::kBusy); }
 
+void say_upgraded(const char* bang, const UserFile& f) {
+  char why[kRefusalRoom];
+  upgraded_words(f, why);
+  say(bang, "%s", why);
+}
+
 const char* why(os::Lock l, bool file) {
   switch (l) {
     case os::Lock::unreadable:
@@ -51,7 +57,8 @@ bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
 }  // namespace
 
 bool guard_installation(const char* bang, const layout::Layout& own,
-                        InStream& users, bool told) {
+                        InStream& users, bool told,
+                        const Conversion* const* conversions) {
   // Before anything is opened: run by root in a directory of another
   // account, the run has no more rights than that account, so that a
   // link or a race of its making reaches nothing else.
@@ -79,9 +86,13 @@ bool guard_installation(const char* bang, const layout::Layout& own,
   // A USERS.ZEM that an upgrade already wrote would be taken for records
   // of the old layout: the second run would garble every user and delete
   // the backup of the first.
-  const Installation inst = recognise(users);
+  const Installation inst = recognise(users, conversions);
   switch (inst.state) {
     case SwapState::unknown:
+      if (inst.backup_unreadable) {
+        say(bang, "%s", msg::kCantReadUsersOld);
+        return false;
+      }
       if (users.is_open()) {
         say(bang, "%s", msg::kCantReadUsers);
         return false;
@@ -90,11 +101,15 @@ bool guard_installation(const char* bang, const layout::Layout& own,
     case SwapState::upgraded:
       if (told)
         break;
-      say(bang, "%s", msg::kUpgraded);
+      say_upgraded(bang, inst.users);
       return false;
     case SwapState::ready:
-      // The other program's records read as one's own garble every user.
-      if (char why[kRefusalRoom]; !told && other_layout(inst.users, own, why)) {
+      if (told)
+        break;
+      // The other program's records read as one's own garble every user,
+      // and so would a guess that is wrong.
+      if (char why[kRefusalRoom]; other_layout(inst.users, own, why) ||
+                                  undecided_layout(inst.users, why)) {
         say(bang, "%s", why);
         return false;
       }

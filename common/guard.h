@@ -2,6 +2,7 @@
 #pragma once
 
 class InStream;
+struct Conversion;
 namespace layout {
 struct Layout;
 }
@@ -17,5 +18,8 @@ struct Layout;
 // layout the program reads; nothing has changed then. Where told (the
 // operator's --layout), USERS.ZEM is taken as own whatever the
 // recognition says; every other check stays.
+// conversions: the program's own, ended by nullptr, by which USERS.ZEM
+// may be an upgrade of USERS.OLD.
 bool guard_installation(const char* bang, const layout::Layout& own,
-                        InStream& users, bool told);
+                        InStream& users, bool told,
+                        const Conversion* const* conversions);

@@ -53,10 +53,18 @@ inline constexpr char kUpgraded[] =
 // the program to run.
 inline constexpr char kOtherLayout[] =
     ZEM_USERS " is a ZEM v%s user file (%c: %s): run %s";
+// Formatted with why the evidence does not decide, then the users among
+// the first records read as 1.0x and as 1.80wb records.
+inline constexpr char kUndecided[] =
+    "The layout of " ZEM_USERS " cannot be told (%s): its first records "
+    "read as users in %ld of %ld as ZEM v1.0x records and in %ld of %ld as "
+    "ZEM v1.80wb records; look with zemdump --layout, then run OLDTOCUR "
+    "--layout=1.0x or PRVTOCUR --layout=1.80wb";
 
 // The user stage's.
 inline constexpr char kCantOpenUsers[] = "Can't open " ZEM_USERS;
 inline constexpr char kCantReadUsers[] = "Can't read " ZEM_USERS;
+inline constexpr char kCantReadUsersOld[] = "Can't read " ZEM_USERS_OLD;
 inline constexpr char kCantOpenUsersNew[] = "Can't open " ZEM_USERS_NEW;
 inline constexpr char kCantWriteUsersNew[] = "Can't write " ZEM_USERS_NEW;
 // Formatted with the most users a file may hold.

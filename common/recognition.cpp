@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "os.h"
+#include "proof.h"
+#include "record.h"
 #include "stream.h"
 #include "userstage.h"
 
@@ -34,82 +36,175 @@ const char* const* others_than(const char* name) {
 
 namespace {
 
+constexpr auto kPieceSize = static_cast<std::int64_t>(kPrevious.size);
+constexpr auto kCurrentSize = static_cast<std::int64_t>(kCurrent.size);
+
 // The marks of a file read in 1024-byte pieces: a 2048-byte record is two
 // pieces, its mark in the first and byte 1949 in the second.
 struct Marks {
-  bool all_marked = true;     // every whole piece holds the mark
-  bool even_marked = true;    // every first piece of a 2048-byte record does
-  bool odd_unmarked = false;  // some second piece does not
+  bool all_marked = true;  // every whole piece holds the mark
+  long first = 0;          // first pieces of 2048-byte records marked
+  long second = 0;         // second pieces marked
+  long records = 0;        // whole 2048-byte records
   bool failed = false;
 };
 
+// Whole 2048-byte records, as many as a record number reaches.
+bool whole_current(std::int64_t len) {
+  return len > 0 && len % kCurrentSize == 0 && len / kCurrentSize <= kMostUsers;
+}
+
+// Every piece of a file that may be an upgrade's is read: the shares of
+// the two marks are counted over every record. Of another, only as far as
+// the pieces all hold the mark.
 Marks read_marks(InStream& in, std::int64_t len) {
   Marks m;
-  const std::int64_t pieces = len / static_cast<std::int64_t>(kPrevious.size);
+  const std::int64_t pieces = len / kPieceSize;
+  const bool count = whole_current(len);
+  m.records = static_cast<long>(len / kCurrentSize);
   if (!in.seek(0)) {
     m.failed = true;
     return m;
   }
   unsigned char piece[kPrevious.size];
-  for (std::int64_t k = 0; k < pieces && (m.all_marked || m.even_marked); k++) {
+  for (std::int64_t k = 0; k < pieces && (count || m.all_marked); k++) {
     std::size_t got;
     if (!in.read(piece, sizeof piece, &got) || got != sizeof piece) {
       m.failed = true;
       return m;
     }
-    bool marked = piece[kMark] == kMarkValue;
+    const bool marked = piece[kMark] == kMarkValue;
     m.all_marked = m.all_marked && marked;
-    if (k % 2 == 0)
-      m.even_marked = m.even_marked && marked;
-    else
-      m.odd_unmarked = m.odd_unmarked || !marked;
+    if (marked)
+      (k % 2 == 0 ? m.first : m.second)++;
   }
   return m;
 }
 
-// An upgrade writes whole 2048-byte records, each with the mark, and at
-// most as many as a record number reaches; its second halves start
-// zero, and ZEM 1.81wb may write them, but never all with a mark where a
-// 1.80wb record would have it.
-bool upgraded(std::int64_t len, const Marks& m) {
-  const auto size = static_cast<std::int64_t>(kCurrent.size);
-  return len > 0 && len % size == 0 && len / size <= kMostUsers &&
-         m.even_marked && m.odd_unmarked;
+bool white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
+
+// A text of field t holds a byte other than white space before its zero
+// byte; in a layout that ends its texts at a zero byte, one comes within
+// the text's room.
+bool reads_as_text(const unsigned char* record, const layout::Text& t) {
+  const std::size_t n = text_length(record + t.at, t.room);
+  if (t.room > t.run && n == t.room)
+    return false;
+  for (std::size_t i = 0; i < n; i++)
+    if (!white(record[t.at + i]))
+      return true;
+  return false;
+}
+
+// The first records of in read in layout l, at offset within each record
+// of size bytes (a half of a 2048-byte record is read as a 1.80wb one).
+bool read_as(InStream& in, std::int64_t len, const layout::Layout& l,
+             std::size_t size, std::size_t offset, Reading* r) {
+  *r = Reading{};
+  const std::int64_t whole = len / static_cast<std::int64_t>(size);
+  r->records = static_cast<long>(whole < kReadRecords ? whole : kReadRecords);
+  unsigned char record[kCurrent.size];
+  for (long i = 0; i < r->records; i++) {
+    std::size_t got;
+    if (!in.seek(static_cast<std::uint32_t>(i * static_cast<long>(size) +
+                                            static_cast<long>(offset))) ||
+        !in.read(record, l.size, &got) || got != l.size)
+      return false;
+    if (reads_as_user(record, l))
+      r->users++;
+  }
+  return true;
+}
+
+// Whether the records of in, whole 2048-byte records, are an upgrade's,
+// and what tells it; false when a read failed.
+bool upgraded_by(InStream& in, std::int64_t len, const Marks& m,
+                 const Backup* backup, UserFile* f) {
+  // The backup that the records are made of: only the first halves, which
+  // ZEM 1.81wb keeps, are held against it.
+  if (backup != nullptr)
+    for (const Conversion* const* c = backup->conversions; *c != nullptr;
+         c++) {
+      const HalvesProof p =
+          prove_first_halves(*backup->in, in, **c, kReadRecords);
+      if (p.failed) {
+        f->backup_failed = true;
+        return false;
+      }
+      if (proves(p)) {
+        f->upgraded = Upgraded::backup;
+        f->proved_by = *c;
+        return true;
+      }
+    }
+  // A 1.80wb record holds its mark at byte 925 of its own, which is 1949
+  // of every second one read in 2048 bytes.
+  if (m.records > 0 && (m.first - m.second) * 2 >= m.records) {
+    f->upgraded = Upgraded::marks;
+    return true;
+  }
+  Reading first, second;
+  if (!read_as(in, len, kPrevious, kCurrent.size, 0, &first) ||
+      !read_as(in, len, kPrevious, kCurrent.size, kPrevious.size, &second))
+    return false;
+  // A 1.80wb file read so reads as users alike in both halves.
+  if (first.users * 3 >= first.records &&
+      first.users >= 2 * second.users + 1)
+    f->upgraded = Upgraded::records;
+  return true;
+}
+
+const Reading& reading_in(const UserFile& f, const layout::Layout& l) {
+  return &l == &kOld ? f.as_old : f.as_previous;
+}
+
+const Reading& other_reading(const UserFile& f, const layout::Layout& l) {
+  return reading_in(f, &l == &kOld ? kPrevious : kOld);
+}
+
+// Read in layout l, the records are users more than twice as often as in
+// the other old layout. Each layout read as the other still finds users
+// now and then (a 1.80wb name of more than 15 bytes is a 1.0x user, and
+// the records of the other size fall across fields), but a file of
+// either, deleted users and all, reads as users in its own layout at
+// least three times as often as in the other.
+bool records_support(const UserFile& f, const layout::Layout& l) {
+  return reading_in(f, l).users >= 2 * other_reading(f, l).users + 1;
+}
+
+// The records speak against layout l: read in it they are users at most
+// half as often as in the other old layout.
+bool records_against(const UserFile& f, const layout::Layout& l) {
+  const Reading& other = other_reading(f, l);
+  return other.users > 0 && reading_in(f, l).users * 2 <= other.users;
+}
+
+// The layout that the first records read as users in, where there are
+// enough of them to tell (eight at least, or every record of a file of
+// three to seven), a third of them at least, and the records support it.
+const layout::Layout* told_by_records(const UserFile& f) {
+  for (const layout::Layout* l : {&kOld, &kPrevious}) {
+    const Reading& r = reading_in(f, *l);
+    const bool enough =
+        r.records >= 8 ||
+        (r.records >= 3 &&
+         r.records == f.length / static_cast<std::int64_t>(l->size));
+    if (enough && r.users * 3 >= r.records && records_support(f, *l))
+      return l;
+  }
+  return nullptr;
 }
 
 std::int64_t piece_of(std::int64_t len, const layout::Layout& l) {
   return len % static_cast<std::int64_t>(l.size);
 }
 
-}  // namespace
-
-UserFile look_at_user_file(InStream& in, bool sources) {
-  UserFile f;
-  if (!in.length(&f.length)) {
-    f.read_failed = true;
-    return f;
-  }
-  if (f.length <= 0)
-    return f;
-  Marks m = read_marks(in, f.length);
-  if (m.failed) {
-    f.read_failed = true;
-    return f;
-  }
+// The letters of the length and of the sources, weighed after the marks
+// and the records have not told.
+void weigh_length(UserFile& f, bool sources) {
   const std::int64_t old_piece = piece_of(f.length, kOld),
                      previous_piece = piece_of(f.length, kPrevious);
-  // A file is whole records unless it is damaged, so its length outweighs
-  // the sources that an installation once upgraded from 1.0x may have
-  // kept; marks on one or two records can be chance.
-  if (upgraded(f.length, m)) {
-    f.layout = &kCurrent;
-    f.evidence = Evidence::upgraded;
-  } else if (f.length >=
-                 kFewestMarked * static_cast<std::int64_t>(kPrevious.size) &&
-             m.all_marked) {
-    f.layout = &kPrevious;
-    f.evidence = Evidence::marked;
-  } else if ((old_piece == 0) != (previous_piece == 0)) {
+  if ((old_piece == 0) != (previous_piece == 0)) {
     f.layout = old_piece == 0 ? &kOld : &kPrevious;
     f.evidence = Evidence::length;
   } else if (sources) {
@@ -118,6 +213,62 @@ UserFile look_at_user_file(InStream& in, bool sources) {
   } else {
     f.layout = old_piece < previous_piece ? &kOld : &kPrevious;
     f.evidence = Evidence::guess;
+  }
+  // Where the length and the sources agree, only records that speak
+  // against them undo it; either alone needs the records on its side.
+  const bool agree = f.evidence == Evidence::length && sources;
+  if (f.evidence == Evidence::guess)
+    f.undecided = Undecided::guess;
+  else if (f.layout == &kPrevious && sources)
+    f.undecided = Undecided::length_sources;
+  else if (agree ? records_against(f, *f.layout)
+                 : !records_support(f, *f.layout))
+    f.undecided = Undecided::records_against;
+}
+
+}  // namespace
+
+bool reads_as_user(const unsigned char* record, const layout::Layout& l) {
+  return reads_as_text(record, l.text_a) && reads_as_text(record, l.text_b);
+}
+
+UserFile look_at_user_file(InStream& in, bool sources, const Backup* backup) {
+  UserFile f;
+  if (!in.length(&f.length)) {
+    f.read_failed = true;
+    return f;
+  }
+  if (f.length <= 0)
+    return f;
+  const Marks m = read_marks(in, f.length);
+  if (m.failed || !read_as(in, f.length, kOld, kOld.size, 0, &f.as_old) ||
+      !read_as(in, f.length, kPrevious, kPrevious.size, 0, &f.as_previous)) {
+    f.read_failed = true;
+    return f;
+  }
+  if (whole_current(f.length)) {
+    f.unmarked = m.records - m.first;
+    if (!upgraded_by(in, f.length, m, backup, &f)) {
+      f.read_failed = true;
+      return f;
+    }
+    if (f.upgraded != Upgraded::no) {
+      f.layout = &kCurrent;
+      f.evidence = Evidence::upgraded;
+      return f;
+    }
+  }
+  // A file is whole records unless it is damaged, so its length outweighs
+  // the sources that an installation once upgraded from 1.0x may have
+  // kept; marks on one or two records can be chance.
+  if (f.length >= kFewestMarked * kPieceSize && m.all_marked) {
+    f.layout = &kPrevious;
+    f.evidence = Evidence::marked;
+  } else if (const layout::Layout* l = told_by_records(f)) {
+    f.layout = l;
+    f.evidence = Evidence::records;
+  } else {
+    weigh_length(f, sources);
   }
   return f;
 }
@@ -129,7 +280,7 @@ char evidence_letter(Evidence e) {
 const char* evidence_text(Evidence e) {
   switch (e) {
     case Evidence::upgraded:
-      return "every 2048-byte record holds the mark, not all at byte 1949";
+      return "an upgrade wrote its records";
     case Evidence::marked:
       return "every record holds the mark";
     case Evidence::sources:
@@ -138,6 +289,8 @@ const char* evidence_text(Evidence e) {
       return "its length is whole records of exactly one of the two sizes";
     case Evidence::guess:
       return "a guess from its length alone";
+    case Evidence::records:
+      return "its first records read as users only in that layout";
     case Evidence::none:
       break;
   }
@@ -150,8 +303,7 @@ const char* program_for(const layout::Layout& l) {
 
 bool other_layout(const UserFile& f, const layout::Layout& own,
                   char (&out)[kRefusalRoom]) {
-  if (f.layout == nullptr || f.layout == &own || f.layout == &kCurrent ||
-      f.evidence == Evidence::guess || f.evidence == Evidence::none)
+  if (!f.decided() || f.layout == &own || f.layout == &kCurrent)
     return false;
   char why[80];
   if (f.evidence == Evidence::length)
@@ -164,7 +316,64 @@ bool other_layout(const UserFile& f, const layout::Layout& own,
   return true;
 }
 
-Installation recognise(InStream& users) {
+bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
+  const char* why = nullptr;
+  switch (f.undecided) {
+    case Undecided::no:
+      return false;
+    case Undecided::guess:
+      why = "e: its length alone, which fits both sizes or neither";
+      break;
+    case Undecided::length_sources:
+      why = "the length says 1.80wb, " ZEM_ACTION " or " ZEM_TALKTYPE
+            " beside it says 1.0x";
+      break;
+    case Undecided::records_against:
+      why = f.evidence == Evidence::length
+                ? (f.layout == &kOld ? "the length says 1.0x, the records say "
+                                       "1.80wb"
+                                     : "the length says 1.80wb, the records "
+                                       "say 1.0x")
+                : "the sources say 1.0x, the records say 1.80wb";
+      break;
+  }
+  std::snprintf(out, sizeof out, msg::kUndecided, why, f.as_old.users,
+                f.as_old.records, f.as_previous.users, f.as_previous.records);
+  return true;
+}
+
+void upgraded_words(const UserFile& f, char (&out)[kRefusalRoom]) {
+  char why[160] = "";
+  switch (f.upgraded) {
+    case Upgraded::backup:
+      std::snprintf(why, sizeof why, ": its records are %s's %s of " ZEM_USERS_OLD,
+                    program_for(*f.proved_by->layout), f.proved_by->work);
+      break;
+    case Upgraded::marks:
+      std::snprintf(why, sizeof why,
+                    ": its records hold the mark at byte 925, not at 1949");
+      break;
+    case Upgraded::records:
+      std::snprintf(why, sizeof why,
+                    ": its records read as users in their first halves only");
+      break;
+    case Upgraded::no:
+      break;
+  }
+  char lacking[80] = "";
+  if (f.upgraded != Upgraded::no && f.unmarked > 0)
+    std::snprintf(lacking, sizeof lacking,
+                  "; %ld %s the mark: used since, or damaged", f.unmarked,
+                  f.unmarked == 1 ? "record lacks" : "records lack");
+  if (f.upgraded == Upgraded::no)
+    std::snprintf(out, sizeof out, "%s", msg::kUpgraded);
+  else
+    std::snprintf(out, sizeof out, "%s (a%s%s)", msg::kUpgraded, why, lacking);
+}
+
+// USERS.OLD is read only where USERS.ZEM may be made of it; a USERS.OLD
+// that is there and cannot be read leaves the state unknown.
+Installation recognise(InStream& users, const Conversion* const* conversions) {
   Installation i;
   i.sources = os::exists(names::kAction) || os::exists(names::kTalkType);
   i.backup = os::exists(names::kUsersOld);
@@ -178,13 +387,43 @@ Installation recognise(InStream& users) {
       i.state = SwapState::no_users;
     return i;
   }
-  i.users = look_at_user_file(users, i.sources);
-  if (i.users.read_failed)
+  std::int64_t len = 0;
+  InStream old;
+  Backup backup{&old, conversions};
+  bool proof = false;
+  if (users.length(&len) && whole_current(len) && i.backup &&
+      conversions != nullptr && *conversions != nullptr) {
+    if (!old.open_untouched(names::kUsersOld)) {
+      i.state = SwapState::unknown;
+      i.backup_unreadable = true;
+      return i;
+    }
+    proof = true;
+  }
+  i.users = look_at_user_file(users, i.sources, proof ? &backup : nullptr);
+  if (i.users.read_failed) {
     i.state = SwapState::unknown;
+    i.backup_unreadable = i.users.backup_failed;
+  }
   else if (i.users.evidence == Evidence::upgraded ||
            (i.users.length == 0 && i.backup))
     i.state = SwapState::upgraded;
   else
     i.state = SwapState::ready;
   return i;
+}
+
+bool may_upgrade(const Installation& i, const layout::Layout& own) {
+  char why[kRefusalRoom];
+  switch (i.state) {
+    case SwapState::ready:
+      return !other_layout(i.users, own, why) && !undecided_layout(i.users, why);
+    case SwapState::interrupted:
+    case SwapState::no_users:
+      return true;
+    case SwapState::upgraded:
+    case SwapState::unknown:
+      break;
+  }
+  return false;
 }

@@ -32,7 +32,10 @@ static bool may_build_catalogue() {
 int oldtocur_program(bool told) {
   print_banner(msg::kOldTitle);
   InStream users;
-  if (!guard_installation(kBang, layout::kOld, users, told))
+  // USERS.ZEM may be an upgrade made by either program.
+  static const Conversion* const made_by[] = {&kOldConversion, &kWidening,
+                                              nullptr};
+  if (!guard_installation(kBang, layout::kOld, users, told, made_by))
     return 1;
   // A catalogue the stage began and did not finish is no upgrade: ZEM
   // would start without its actions. Skipped by the answer, it is kept.

@@ -96,3 +96,5 @@ const UserConversion kOldUsers = {
     false,  // the counter shows the users written
     kBang,
 };
+
+const Conversion kOldConversion = {&kOld, "conversion", convert_user};

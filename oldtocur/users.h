@@ -3,6 +3,7 @@
 // whose first two texts are not both there.
 #pragma once
 
+#include "proof.h"
 #include "record.h"
 #include "userstage.h"
 
@@ -17,3 +18,7 @@ bool convert_user(const unsigned char* old, CurrentRecord& rec);
 
 // The row of the user stage.
 extern const UserConversion kOldUsers;
+
+// The conversion, for the proof that a file of current user records was
+// made of a file of old ones.
+extern const Conversion kOldConversion;

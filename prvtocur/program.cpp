@@ -4,6 +4,7 @@
 #include "layout.h"
 #include "names.h"
 #include "os.h"
+#include "proof.h"
 #include "prvtocur.h"
 #include "stream.h"
 #include "swap.h"
@@ -12,8 +13,11 @@
 int prvtocur_program(bool told) {
   print_banner(msg::kPreviousTitle);
   InStream users;
-  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users,
-                          told))
+  // USERS.ZEM may be an upgrade by this program's widening; OLDTOCUR's
+  // own upgrade is told by its marks and records.
+  static const Conversion* const made_by[] = {&kWidening, nullptr};
+  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users, told,
+                          made_by))
     return 1;
   UserFiles files;
   if (run_user_stage(kPreviousUsers, users, &files) != UserStage::converted)

@@ -43,7 +43,15 @@ Bytes old_users(long n) {
 Bytes previous_users(long n, char mark) {
   Bytes b;
   for (long i = 0; i < n; i++) {
-    Bytes r(1024, static_cast<char>('a' + i % 26));
+    const char letter = static_cast<char>('a' + i % 26);
+    const std::string number = std::to_string(i);
+    Bytes r(1024, '\0');
+    r.replace(0, 5 + number.size(), "User " + number);  // text_b
+    r.replace(41, 1 + number.size(), letter + number);  // text_a
+    r.replace(72, 5, Bytes(5, letter));                 // text_c
+    r.replace(135 + 196, 3, Bytes(3, letter));          // slot 1's name
+    r.replace(146 + 196 * 3 + 122, 4, Bytes(4, letter));
+    r.replace(960, 8, Bytes(8, letter));  // bytes the layout leaves open
     r[925] = mark;
     b += r;
   }

@@ -14,7 +14,8 @@ Bytes old_user(const std::string& text_a, const std::string& text_b,
 // n old user records "u0", "u1", ... with text_b "User", none dropped.
 Bytes old_users(long n);
 
-// n 1024-byte 1.80wb records of one letter each, with mark at byte 925.
+// n 1024-byte 1.80wb records "User 0", "User 1", ... with text_a "a0",
+// "b1", ..., a few other fields of the same letter, and mark at byte 925.
 Bytes previous_users(long n, char mark);
 
 // The 2048-byte current user record OLDTOCUR makes of old_user(a, b,

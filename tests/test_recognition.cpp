@@ -2,11 +2,17 @@
 // its evidence, and the state of the directory around it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
+#include "layout.h"
+#include "proof.h"
+#include "random_users.h"
 #include "recognition.h"
 #include "scratch.h"
 #include "stream.h"
+#include "users.h"
 
 namespace {
 
@@ -123,7 +129,7 @@ TEST(Recognition, TellsWhereTheSwapStands) {
       s.write("USERS.NEW", *c.fresh);
     InStream in;
     (void)in.open("USERS.ZEM");
-    EXPECT_EQ(recognise(in).state, c.state) << c.what;
+    EXPECT_EQ(recognise(in, nullptr).state, c.state) << c.what;
   }
 }
 
@@ -135,6 +141,113 @@ TEST(Recognition, AnOutputIsNoneOfTheOtherFiles) {
   EXPECT_EQ(names, (std::vector<std::string>{"ACTION.ZEM", "TALKTYPE.ZEM",
                                              "ACTIONS.ZEM", "ACTIONS.NEW",
                                              "USERS.ZEM", "USERS.OLD"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether each program's guard lets its run go on.
+struct Verdicts {
+  bool old_runs = false, previous_runs = false;
+};
+
+Verdicts judge(const Scratch& s, const Made& made) {
+  s.write("USERS.ZEM", made.users);
+  if (made.backup)
+    s.write("USERS.OLD", *made.backup);
+  else
+    std::remove(s.path("USERS.OLD").c_str());
+  if (made.sources)
+    s.write("ACTION.ZEM", "wave\nYou wave.\n%s waves.\n%s waves at %t.\n");
+  else
+    std::remove(s.path("ACTION.ZEM").c_str());
+  static const Conversion* const old_made[] = {&kOldConversion, &kWidening,
+                                               nullptr};
+  static const Conversion* const previous_made[] = {&kWidening, nullptr};
+  Verdicts v;
+  if (std::getenv("ZEM_RECOGNITION_DEBUG") != nullptr) {
+    InStream in;
+    EXPECT_TRUE(in.open("USERS.ZEM"));
+    const Installation inst = recognise(in, nullptr);
+    std::printf("%s | %zu bytes | %s%s| ev %c und %d | old %ld/%ld prev %ld/%ld\n",
+                made.kind.c_str(), made.users.size(), made.backup ? "backup " : "",
+                made.sources ? "sources " : "", evidence_letter(inst.users.evidence),
+                static_cast<int>(inst.users.undecided), inst.users.as_old.users,
+                inst.users.as_old.records, inst.users.as_previous.users,
+                inst.users.as_previous.records);
+  }
+  for (bool old : {true, false}) {
+    InStream in;
+    EXPECT_TRUE(in.open("USERS.ZEM"));
+    const Installation inst = recognise(in, old ? old_made : previous_made);
+    (old ? v.old_runs : v.previous_runs) =
+        may_upgrade(inst, old ? layout::kOld : layout::kPrevious);
+  }
+  return v;
+}
+
+struct Figures {
+  std::string kind;
+  long made = 0, refused = 0, right = 0, wrong = 0;
+  bool plain = true;
+};
+
+// Random installations of every kind, each held against what it was made
+// as: no program may run on a file that is not of its layout, and a plain
+// installation is refused in at most one of a thousand.
+TEST(Recognition, RandomInstallationsOfEveryKind) {
+  Scratch s;
+  InDir here(s.dir());
+  Random r(7);
+  std::vector<Figures> figures;
+  const auto at = [&](const std::string& kind) -> Figures& {
+    for (Figures& f : figures)
+      if (f.kind == kind)
+        return f;
+    figures.push_back({kind});
+    return figures.back();
+  };
+  constexpr int kEach = 100;
+  for (int k = 0; k < kKinds; k++)
+    for (int n = 0; n < kEach; n++) {
+      const Made made = random_installation(r, k);
+      if (made.users.empty())
+        continue;
+      const Verdicts v = judge(s, made);
+      // Upgraded files are told by their use, the rest by their kind.
+      const std::string kind =
+          std::string(made.is) == "1.81wb"
+              ? made.kind.substr(0, made.kind.find(','))
+              : made.kind;
+      Figures& f = at(kind);
+      f.plain = f.plain && made.plain;
+      f.made++;
+      const bool old = std::string(made.is) == "1.0x";
+      const bool previous = std::string(made.is) == "1.80wb";
+      const bool wrong = (v.old_runs && !old) || (v.previous_runs && !previous);
+      const bool runs = old ? v.old_runs : previous ? v.previous_runs : false;
+      if (wrong) {
+        f.wrong++;
+        ADD_FAILURE() << made.kind << ": " << made.users.size() << " bytes, "
+                      << (made.backup ? "a backup, " : "")
+                      << (made.sources ? "sources" : "no sources") << ": "
+                      << (v.old_runs ? "oldtocur" : "prvtocur") << " runs";
+      } else if (runs || std::string(made.is) == "1.81wb") {
+        f.right++;
+      } else {
+        f.refused++;
+      }
+    }
+  std::printf("%-40s %6s %8s %6s %6s\n", "kind", "made", "refused", "right",
+              "wrong");
+  for (const Figures& f : figures) {
+    std::printf("%-40s %6ld %8ld %6ld %6ld\n", f.kind.c_str(), f.made,
+                f.refused, f.right, f.wrong);
+    if (f.plain) {
+      EXPECT_LE(f.refused * 1000, f.made) << f.kind;
+    }
+  }
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ void note_case(Plan& p) {
 void look_at_users(Plan& p) {
   InStream in;
   (void)in.open_untouched(names::kUsers);
-  Installation inst = recognise(in);
+  Installation inst = recognise(in, kMadeBy);
   switch (inst.state) {
     case SwapState::no_users:
       p.state = "no users";
@@ -97,6 +97,13 @@ void look_at_users(Plan& p) {
     case SwapState::unknown:
       p.state = "unknown";
       p.layout = "unknown";
+      if (inst.backup_unreadable) {
+        ends(p,
+             "USERS.OLD cannot be read, and USERS.ZEM may be an upgrade of it: "
+             "the run will end with \"" +
+                 std::string(msg::kCantReadUsersOld) + "\"");
+        return;
+      }
       ends(p, in.is_open()
                   ? "USERS.ZEM cannot be read"
                   : "USERS.ZEM cannot be opened (unreadable, a link refused, "
@@ -109,9 +116,12 @@ void look_at_users(Plan& p) {
       p.evidence = 'a';
       p.users_in = static_cast<long>(inst.users.length /
                                      static_cast<std::int64_t>(kCurrent.size));
-      ends(p,
-           "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
-           "upgraded; run neither program");
+      p.word = true;
+      if (char why[kRefusalRoom]; true) {
+        upgraded_words(inst.users, why);
+        ends(p, std::string(why) +
+                    ": the installation is upgraded; run neither program");
+      }
       return;
     case SwapState::ready:
       break;
@@ -141,19 +151,19 @@ void look_at_users(Plan& p) {
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
   p.users_in = static_cast<long>(len / static_cast<std::int64_t>(l.size));
-  if (inst.users.evidence == Evidence::guess) {
-    // Both programs take such a file: only the operator can tell which
-    // layout it has.
+  // Both programs refuse such a file: only the operator can tell which
+  // layout it has.
+  if (char why[kRefusalRoom]; undecided_layout(inst.users, why)) {
     p.state = "uncertain";
     p.guessed = p.program;
     p.program = nullptr;
+    p.word = true;
     add(p, Kind::blocker,
-        std::string("the layout of USERS.ZEM is a guess from its length "
-                    "alone (no mark, no ACTION.ZEM or TALKTYPE.ZEM), and both "
-                    "programs take it: look with \"zemdump --layout=1.0x "
-                    "USERS.ZEM\" and \"zemdump --layout=1.80wb USERS.ZEM\", "
-                    "then run the one whose texts read right; ") +
-            l.name + " is the guess");
+        std::string("\"") + why +
+            "\": look with \"zemdump --layout=1.0x USERS.ZEM\" and "
+            "\"zemdump --layout=1.80wb USERS.ZEM\", then run the program whose "
+            "layout reads right with its --layout; " +
+            l.name + " is the likelier");
   }
 }
 
@@ -351,7 +361,7 @@ std::vector<Run*> named_runs(Plan& p) {
   const char* program = p.program != nullptr ? p.program : p.guessed;
   std::vector<Run*> named;
   for (Run& r : p.runs)
-    if (is(r.program, program))
+    if (is(r.program, program) && r.word == nullptr)
       named.push_back(&r);
   return named;
 }
@@ -536,6 +546,8 @@ bool losses(const Plan& p) {
 // One line of what a run ends with.
 std::string outcome(const Run& r, bool catalogue_there) {
   std::string s = r.program;
+  if (r.word != nullptr)
+    s += std::string(" --layout=") + r.word;
   if (r.answer >= 0)
     s += std::string(", answer \"") + static_cast<char>(r.answer) + "\"";
   s += ": status " + std::to_string(r.status) + "; the users " +
@@ -552,8 +564,8 @@ std::string outcome(const Run& r, bool catalogue_there) {
 
 void from_runs(Plan& p) {
   for (const Run& r : p.runs)
-    if (is(r.program, p.program) ||
-        (is(p.state, "uncertain") && !p.runs.empty()))
+    if (r.word != nullptr || is(r.program, p.program) ||
+        is(p.state, "uncertain"))
       p.outcomes.push_back(outcome(r, p.actions_there));
   // Upgraded, interrupted or no users: 1, as nothing is to be done; a
   // USERS.ZEM that cannot be read: 3, as no run swaps the users in.
@@ -681,7 +693,7 @@ Plan look() {
 // and every blocker of a run comes from them.
 Plan make_plan() {
   Plan p = look();
-  p.runs = plan_runs();
+  p.runs = plan_runs(p.word);
   from_runs(p);
   return p;
 }

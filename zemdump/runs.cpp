@@ -10,6 +10,7 @@
 #include "observer.h"
 #include "oldtocur.h"
 #include "prvtocur.h"
+#include "users.h"
 #include "record.h"
 #include "text.h"
 #include "textio.h"
@@ -165,23 +166,25 @@ class Listener : public Observer {
 struct Program {
   const char* name;
   int (*run)(bool told);
+  const char* word;  // the layout its --layout takes
 };
 
 const Program kPrograms[] = {
-    {"oldtocur", oldtocur_program},
-    {"prvtocur", prvtocur_program},
+    {"oldtocur", oldtocur_program, layout::kOld.name},
+    {"prvtocur", prvtocur_program, layout::kPrevious.name},
 };
 
-Run run_once(const Program& p, int answer, bool* asked, bool details) {
+Run run_once(const Program& p, bool told, int answer, bool* asked,
+             bool details) {
   static const char* const kNames[] = {
       names::kAction, names::kTalkType, names::kActions,  names::kActionsNew,
       names::kUsers,  names::kUsersNew, names::kUsersOld, nullptr,
   };
-  Run r{p.name, answer, 0, {}, {}, {}};
+  Run r{p.name, told ? p.word : nullptr, answer, 0, {}, {}, {}};
   Listener heard(r.heard, details);
   set_observer(&heard);
   os::begin_view(kNames, answer);
-  r.status = p.run(false);
+  r.status = p.run(told);
   os::ViewEnd end = os::end_view();
   set_observer(nullptr);
   r.console = std::move(end.console);
@@ -229,19 +232,25 @@ std::string json_or_null(const char* s) {
 
 const char* cut_field(const Cut& c) { return cut_fields()[c.field].c_str(); }
 
-std::vector<Run> plan_runs() {
+const Conversion* const kMadeBy[] = {&kOldConversion, &kWidening, nullptr};
+
+std::vector<Run> plan_runs(bool word) {
   // Room for every run at once: a run is never copied (its details are
   // the largest thing a plan holds).
   std::vector<Run> runs;
-  runs.reserve(2 * std::size(kPrograms));
-  for (const Program& p : kPrograms) {
-    bool asked = false;
-    runs.push_back(run_once(p, 'y', &asked, true));
-    if (!asked) {
-      runs.back().answer = -1;
-      continue;
+  runs.reserve(4 * std::size(kPrograms));
+  for (bool told : {false, true}) {
+    if (told && !word)
+      break;
+    for (const Program& p : kPrograms) {
+      bool asked = false;
+      runs.push_back(run_once(p, told, 'y', &asked, !told));
+      if (!asked) {
+        runs.back().answer = -1;
+        continue;
+      }
+      runs.push_back(run_once(p, told, 'n', &asked, false));
     }
-    runs.push_back(run_once(p, 'n', &asked, false));
   }
   return runs;
 }
@@ -251,7 +260,7 @@ void print_runs_json(const std::vector<Run>& runs, Printer& o) {
   for (std::size_t i = 0; i < runs.size(); i++) {
     const Run& r = runs[i];
     o << std::string(i ? "," : "") + "{\"program\":\"" + r.program +
-             "\",\"answer\":" +
+             "\",\"layout_word\":" + json_or_null(r.word) + ",\"answer\":" +
              (r.answer < 0
                   ? std::string("null")
                   : "\"" + std::string(1, static_cast<char>(r.answer)) + "\"") +

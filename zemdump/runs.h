@@ -9,6 +9,7 @@
 
 #include "layout.h"
 #include "os.h"
+#include "proof.h"
 
 // A user the stage drops: its record and its first two texts as read,
 // each up to its zero byte. Held whole in place: an installation may drop
@@ -65,6 +66,8 @@ struct Heard {
 
 struct Run {
   const char* program;  // "oldtocur" or "prvtocur"
+  const char* word;     // the layout of its --layout, or nullptr: run
+                        // without the operator's word
   int answer;           // 'y' or 'n' to the question; -1: none was asked
   int status;           // the program's exit status
   std::string console;  // the bytes it wrote to standard output
@@ -75,8 +78,13 @@ struct Run {
 
 // Runs each program on a view of the current directory, with the rights
 // this process has: once, and where it asks its question once more, so
-// that both answers are run ("y" first).
-std::vector<Run> plan_runs();
+// that both answers are run ("y" first); where word, then each once more
+// with the operator's word on the layout (--layout).
+std::vector<Run> plan_runs(bool word);
+
+// The conversions by which USERS.ZEM may be an upgrade of USERS.OLD, ended
+// by nullptr: zemdump has both programs'.
+extern const Conversion* const kMadeBy[];
 
 class Printer;
 
