@@ -14,17 +14,22 @@ const char* const kBanner = kPrvBanner;
 const char kStart[] = "\nConverting USERS.ZEM: 0    ";
 
 // A 1.80wb record whose every byte differs from its neighbours', but for
-// the zero byte that ends each text, with mark holding the given byte.
+// the zero bytes that end each text and pad its field, as a user's texts
+// leave most of their fields, with mark holding the given byte.
 Bytes previous_user(int seed, char mark) {
   Bytes r(1024, '\0');
   for (int i = 0; i < 1024; i++)
     r[i] = static_cast<char>((i * 31 + seed * 7) % 251 + 1);
-  for (int end : {40, 56, 134})
-    r[end] = 0;
+  const auto pad = [&](int from, int to) {
+    std::fill(r.begin() + from, r.begin() + to, '\0');
+  };
+  pad(9, 41);    // text_b
+  pad(49, 57);   // text_a
+  pad(80, 135);  // text_c
   for (int j = 0; j < 4; j++) {
-    r[145 + 196 * j] = 0;
+    pad(138 + 196 * j, 146 + 196 * j);
     for (int k = 0; k < 3; k++)
-      r[196 + 196 * j + 61 * k] = 0;
+      pad(154 + 196 * j + 61 * k, 207 + 196 * j + 61 * k);
   }
   r[925] = mark;
   return r;
