@@ -1031,6 +1031,9 @@ const char kFinishSwap[] = "mv -n USERS.NEW USERS.ZEM";
 const char kRenameCommand[] = "mv -n %s %s";
 const char kWritableCommand[] = "chmod u+w %s";
 
+bool is_help_switch(const char*) { return false; }
+const char kDirectoryWord[] = "directory";
+
 Date sys::today() {
   std::time_t now = std::time(nullptr);
   struct tm tm;

@@ -858,6 +858,9 @@ const char kFinishSwap[] = "ren USERS.NEW USERS.ZEM";
 const char kRenameCommand[] = "ren %s %s";
 const char kWritableCommand[] = "attrib -r %s";
 
+bool is_help_switch(const char* arg) { return std::strcmp(arg, "/?") == 0; }
+const char kDirectoryWord[] = "folder";
+
 Date sys::today() {
   SYSTEMTIME t;
   GetLocalTime(&t);
