@@ -308,6 +308,20 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        "\"same\"",
        "y",
        {"ZEMTEST_FAULT=write:2+"}},
+      {"a 1.0x installation never upgraded",
+       old_installation,
+       nullptr,
+       nullptr,
+       2,
+       {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file",
+        "Catalogue: incomplete: ACTIONS.ZEM is missing",
+        "Problem: no run was made here, or one stopped before the swap",
+        "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
+        "catalogue here",
+        "Next: run OLDTOCUR"},
+       "\"not upgraded\"",
+       "\"c\"",
+       "\"incomplete\""},
       {"a second backup",
        old_installation,
        kOld,
@@ -385,12 +399,13 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        [](const Scratch& s) {
          fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
        },
-       0,
+       3,
        {"Users: interrupted: USERS.NEW is OLDTOCUR's conversion of USERS.OLD, "
         "record for record",
         same,
         "Problem: there is no USERS.ZEM: the swap was cut between its renames",
-        "Next: finish the swap with \"" + mv + " USERS.NEW USERS.ZEM\""},
+        "Next: finish the swap with \"" + mv +
+            " USERS.NEW USERS.ZEM\", then verify again"},
        "\"interrupted\"",
        "\"c\"",
        "\"same\""},
@@ -438,6 +453,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
     EXPECT_EQ(value(json.out, "catalogue_state"), c.catalogue) << c.what;
     EXPECT_EQ(value(json.out, "verified"),
               c.status == 0 || c.status == 4 ? "true" : "false")
+        << c.what;
+    EXPECT_EQ(value(json.out, "interrupted"),
+              c.name == std::string("\"interrupted\"") ? "true" : "false")
         << c.what;
     if (s.has("USERS.OLD"))
       set_read_only(s.path("USERS.OLD"), false);
