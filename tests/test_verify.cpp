@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "harness.h"
 #include "installation.h"
@@ -129,7 +130,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
   const std::string rebuild =
       "build the catalogue alone as RECOVERY in the manual of oldtocur says";
   const std::string put_back =
-      "\"" + mv + " USERS.ZEM USERS.181 && " + mv + " USERS.OLD USERS.ZEM\"";
+      mv == "ren" ? "\"ren USERS.ZEM USERS.181 && ren USERS.OLD USERS.ZEM\""
+                  : "\"[ ! -e USERS.181 ] && mv -n USERS.ZEM USERS.181 && mv "
+                    "-n USERS.OLD USERS.ZEM && [ ! -e USERS.OLD ]\"";
   const std::string both_ways =
       "Next: look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" "
       "and \"zemdump --layout=1.80wb USERS.OLD\"";
@@ -559,6 +562,47 @@ TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
     Outcome r = verify(s, false);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, console(size.out));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The way back that "Next:" gives after a tampered upgrade, run by the
+// shell as an operator pastes it: it puts the users back, and where
+// USERS.181 is already there it fails and renames nothing.
+TEST(Verify, TheWayBackFailsWhereANameIsTaken) {
+  if (console_uses_crlf())
+    GTEST_SKIP() << "the Windows texts' check runs cmd's way back";
+  for (bool taken : {false, true}) {
+    Scratch s;
+    old_installation(s);
+    ASSERT_EQ(run_program(kOld, s.dir(), {.env = {kProbeDate}}).status, 0);
+    poke(s, "USERS.ZEM", 2048, 'X');
+    if (taken)
+      s.write("USERS.181", "an earlier upgrade");
+    std::map<std::string, Bytes> before;
+    for (const auto& n : s.names())
+      before[n] = s.read(n);
+    const std::string out = verify(s, false).out;
+    const std::string at = "Next: keep USERS.OLD; go back with \"";
+    const std::size_t from = out.find(at) + at.size();
+    ASSERT_NE(from, std::string::npos + at.size()) << out;
+    const std::string command = out.substr(from, out.find('"', from) - from);
+    Outcome r = run_program("/bin/sh", s.dir(), {.args = {"-c", command}});
+    std::map<std::string, Bytes> after;
+    for (const auto& n : s.names())
+      after[n] = s.read(n);
+    if (taken) {
+      EXPECT_NE(r.status, 0) << command;
+      EXPECT_EQ(after, before) << command;
+    } else {
+      EXPECT_EQ(r.status, 0) << command;
+      EXPECT_EQ(s.read("USERS.ZEM"), five_old_users());
+      EXPECT_EQ(s.read("USERS.181"), before["USERS.ZEM"]);
+      EXPECT_FALSE(s.has("USERS.OLD"));
+    }
   }
 }
 

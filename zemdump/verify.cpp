@@ -561,10 +561,9 @@ Users upgraded(const char* target, bool sources) {
   }
   take(v, p);
   u.ran = &l;
-  const std::string put_back =
-      v.interrupted ? rename_command("USERS.OLD", "USERS.ZEM")
-                    : rename_command("USERS.ZEM", "USERS.181") + " && " +
-                          rename_command("USERS.OLD", "USERS.ZEM");
+  const std::string put_back = v.interrupted
+                                   ? rename_command("USERS.OLD", "USERS.ZEM")
+                                   : std::string(os::kWayBack);
   if (p.whole()) {
     // Proved, but not in place: ZEM would start without its users, so a
     // script that trusts 0 and 4 waits for the swap.
