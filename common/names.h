@@ -37,6 +37,67 @@ namespace msg {
 inline constexpr char kOldBang[] = "!!";
 inline constexpr char kPreviousBang[] = "!";
 
+// The upgraders' command lines, checked before anything is looked at.
+// The usages are formatted with this system's word for a directory.
+inline constexpr char kOldUsage[] =
+    "Usage: oldtocur [--layout=1.0x]\n"
+    "Upgrades the ZEM v1.0x installation in the current %s to v1.81wb:\n"
+    "builds " ZEM_ACTIONS " from " ZEM_ACTION " and " ZEM_TALKTYPE
+    ", converts the users\n"
+    "of " ZEM_USERS " to " ZEM_USERS_NEW
+    " and puts it in place, keeping the "
+    "former\n"
+    "file as " ZEM_USERS_OLD
+    ". Run it once, there, after a backup; "
+    "zemdump --plan\n"
+    "tells first what it will do.\n"
+    "\n"
+    "  --layout=1.0x  take " ZEM_USERS
+    " as a ZEM v1.0x user file, whatever "
+    "its\n"
+    "                 records say: a wrong word garbles every user\n"
+    "  -h, --help     show this help\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 the upgrade is complete, 1 it is not (the messages say\n"
+    "why), 2 usage error.\n";
+inline constexpr char kPreviousUsage[] =
+    "Usage: prvtocur [--layout=1.80wb]\n"
+    "Upgrades the ZEM v1.80wb installation in the current %s to v1.81wb:\n"
+    "widens the users of " ZEM_USERS " to " ZEM_USERS_NEW
+    " and puts it in place,\n"
+    "keeping the former file as " ZEM_USERS_OLD
+    ". Run it once, there, after a\n"
+    "backup; zemdump --plan tells first what it will do.\n"
+    "\n"
+    "  --layout=1.80wb  take " ZEM_USERS
+    " as a ZEM v1.80wb user file, "
+    "whatever\n"
+    "                   its records say: a wrong word garbles every user\n"
+    "  -h, --help       show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 the upgrade is complete, 1 it is not (the messages say\n"
+    "why), 2 usage error.\n";
+// Formatted with the program's name, the version.
+inline constexpr char kVersion[] = "%s %s\n";
+// Formatted with the program's name, the word for a directory, the name.
+inline constexpr char kNoArguments[] =
+    "%s takes no arguments: it upgrades the installation in the current "
+    "%s; cd to it and run %s alone\n";
+// Formatted with the program's name, its word, the layout's name.
+inline constexpr char kTold[] =
+    "%s: %s: " ZEM_USERS
+    " is taken as a ZEM v%s user file, whatever its "
+    "records say\n";
+// Formatted with the program's name, the word, the layout it names, and
+// twice the program that reads that layout, then the word.
+inline constexpr char kOthersLayout[] =
+    "%s: %s: a ZEM v%s user file is upgraded by %s: run %s %s instead\n";
+// Formatted with the program's name.
+inline constexpr char kCantWriteOutput[] =
+    "%s: cannot write to standard output\n";
+
 inline constexpr char kOldTitle[] = "OLDTOCUR - Converts ZEM v1.0x to v1.81wb";
 inline constexpr char kPreviousTitle[] =
     "PRVTOCUR - Converts ZEM v1.80wb to v1.81wb";

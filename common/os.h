@@ -388,6 +388,17 @@ extern const char kFinishSwap[];
 // writable (its read-only mark cleared).
 extern const char kRenameCommand[];
 extern const char kWritableCommand[];
+// The commands at that shell that keep an upgraded USERS.ZEM as USERS.181
+// and put USERS.OLD back as USERS.ZEM, failing visibly, with nothing
+// renamed over, where a name is taken.
+extern const char kWayBack[];
+
+// True when arg asks a program for its help in this system's own way,
+// beside -h and --help: "/?" on Windows; never elsewhere.
+bool is_help_switch(const char* arg);
+// This system's word for a directory in the programs' own messages:
+// "directory", "folder" on Windows.
+extern const char kDirectoryWord[];
 
 // The local date of today.
 Date today();

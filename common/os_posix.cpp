@@ -1030,6 +1030,14 @@ int sys::read_key() {
 const char kFinishSwap[] = "mv -n USERS.NEW USERS.ZEM";
 const char kRenameCommand[] = "mv -n %s %s";
 const char kWritableCommand[] = "chmod u+w %s";
+// mv -n does nothing, and ends with 0, where its target exists: the tests
+// around it make that a failure.
+const char kWayBack[] =
+    "[ ! -e USERS.181 ] && mv -n USERS.ZEM USERS.181 && "
+    "mv -n USERS.OLD USERS.ZEM && [ ! -e USERS.OLD ]";
+
+bool is_help_switch(const char*) { return false; }
+const char kDirectoryWord[] = "directory";
 
 Date sys::today() {
   std::time_t now = std::time(nullptr);

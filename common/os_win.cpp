@@ -857,6 +857,11 @@ int sys::read_key() {
 const char kFinishSwap[] = "ren USERS.NEW USERS.ZEM";
 const char kRenameCommand[] = "ren %s %s";
 const char kWritableCommand[] = "attrib -r %s";
+// ren refuses, and says so, where its target exists.
+const char kWayBack[] = "ren USERS.ZEM USERS.181 && ren USERS.OLD USERS.ZEM";
+
+bool is_help_switch(const char* arg) { return std::strcmp(arg, "/?") == 0; }
+const char kDirectoryWord[] = "folder";
 
 Date sys::today() {
   SYSTEMTIME t;

@@ -73,6 +73,14 @@ bool console_uses_crlf();
 // their place (Windows).
 std::vector<int> ending_signals();
 
+// The word the programs' own messages use for a directory ("folder" on
+// Windows).
+std::string directory_word();
+
+// Whether the programs take "/?" as a request for their help, as the
+// programs of Windows do.
+bool slash_asks_help();
+
 // A path the build system gave, as the tests' own system names it.
 std::string host_path(const std::string& path);
 

@@ -98,6 +98,10 @@ bool file_size_limits() { return true; }
 
 bool console_uses_crlf() { return false; }
 
+std::string directory_word() { return "directory"; }
+
+bool slash_asks_help() { return false; }
+
 std::vector<int> ending_signals() {
   return {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU};
 }

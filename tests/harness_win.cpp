@@ -137,6 +137,10 @@ bool file_size_limits() { return false; }
 
 bool console_uses_crlf() { return true; }
 
+std::string directory_word() { return "folder"; }
+
+bool slash_asks_help() { return true; }
+
 std::vector<int> ending_signals() { return {}; }
 
 // Wine shows the host's root as drive Z:.

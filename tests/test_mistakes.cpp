@@ -61,6 +61,138 @@ TEST(Mistakes, AnUpgradedInstallationIsRefusedAndKeptAsItIs) {
     }
 }
 
+// The help as the operator reads it, with this system's word for a
+// directory.
+std::string usage(bool old) {
+  const std::string dir = directory_word();
+  if (old)
+    return "Usage: oldtocur [--layout=1.0x]\n"
+           "Upgrades the ZEM v1.0x installation in the current " +
+           dir +
+           " to v1.81wb:\n"
+           "builds ACTIONS.ZEM from ACTION.ZEM and TALKTYPE.ZEM, converts "
+           "the users\n"
+           "of USERS.ZEM to USERS.NEW and puts it in place, keeping the "
+           "former\n"
+           "file as USERS.OLD. Run it once, there, after a backup; zemdump "
+           "--plan\n"
+           "tells first what it will do.\n"
+           "\n"
+           "  --layout=1.0x  take USERS.ZEM as a ZEM v1.0x user file, "
+           "whatever its\n"
+           "                 records say: a wrong word garbles every user\n"
+           "  -h, --help     show this help\n"
+           "  --version      show the version\n"
+           "\n"
+           "Exit status: 0 the upgrade is complete, 1 it is not (the "
+           "messages say\n"
+           "why), 2 usage error.\n";
+  return "Usage: prvtocur [--layout=1.80wb]\n"
+         "Upgrades the ZEM v1.80wb installation in the current " +
+         dir +
+         " to v1.81wb:\n"
+         "widens the users of USERS.ZEM to USERS.NEW and puts it in place,\n"
+         "keeping the former file as USERS.OLD. Run it once, there, after a\n"
+         "backup; zemdump --plan tells first what it will do.\n"
+         "\n"
+         "  --layout=1.80wb  take USERS.ZEM as a ZEM v1.80wb user file, "
+         "whatever\n"
+         "                   its records say: a wrong word garbles every "
+         "user\n"
+         "  -h, --help       show this help\n"
+         "  --version        show the version\n"
+         "\n"
+         "Exit status: 0 the upgrade is complete, 1 it is not (the messages "
+         "say\n"
+         "why), 2 usage error.\n";
+}
+
+// An installation of the layout that oldtocur (old) or prvtocur reads.
+void lay_out(const Scratch& s, bool old) {
+  if (old) {
+    s.write("ACTION.ZEM", kAction);
+    s.write("TALKTYPE.ZEM", kTalk);
+    s.write("USERS.ZEM",
+            old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
+  } else {
+    s.write("USERS.ZEM", previous_users(2, 'x'));
+  }
+}
+
+// Run from inside one installation and given the path of another, each
+// program answers a help request, its version and every word but its
+// own layout's before it looks at either; that word alone runs it, and
+// it says so first.
+TEST(Mistakes, ArgumentsAreAnsweredOrRefusedBeforeAnythingChanges) {
+  for (bool old : {true, false}) {
+    const std::string name = old ? "oldtocur" : "prvtocur";
+    const std::string own = old ? "--layout=1.0x" : "--layout=1.80wb";
+    const std::string others = old ? "--layout=1.80wb" : "--layout=1.0x";
+    const std::string refusal =
+        name +
+        " takes no arguments: it upgrades the installation in the current " +
+        directory_word() + "; cd to it and run " + name + " alone\n";
+    Scratch there;
+    lay_out(there, old);
+    const bool slash = slash_asks_help();
+    const struct {
+      std::vector<std::string> args;
+      int status;
+      std::string out, err;
+    } cases[] = {
+        {{"-h"}, 0, usage(old), ""},
+        {{"--help"}, 0, usage(old), ""},
+        {{"--version"}, 0, name + " " ZEM_VERSION "\n", ""},
+        {{"/?"}, slash ? 0 : 2, slash ? usage(old) : "", slash ? "" : refusal},
+        {{others},
+         2,
+         "",
+         name + ": " + others + ": a ZEM v" + (old ? "1.80wb" : "1.0x") +
+             " user file is upgraded by " + (old ? "prvtocur" : "oldtocur") +
+             ": run " + (old ? "prvtocur " : "oldtocur ") + others +
+             " instead\n"},
+        {{host_path(there.dir())}, 2, "", refusal},
+        {{"-y"}, 2, "", refusal},
+        {{""}, 2, "", refusal},
+        {{"--layout=1.81wb"}, 2, "", refusal},
+        {{"--help", "-y", "USERS.ZEM"}, 2, "", refusal},
+        {{own, own}, 2, "", refusal},
+    };
+    for (const auto& c : cases) {
+      const std::string what = name + " " + c.args[0];
+      Scratch here;
+      lay_out(here, old);
+      const auto before_here = contents(here), before_there = contents(there);
+      Outcome r = run_program(old ? OLDTOCUR_EXE : PRVTOCUR_EXE, here.dir(),
+                              {.input = "y", .args = c.args});
+      EXPECT_EQ(r.status, c.status) << what;
+      EXPECT_EQ(r.out, console(c.out)) << what;
+      EXPECT_EQ(r.err, console(c.err)) << what;
+      EXPECT_EQ(contents(here), before_here) << what;
+      EXPECT_EQ(contents(there), before_there) << what;
+    }
+
+    Scratch here;
+    lay_out(here, old);
+    const Bytes users = here.read("USERS.ZEM");
+    Outcome r = run_program(exe(old), here.dir(),
+                            {.input = "y", .env = {kDate}, .args = {own}});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(visible(r.out),
+              visible(console(old ? kOldBanner + catalogue_console(1, 1) +
+                                        users_console(2) + swap_console(false)
+                                  : kPrvBanner + prv_users_console(2) +
+                                        swap_console(false))))
+        << name;
+    EXPECT_EQ(r.err,
+              console(name + ": " + own + ": USERS.ZEM is taken as a ZEM v" +
+                      (old ? "1.0x" : "1.80wb") +
+                      " user file, whatever its records say\n"))
+        << name;
+    EXPECT_EQ(here.read("USERS.OLD"), users) << name;
+  }
+}
+
 // At the record limit the file is still recognised; a 1.80wb file whose
 // records merely carry the mark is no 1.81wb file.
 TEST(Mistakes, TheLookAtUSERSZEMIsExact) {

@@ -58,16 +58,6 @@ TEST(Oldtocur, UpgradesAnInstallation) {
   expect_valid_current_file(inst.dir(), "USERS.ZEM");
 }
 
-TEST(Oldtocur, ArgumentsChangeNothing) {
-  Installation inst;
-  Outcome r =
-      run_program(kProbe, inst.dir(),
-                  {.env = {kToday}, .args = {"--help", "-y", "USERS.ZEM"}});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(visible(r.out), visible(console(kFullRun)));
-  EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
-}
-
 TEST(Oldtocur, ASecondRunReplacesTheOlderBackup) {
   Installation inst;
   inst.write("USERS.OLD", "older backup");

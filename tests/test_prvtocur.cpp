@@ -88,7 +88,7 @@ TEST(Prvtocur, ALaterRunCutsALeftoverFileAndReplacesTheBackup) {
   inst.write("USERS.ZEM", prev);
   inst.write("USERS.NEW", Bytes(9000, 'n'));
   inst.write("USERS.OLD", "older backup");
-  Outcome r = run_program(kExe, inst.dir(), {.args = {"--help", "x"}});
+  Outcome r = run_program(kExe, inst.dir());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(visible(r.out),
             visible(console(widening_console(1) + swap_console(true))));

@@ -205,13 +205,14 @@ std::string plan_text(const Scratch& s) {
   return std::to_string(p.status) + "\n" + p.out;
 }
 
-// The plan of a run that a refusal ends before anything changes.
+// The plan of a run that a refusal ends before it reads: an upgrade to do
+// that will not go through.
 std::string refused_plan(const Scratch& s, const std::string& why) {
-  return "1\nUpgrade plan for " + s.dir() +
-         "\nState: no users; run no program\nBlockers: 1\n  " + why +
+  return "3\nUpgrade plan for " + s.dir() +
+         "\nState: blocked; run no program\nBlockers: 1\n  " + why +
          "\nCounts: 0 users dropped, 0 records with texts cut, 0 lines "
          "shifting entries, 0 catalogue bytes lost, a trailing piece of 0 "
-         "bytes, no backup deleted\nUsers: 0 in, 0 out\nProblems: 1, 1 of "
+         "bytes, no backup deleted\nUsers: not read\nProblems: 1, 1 of "
          "them a blocker\n";
 }
 
@@ -264,6 +265,12 @@ TEST_F(RunAsRoot, AnOwnerWithoutAnAccountIsNotActedAs) {
                              why + (old ? "!!" : "!") + "\n\n"));
     EXPECT_EQ(state_of(s), before) << old;
     EXPECT_EQ(plan_text(s), refused_plan(s, why));
+    Outcome j = run_program(ZEMDUMP_EXE, s.dir(),
+                            {.args = {"--plan", "--json", s.dir()}});
+    EXPECT_EQ(j.status, 3);
+    EXPECT_EQ(j.out.substr(0, j.out.find(",\"dropped\"")),
+              "{\"state\":\"blocked\",\"layout\":null,\"evidence\":null,"
+              "\"program\":null,\"users_in\":null,\"users_out\":null");
     Outcome d = run_program(ZEMDUMP_EXE, s.dir(), {.args = {"USERS.ZEM"}});
     EXPECT_EQ(std::to_string(d.status) + d.out + d.err,
               "2zemdump: USERS.ZEM: " + why + "\n");

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "harness.h"
 #include "installation.h"
@@ -129,7 +130,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
   const std::string rebuild =
       "build the catalogue alone as RECOVERY in the manual of oldtocur says";
   const std::string put_back =
-      "\"" + mv + " USERS.ZEM USERS.181 && " + mv + " USERS.OLD USERS.ZEM\"";
+      mv == "ren" ? "\"ren USERS.ZEM USERS.181 && ren USERS.OLD USERS.ZEM\""
+                  : "\"[ ! -e USERS.181 ] && mv -n USERS.ZEM USERS.181 && mv "
+                    "-n USERS.OLD USERS.ZEM && [ ! -e USERS.OLD ]\"";
   const std::string both_ways =
       "Next: look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" "
       "and \"zemdump --layout=1.80wb USERS.OLD\"";
@@ -308,6 +311,20 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        "\"same\"",
        "y",
        {"ZEMTEST_FAULT=write:2+"}},
+      {"a 1.0x installation never upgraded",
+       old_installation,
+       nullptr,
+       nullptr,
+       2,
+       {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file",
+        "Catalogue: incomplete: ACTIONS.ZEM is missing",
+        "Problem: no run was made here, or one stopped before the swap",
+        "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
+        "catalogue here",
+        "Next: run OLDTOCUR"},
+       "\"not upgraded\"",
+       "\"c\"",
+       "\"incomplete\""},
       {"a second backup",
        old_installation,
        kOld,
@@ -385,12 +402,13 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        [](const Scratch& s) {
          fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
        },
-       0,
+       3,
        {"Users: interrupted: USERS.NEW is OLDTOCUR's conversion of USERS.OLD, "
         "record for record",
         same,
         "Problem: there is no USERS.ZEM: the swap was cut between its renames",
-        "Next: finish the swap with \"" + mv + " USERS.NEW USERS.ZEM\""},
+        "Next: finish the swap with \"" + mv +
+            " USERS.NEW USERS.ZEM\", then verify again"},
        "\"interrupted\"",
        "\"c\"",
        "\"same\""},
@@ -438,6 +456,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
     EXPECT_EQ(value(json.out, "catalogue_state"), c.catalogue) << c.what;
     EXPECT_EQ(value(json.out, "verified"),
               c.status == 0 || c.status == 4 ? "true" : "false")
+        << c.what;
+    EXPECT_EQ(value(json.out, "interrupted"),
+              c.name == std::string("\"interrupted\"") ? "true" : "false")
         << c.what;
     if (s.has("USERS.OLD"))
       set_read_only(s.path("USERS.OLD"), false);
@@ -541,6 +562,47 @@ TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
     Outcome r = verify(s, false);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, console(size.out));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The way back that "Next:" gives after a tampered upgrade, run by the
+// shell as an operator pastes it: it puts the users back, and where
+// USERS.181 is already there it fails and renames nothing.
+TEST(Verify, TheWayBackFailsWhereANameIsTaken) {
+  if (console_uses_crlf())
+    GTEST_SKIP() << "the Windows texts' check runs cmd's way back";
+  for (bool taken : {false, true}) {
+    Scratch s;
+    old_installation(s);
+    ASSERT_EQ(run_program(kOld, s.dir(), {.env = {kProbeDate}}).status, 0);
+    poke(s, "USERS.ZEM", 2048, 'X');
+    if (taken)
+      s.write("USERS.181", "an earlier upgrade");
+    std::map<std::string, Bytes> before;
+    for (const auto& n : s.names())
+      before[n] = s.read(n);
+    const std::string out = verify(s, false).out;
+    const std::string at = "Next: keep USERS.OLD; go back with \"";
+    const std::size_t from = out.find(at) + at.size();
+    ASSERT_NE(from, std::string::npos + at.size()) << out;
+    const std::string command = out.substr(from, out.find('"', from) - from);
+    Outcome r = run_program("/bin/sh", s.dir(), {.args = {"-c", command}});
+    std::map<std::string, Bytes> after;
+    for (const auto& n : s.names())
+      after[n] = s.read(n);
+    if (taken) {
+      EXPECT_NE(r.status, 0) << command;
+      EXPECT_EQ(after, before) << command;
+    } else {
+      EXPECT_EQ(r.status, 0) << command;
+      EXPECT_EQ(s.read("USERS.ZEM"), five_old_users());
+      EXPECT_EQ(s.read("USERS.181"), before["USERS.ZEM"]);
+      EXPECT_FALSE(s.has("USERS.OLD"));
+    }
   }
 }
 

@@ -9,6 +9,55 @@
 
 namespace {
 
+// The help, every status of every mode in it.
+const char kHelp[] =
+    "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
+    "       zemdump --check [--codepage=N] FILE\n"
+    "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [DIRECTORY]\n"
+    "Shows the records of a ZEM user file, one line each.\n"
+    "\n"
+    "  --layout=LAYOUT  1.0x (787-byte records), 1.80wb (1024) or 1.81wb\n"
+    "                   (2048); when not given, the marks, the catalogue's\n"
+    "                   sources beside the file and its length tell\n"
+    "  --json           one JSON object per record, with every field\n"
+    "  --check          check a 1.81wb file; exit 1 if a record is bad or\n"
+    "                   the file is of another version\n"
+    "  --plan           tell what an upgrade of the installation in\n"
+    "                   DIRECTORY (default: here) will do; changes nothing\n"
+    "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
+    "                   what it makes of USERS.OLD, and name the state of\n"
+    "                   the installation; changes nothing\n"
+    "  --codepage=N     show the record texts as the characters of DOS\n"
+    "                   code page N (437, 850, ...); without it, each byte\n"
+    "                   outside printable ASCII is shown as its number\n"
+    "  -h, --help       show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 done (with --check: all good), 1 with --check: a bad\n"
+    "record or another version, 2 usage error or a file that cannot be read;\n"
+    "in every mode 1 when the output cannot be written. --plan and --verify:\n"
+    "     --plan                              --verify\n"
+    "  0  ready: the run ends with 0, and     verified: USERS.ZEM in place "
+    "and\n"
+    "     nothing is lost                     proved, the catalogue the same\n"
+    "                                         (or none after a 1.80wb "
+    "upgrade)\n"
+    "  1  the users are swapped in, but       differs, wrong program, used\n"
+    "     something is lost or the run ends   since or uncertain: keep\n"
+    "     with 1; or nothing to do:           USERS.OLD and the backup\n"
+    "     upgraded, interrupted, no users\n"
+    "  2  usage error, or a directory that    usage error, or nothing "
+    "upgraded\n"
+    "     cannot be read                      here to verify: not upgraded,\n"
+    "                                         swap failed, second backup, a\n"
+    "                                         file missing or unreadable\n"
+    "  3  blocked, unknown or uncertain: the  interrupted: USERS.NEW verified\n"
+    "     users will not be swapped in        but not in place: finish the\n"
+    "                                         swap, then verify again\n"
+    "  4  -                                   the users verified in place,\n"
+    "                                         ACTIONS.ZEM kept or incomplete\n";
+
 const std::string kDump = ZEMDUMP_EXE;
 
 Outcome dump(const Scratch& s, std::vector<std::string> args) {
@@ -212,9 +261,7 @@ TEST(Zemdump, FollowsTheUsualConventions) {
             console("zemdump: NO-SUCH-DIR: cannot enter the directory\n"));
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.substr(0, help.out.find('\n') + 1),
-            console("Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] "
-                    "FILE\n"));
+  EXPECT_EQ(help.out, console(kHelp));
   EXPECT_EQ(dump(s, {"-h"}).out, help.out);
   EXPECT_EQ(dump(s, {"--version"}).out, console("zemdump " ZEM_VERSION "\n"));
   EXPECT_EQ(s.read("AMBIGUOUS"), Bytes(1000, '\0'));

@@ -48,12 +48,26 @@ const char kUsage[] =
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Exit status: 0 done (and all good with --check, nothing to report\n"
-    "with --plan, the users and the catalogue verified with --verify), 1 bad\n"
-    "records, problems or differences found (with --verify: keep the\n"
-    "backup), or the output could not be written, 2 usage error, unreadable\n"
-    "file or directory, or nothing upgraded here to verify, 4 with --verify\n"
-    "the users verified, ACTIONS.ZEM kept or incomplete.\n";
+    "Exit status: 0 done (with --check: all good), 1 with --check: a bad\n"
+    "record or another version, 2 usage error or a file that cannot be read;\n"
+    "in every mode 1 when the output cannot be written. --plan and --verify:\n"
+    "     --plan                              --verify\n"
+    "  0  ready: the run ends with 0, and     verified: USERS.ZEM in place and\n"
+    "     nothing is lost                     proved, the catalogue the same\n"
+    "                                         (or none after a 1.80wb upgrade)\n"
+    "  1  the users are swapped in, but       differs, wrong program, used\n"
+    "     something is lost or the run ends   since or uncertain: keep\n"
+    "     with 1; or nothing to do:           USERS.OLD and the backup\n"
+    "     upgraded, interrupted, no users\n"
+    "  2  usage error, or a directory that    usage error, or nothing upgraded\n"
+    "     cannot be read                      here to verify: not upgraded,\n"
+    "                                         swap failed, second backup, a\n"
+    "                                         file missing or unreadable\n"
+    "  3  blocked, unknown or uncertain: the  interrupted: USERS.NEW verified\n"
+    "     users will not be swapped in        but not in place: finish the\n"
+    "                                         swap, then verify again\n"
+    "  4  -                                   the users verified in place,\n"
+    "                                         ACTIONS.ZEM kept or incomplete\n";
 
 std::string date_at(const unsigned char* rec) {
   char buf[32];

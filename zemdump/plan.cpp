@@ -568,9 +568,10 @@ void from_runs(Plan& p) {
         is(p.state, "uncertain"))
       p.outcomes.push_back(outcome(r, p.actions_there));
   // Upgraded, interrupted or no users: 1, as nothing is to be done; a
-  // USERS.ZEM that cannot be read: 3, as no run swaps the users in.
+  // USERS.ZEM that cannot be read, or a run that ends before it reads: 3,
+  // as no run swaps the users in.
   if (p.run_ends && !is(p.state, "uncertain")) {
-    p.status = is(p.state, "unknown") ? 3 : 1;
+    p.status = is(p.state, "unknown") || is(p.state, "blocked") ? 3 : 1;
     return;
   }
   const std::vector<Run*> named = named_runs(p);
@@ -639,6 +640,14 @@ std::vector<const Finding*> blockers_of(const Plan& p) {
 
 namespace {
 
+// The run ends before it reads: an upgrade is to be done, and will not go
+// through, and the plan reads nothing with rights the run will not have.
+void stops(Plan& p, const std::string& text) {
+  ends(p, text);
+  p.state = "blocked";
+  p.users_read = false;
+}
+
 Plan look() {
   Plan p;
   // The plan looks with the rights the run will have, so that it sees what
@@ -647,7 +656,7 @@ Plan look() {
   // What stops the run before anything changes is the first blocker, in
   // the run's own words.
   if (who.stop != os::RunAs::Stop::none) {
-    ends(p, cannot_act_as(who));
+    stops(p, cannot_act_as(who));
     return p;
   }
   if (who.as_owner)
@@ -661,8 +670,8 @@ Plan look() {
         "that is a symbolic link or has a second hard link will be refused "
         "as one that cannot be opened");
   if (!os::act_as(who)) {
-    ends(p, std::string("the rights of ") + shown(who.name) +
-                " cannot be taken: the run will end before anything changes");
+    stops(p, std::string("the rights of ") + shown(who.name) +
+                 " cannot be taken: the run will end before anything changes");
     return p;
   }
   if (os::lock_reaches_less(names::kUsers))
@@ -835,7 +844,9 @@ void print_plan_text(const Plan& p, const std::string& dir) {
   for (const auto& line : p.outcomes)
     s += "Run " + line + "\n";
   s += counts_line(p);
-  s += "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n";
+  s += p.users_read
+           ? "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n"
+           : std::string("Users: not read\n");
   if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
     s += source_line(p.action) + source_line(p.talktype);
   for (const auto& n : p.notes)
@@ -873,8 +884,9 @@ void print_plan_json(const Plan& p) {
            ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
            (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
            ",\"program\":" + json_or_null(p.program) +
-           ",\"users_in\":" + plain(p.users_in) +
-           ",\"users_out\":" + plain(p.users_out) + ",\"dropped\":";
+           ",\"users_in\":" + (p.users_read ? plain(p.users_in) : "null") +
+           ",\"users_out\":" + (p.users_read ? plain(p.users_out) : "null") +
+           ",\"dropped\":";
   json_list(o, p.dropped.size(), [&](std::size_t i, Printer& to) {
     to << plain(static_cast<long>(p.dropped[i].record));
   });

@@ -43,11 +43,12 @@ struct Counts {
 
 struct Plan {
   const char* state = "no users";  // ready, upgraded, interrupted, no
-                                   // users, unknown
+                                   // users, unknown, blocked, uncertain
   const char* layout = nullptr;    // "1.0x", ..., "unknown"; null: missing
   char evidence = 0;               // 'a' to 'e', the rule that decided
   const char* program = nullptr;   // "oldtocur", "prvtocur" or null
   long users_in = 0, users_out = 0;
+  bool users_read = true;  // false where the run ends before it reads
   // The users dropped and the texts cut, findings each, kept compact and
   // made into lines only as they are written.
   std::deque<Dropped> dropped;

@@ -561,12 +561,13 @@ Users upgraded(const char* target, bool sources) {
   }
   take(v, p);
   u.ran = &l;
-  const std::string put_back =
-      v.interrupted ? rename_command("USERS.OLD", "USERS.ZEM")
-                    : rename_command("USERS.ZEM", "USERS.181") + " && " +
-                          rename_command("USERS.OLD", "USERS.ZEM");
+  const std::string put_back = v.interrupted
+                                   ? rename_command("USERS.OLD", "USERS.ZEM")
+                                   : std::string(os::kWayBack);
   if (p.whole()) {
-    v.status = 0;
+    // Proved, but not in place: ZEM would start without its users, so a
+    // script that trusts 0 and 4 waits for the swap.
+    v.status = v.interrupted ? 3 : 0;
     v.verdict = v.interrupted ? "interrupted" : "verified";
     v.users_line =
         "Users: " + std::string(v.verdict) + ": " + t +
@@ -578,7 +579,8 @@ Users upgraded(const char* target, bool sources) {
     if (v.interrupted) {
       v.problems.push_back(
           "there is no USERS.ZEM: the swap was cut between its renames");
-      v.next.push_back("finish the swap with " + quoted(os::kFinishSwap));
+      v.next.push_back("finish the swap with " + quoted(os::kFinishSwap) +
+                       ", then verify again");
     } else {
       v.next.push_back(kStartZem);
     }
@@ -876,6 +878,10 @@ Verification verify() {
   Users u = users_verdict();
   if (!u.done)
     catalogue_verdict(u.v, u.ran);
+  // The run still to be made builds the catalogue too: one step is next.
+  if (u.v.verdict != nullptr && std::strcmp(u.v.verdict, "not upgraded") == 0 &&
+      u.v.next.size() > 1)
+    u.v.next.resize(1);
   // Proved users with a catalogue to mend: ZEM waits for the catalogue.
   if (u.v.status == 4 && !u.v.next.empty() && u.v.next.front() == kStartZem)
     u.v.next.front() =

@@ -19,9 +19,10 @@ struct Difference {
 };
 
 struct Verification {
-  // 0 verified (or interrupted, USERS.NEW verified); 1 differs, wrong
-  // program, used since, uncertain; 2 nothing upgraded here to verify, or
-  // no proof; 4 the users verified, the catalogue kept or incomplete.
+  // 0 verified; 1 differs, wrong program, used since, uncertain; 2
+  // nothing upgraded here to verify, or no proof; 3 interrupted, USERS.NEW
+  // verified but not in place; 4 the users verified, the catalogue kept or
+  // incomplete.
   int status = 2;
   // "verified", "interrupted", "not upgraded", "swap failed", "second
   // backup", "wrong program", "used since", "differs", "uncertain"; null
