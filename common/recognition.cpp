@@ -169,7 +169,12 @@ const Reading& other_reading(const UserFile& f, const layout::Layout& l) {
 // either, deleted users and all, reads as users in its own layout at
 // least three times as often as in the other.
 bool records_support(const UserFile& f, const layout::Layout& l) {
-  return reading_in(f, l).users >= 2 * other_reading(f, l).users + 1;
+  const Reading& own = reading_in(f, l);
+  const Reading& other = other_reading(f, l);
+  // A file shorter than a record of either layout tells nothing by them.
+  if (own.records == 0 && other.records == 0)
+    return true;
+  return own.users >= 2 * other.users + 1;
 }
 
 // The records speak against layout l: read in it they are users at most
@@ -232,12 +237,13 @@ bool reads_as_user(const unsigned char* record, const layout::Layout& l) {
   return reads_as_text(record, l.text_a) && reads_as_text(record, l.text_b);
 }
 
-UserFile look_at_user_file(InStream& in, bool sources, const Backup* backup) {
+namespace {
+
+// The look at a file of length len, which the caller took.
+UserFile look_at(InStream& in, std::int64_t len, bool sources,
+                 const Backup* backup) {
   UserFile f;
-  if (!in.length(&f.length)) {
-    f.read_failed = true;
-    return f;
-  }
+  f.length = len;
   if (f.length <= 0)
     return f;
   const Marks m = read_marks(in, f.length);
@@ -271,6 +277,18 @@ UserFile look_at_user_file(InStream& in, bool sources, const Backup* backup) {
     weigh_length(f, sources);
   }
   return f;
+}
+
+}  // namespace
+
+UserFile look_at_user_file(InStream& in, bool sources, const Backup* backup) {
+  std::int64_t len;
+  if (!in.length(&len)) {
+    UserFile f;
+    f.read_failed = true;
+    return f;
+  }
+  return look_at(in, len, sources, backup);
 }
 
 char evidence_letter(Evidence e) {
@@ -388,11 +406,15 @@ Installation recognise(InStream& users, const Conversion* const* conversions) {
     return i;
   }
   std::int64_t len = 0;
+  if (!users.length(&len)) {
+    i.state = SwapState::unknown;
+    return i;
+  }
   InStream old;
   Backup backup{&old, conversions};
   bool proof = false;
-  if (users.length(&len) && whole_current(len) && i.backup &&
-      conversions != nullptr && *conversions != nullptr) {
+  if (whole_current(len) && i.backup && conversions != nullptr &&
+      *conversions != nullptr) {
     if (!old.open_untouched(names::kUsersOld)) {
       i.state = SwapState::unknown;
       i.backup_unreadable = true;
@@ -400,7 +422,7 @@ Installation recognise(InStream& users, const Conversion* const* conversions) {
     }
     proof = true;
   }
-  i.users = look_at_user_file(users, i.sources, proof ? &backup : nullptr);
+  i.users = look_at(users, len, i.sources, proof ? &backup : nullptr);
   if (i.users.read_failed) {
     i.state = SwapState::unknown;
     i.backup_unreadable = i.users.backup_failed;

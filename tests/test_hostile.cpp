@@ -34,15 +34,10 @@ Bytes users_of(bool old, long n) {
   Bytes b;
   for (long i = 0; i < n; i++) {
     std::string name = "user" + std::to_string(i);
-    if (old) {
+    if (old)
       b += old_user(name, "Name " + name, 'f');
-    } else {
-      Bytes r(1024, static_cast<char>('a' + i % 26));
-      r[925] = 'x';
-      b += r;
-    }
   }
-  return b;
+  return old ? b : previous_users(n, 'x');
 }
 
 void install(bool old, const Scratch& s, long users) {
@@ -420,9 +415,11 @@ TEST(HostileDirectories, OneRunAtATime) {
       const std::string busy =
           console(banner + "\nAnother upgrade is running in this directory" +
                   bang + "\n\n");
-      const std::string upgraded =
-          console(banner + "\nUSERS.ZEM is already a ZEM v1.81wb user file" +
-                  bang + "\n\n");
+      const std::string upgraded = console(
+          banner + "\nUSERS.ZEM is already a ZEM v1.81wb user file (a: " +
+          (old ? "its records are OLDTOCUR's conversion of USERS.OLD"
+               : "its records are PRVTOCUR's widening of USERS.OLD") +
+          ")" + bang + "\n\n");
       int done = (a.out.find("All Done!") != std::string::npos) +
                  (b.out.find("All Done!") != std::string::npos);
       EXPECT_EQ(done, 1) << (old ? "oldtocur" : "prvtocur");
@@ -473,6 +470,10 @@ TEST(HostileDirectories, ASecondRunChangesNothing) {
   };
   const std::string upgraded_msg =
       "\nUSERS.ZEM is already a ZEM v1.81wb user file";
+  const std::string by_old =
+      upgraded_msg + " (a: its records are OLDTOCUR's conversion of USERS.OLD)";
+  const std::string by_prv =
+      upgraded_msg + " (a: its records are PRVTOCUR's widening of USERS.OLD)";
   const std::string busy = "\nAnother upgrade is running in this directory";
   const RunOptions no_dir_lock = {.env = {"ZEMTEST_FAULT=lock:1"}};
   const RunOptions no_lock = {.env = {"ZEMTEST_FAULT=lock:1+"}};
@@ -485,19 +486,19 @@ TEST(HostileDirectories, ASecondRunChangesNothing) {
     long users = 3;
   } cases[] = {
       {"oldtocur: upgraded, a second half written", true,
-       upgraded(true, 3, 2048 + 1500), upgraded_msg},
+       upgraded(true, 3, 2048 + 1500), by_old},
       {"prvtocur: upgraded, a second half written", false,
-       upgraded(false, 3, 1500), upgraded_msg},
+       upgraded(false, 3, 1500), by_prv},
       {"oldtocur: upgraded, more records than a 1.0x file may hold",
        true,
        upgraded(true, 12600, 1500),
-       upgraded_msg,
+       by_old,
        {},
        12600},
       {"prvtocur: upgraded, more records than a 1.80wb file may hold",
        false,
        upgraded(false, 16400, 1500),
-       upgraded_msg,
+       by_prv,
        {},
        16400},
       {"oldtocur: an empty USERS.ZEM beside USERS.OLD", true, emptied,
@@ -755,12 +756,7 @@ TEST(HostileDirectories, NoRunReadsItsOwnOutput) {
 TEST(HostileDirectories, MarkedRecordsOfTheFormerVersionAreUpgraded) {
   for (long n : {2L, 4L}) {
     Scratch s;
-    Bytes users;
-    for (long i = 0; i < n; i++) {
-      Bytes r(1024, static_cast<char>('a' + i));
-      r[925] = '?';
-      users += r;
-    }
+    const Bytes users = previous_users(n, '?');
     s.write("USERS.ZEM", users);
     Outcome r = run_program(PRVTOCUR_PROBE_EXE, s.dir());
     EXPECT_EQ(r.status, 0) << n;

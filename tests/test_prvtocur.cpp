@@ -54,9 +54,12 @@ TEST(Prvtocur, WidensEveryRecordAndSwapsTheFileIn) {
     const char* what;
     int records;
     std::size_t piece;  // bytes after the last whole record
+    // A file too short for either layout's records is taken for a 1.80wb
+    // one on the operator's word alone.
+    bool told = false;
   } cases[] = {
       {"empty", 0, 0},
-      {"short", 0, 1023},
+      {"short", 0, 1023, true},
       {"one record", 1, 0},
       {"three and a piece", 3, 500},
   };
@@ -70,7 +73,10 @@ TEST(Prvtocur, WidensEveryRecordAndSwapsTheFileIn) {
     }
     users += Bytes(c.piece, 'p');
     inst.write("USERS.ZEM", users);
-    Outcome r = run_program(kExe, inst.dir());
+    Outcome r = run_program(
+        kExe, inst.dir(),
+        {.args = c.told ? std::vector<std::string>{"--layout=1.80wb"}
+                        : std::vector<std::string>{}});
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(visible(r.out), visible(console(widening_console(c.records) +
                                               swap_console(false))))
@@ -213,7 +219,9 @@ TEST(Prvtocur, AtMost32767Users) {
     Scratch inst;
     inst.write("USERS.ZEM", "");
     inst.set_length("USERS.ZEM", records * 1024 + 1);
-    Outcome r = run_program(kExe, inst.dir());
+    // Records of zero bytes read as no layout's users: the operator's
+    // word takes them for 1.80wb records.
+    Outcome r = run_program(kExe, inst.dir(), {.args = {"--layout=1.80wb"}});
     if (records == 32767) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(visible(r.out), visible(console(widening_console(32767) +

@@ -145,14 +145,11 @@ Program make_program(bool old) {
   // once; every seventh user is dropped by oldtocur.
   for (int i = 0; i < 100; i++) {
     std::string name = "user" + std::to_string(i);
-    if (old) {
+    if (old)
       p.users += old_user(i % 7 == 3 ? "" : name, "Name " + name, 'f');
-    } else {
-      Bytes r(1024, static_cast<char>('a' + i % 26));
-      r[925] = 'x';
-      p.users += r;
-    }
   }
+  if (!old)
+    p.users = previous_users(100, 'x');
   p.users += "a trailing piece";
   Scratch s;
   install(p, s);

@@ -114,9 +114,7 @@ TEST(SystemCalls, EachFileIsWrittenThenSyncedThenClosedAndTheSwapSynced) {
       if (old) {
         users += old_user(name, "User " + name);
       } else {
-        Bytes r(1024, 'p');
-        r[925] = 'x';
-        users += r;
+        users += previous_users(1, 'x');
       }
     }
     s.write("USERS.ZEM", users);
@@ -233,8 +231,7 @@ TEST(SystemCalls, OnlyAnOwnerOrModeThatDiffersIsSet) {
     GTEST_SKIP() << "strace is not installed";
   for (int mode : {0600, 0640}) {
     Scratch s, side;
-    Bytes r(1024, 'p');
-    r[925] = 'x';
+    const Bytes r = previous_users(1, 'x');
     s.write("USERS.ZEM", r);
     fs::permissions(s.path("USERS.ZEM"), static_cast<fs::perms>(mode));
     const std::string trace = side.path("trace");
