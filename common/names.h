@@ -117,7 +117,8 @@ inline constexpr char kOtherLayout[] =
 // Formatted with why the evidence does not decide, then the users among
 // the first records read as 1.0x and as 1.80wb records.
 inline constexpr char kUndecided[] =
-    "The layout of " ZEM_USERS " cannot be told (%s): its first records "
+    "The layout of " ZEM_USERS
+    " cannot be told (%s): its first records "
     "read as users in %ld of %ld as ZEM v1.0x records and in %ld of %ld as "
     "ZEM v1.80wb records; look with zemdump --layout, then run OLDTOCUR "
     "--layout=1.0x or PRVTOCUR --layout=1.80wb";

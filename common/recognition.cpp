@@ -116,15 +116,23 @@ bool read_as(InStream& in, std::int64_t len, const layout::Layout& l,
   return true;
 }
 
+// Read as 2048-byte records, the first halves are users, and the second
+// halves, which an upgrade leaves zero, are not. A 1.80wb file read so
+// reads as users alike in both halves.
+bool halves_say_current(const UserFile& f) {
+  const Reading& first = f.first_halves;
+  return first.users * 3 >= first.records &&
+         first.users >= 2 * f.second_halves.users + 1;
+}
+
 // Whether the records of in, whole 2048-byte records, are an upgrade's,
 // and what tells it; false when a read failed.
-bool upgraded_by(InStream& in, std::int64_t len, const Marks& m,
-                 const Backup* backup, UserFile* f) {
+bool upgraded_by(InStream& in, const Marks& m, const Backup* backup,
+                 UserFile* f) {
   // The backup that the records are made of: only the first halves, which
   // ZEM 1.81wb keeps, are held against it.
   if (backup != nullptr)
-    for (const Conversion* const* c = backup->conversions; *c != nullptr;
-         c++) {
+    for (const Conversion* const* c = backup->conversions; *c != nullptr; c++) {
       const HalvesProof p =
           prove_first_halves(*backup->in, in, **c, kReadRecords);
       if (p.failed) {
@@ -143,13 +151,7 @@ bool upgraded_by(InStream& in, std::int64_t len, const Marks& m,
     f->upgraded = Upgraded::marks;
     return true;
   }
-  Reading first, second;
-  if (!read_as(in, len, kPrevious, kCurrent.size, 0, &first) ||
-      !read_as(in, len, kPrevious, kCurrent.size, kPrevious.size, &second))
-    return false;
-  // A 1.80wb file read so reads as users alike in both halves.
-  if (first.users * 3 >= first.records &&
-      first.users >= 2 * second.users + 1)
+  if (halves_say_current(*f))
     f->upgraded = Upgraded::records;
   return true;
 }
@@ -194,6 +196,10 @@ const layout::Layout* told_by_records(const UserFile& f) {
         r.records >= 8 ||
         (r.records >= 3 &&
          r.records == f.length / static_cast<std::int64_t>(l->size));
+    // 1.81wb records, whatever the length says, read as 1.80wb ones with
+    // every second one empty.
+    if (l == &kPrevious && f.first_halves.records > 0 && halves_say_current(f))
+      continue;
     if (enough && r.users * 3 >= r.records && records_support(f, *l))
       return l;
   }
@@ -229,6 +235,9 @@ void weigh_length(UserFile& f, bool sources) {
   else if (agree ? records_against(f, *f.layout)
                  : !records_support(f, *f.layout))
     f.undecided = Undecided::records_against;
+  else if (f.layout == &kPrevious && f.first_halves.records > 0 &&
+           halves_say_current(f))
+    f.undecided = Undecided::halves;
 }
 
 }  // namespace
@@ -248,13 +257,16 @@ UserFile look_at(InStream& in, std::int64_t len, bool sources,
     return f;
   const Marks m = read_marks(in, f.length);
   if (m.failed || !read_as(in, f.length, kOld, kOld.size, 0, &f.as_old) ||
-      !read_as(in, f.length, kPrevious, kPrevious.size, 0, &f.as_previous)) {
+      !read_as(in, f.length, kPrevious, kPrevious.size, 0, &f.as_previous) ||
+      !read_as(in, f.length, kPrevious, kCurrent.size, 0, &f.first_halves) ||
+      !read_as(in, f.length, kPrevious, kCurrent.size, kPrevious.size,
+               &f.second_halves)) {
     f.read_failed = true;
     return f;
   }
   if (whole_current(f.length)) {
     f.unmarked = m.records - m.first;
-    if (!upgraded_by(in, f.length, m, backup, &f)) {
+    if (!upgraded_by(in, m, backup, &f)) {
       f.read_failed = true;
       return f;
     }
@@ -346,6 +358,9 @@ bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
       why = "the length says 1.80wb, " ZEM_ACTION " or " ZEM_TALKTYPE
             " beside it says 1.0x";
       break;
+    case Undecided::halves:
+      why = "the length says 1.80wb, the records say 1.81wb";
+      break;
     case Undecided::records_against:
       why = f.evidence == Evidence::length
                 ? (f.layout == &kOld ? "the length says 1.0x, the records say "
@@ -364,7 +379,8 @@ void upgraded_words(const UserFile& f, char (&out)[kRefusalRoom]) {
   char why[160] = "";
   switch (f.upgraded) {
     case Upgraded::backup:
-      std::snprintf(why, sizeof why, ": its records are %s's %s of " ZEM_USERS_OLD,
+      std::snprintf(why, sizeof why,
+                    ": its records are %s's %s of " ZEM_USERS_OLD,
                     program_for(*f.proved_by->layout), f.proved_by->work);
       break;
     case Upgraded::marks:
@@ -426,9 +442,8 @@ Installation recognise(InStream& users, const Conversion* const* conversions) {
   if (i.users.read_failed) {
     i.state = SwapState::unknown;
     i.backup_unreadable = i.users.backup_failed;
-  }
-  else if (i.users.evidence == Evidence::upgraded ||
-           (i.users.length == 0 && i.backup))
+  } else if (i.users.evidence == Evidence::upgraded ||
+             (i.users.length == 0 && i.backup))
     i.state = SwapState::upgraded;
   else
     i.state = SwapState::ready;
@@ -439,7 +454,8 @@ bool may_upgrade(const Installation& i, const layout::Layout& own) {
   char why[kRefusalRoom];
   switch (i.state) {
     case SwapState::ready:
-      return !other_layout(i.users, own, why) && !undecided_layout(i.users, why);
+      return !other_layout(i.users, own, why) &&
+             !undecided_layout(i.users, why);
     case SwapState::interrupted:
     case SwapState::no_users:
       return true;

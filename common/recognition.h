@@ -74,6 +74,9 @@ enum class Undecided {
   length_sources,   // d names 1.80wb, and the sources lie beside it
   records_against,  // the layout named reads as users in at most half as
                     // many of the first records as the other does
+  halves,           // 1.80wb is named, but read as 2048-byte records only
+                    // the first halves are users: 1.81wb records, and a
+                    // length that is not theirs
 };
 
 struct UserFile {
@@ -84,13 +87,17 @@ struct UserFile {
   bool backup_failed = false;  // so did a read of USERS.OLD for the proof
   Undecided undecided = Undecided::no;
   Reading as_old, as_previous;  // the first records in the old layouts
+  // The halves of the first 2048-byte records, read as 1.80wb records.
+  Reading first_halves, second_halves;
   // Of a file of whole 2048-byte records:
   Upgraded upgraded = Upgraded::no;
   const Conversion* proved_by = nullptr;  // for Upgraded::backup
   long unmarked = 0;  // records without the mark at byte 925
 
   // A run may take the file for its layout.
-  bool decided() const { return layout != nullptr && undecided == Undecided::no; }
+  bool decided() const {
+    return layout != nullptr && undecided == Undecided::no;
+  }
 };
 
 // USERS.OLD for the proof of an upgrade, with the conversions that may
@@ -148,10 +155,10 @@ enum class SwapState {
 
 struct Installation {
   SwapState state = SwapState::no_users;
-  UserFile users;        // USERS.ZEM, where it could be read
-  bool sources = false;  // ACTION.ZEM or TALKTYPE.ZEM is there
-  bool backup = false;   // USERS.OLD is there
-  bool fresh = false;    // USERS.NEW is there
+  UserFile users;                  // USERS.ZEM, where it could be read
+  bool sources = false;            // ACTION.ZEM or TALKTYPE.ZEM is there
+  bool backup = false;             // USERS.OLD is there
+  bool fresh = false;              // USERS.NEW is there
   bool backup_unreadable = false;  // USERS.OLD, which the proof of an
                                    // upgrade needed, could not be read
 };

@@ -29,12 +29,20 @@ const char* const kFirst[] = {"Anna",  "Bert",   "Carla", "Dieter", "Eva",
                               "Frank", "Greta",  "Hans",  "Ines",   "Jonas",
                               "Karin", "Lutz",   "Maja",  "Nils",   "Olga",
                               "Piet",  "Quirin", "Rosa",  "Sven",   "Tilde"};
-const char* const kLast[] = {"Berg",    "Schmidt", "Olsen",    "Novak",
-                             "Lindqvist", "Ferreira", "Kowalczyk", "Rossi",
-                             "Haugland", "Moreau",  "Van der Velde-Janssen"};
-const char* const kWords[] = {"likes chess",  "sysop",      "night owl",
-                              "from Bergen",  "plays bass", "afk",
-                              "moderator",    "new here",   "retro fan",
+const char* const kLast[] = {"Berg",
+                             "Schmidt",
+                             "Olsen",
+                             "Novak",
+                             "Lindqvist",
+                             "Ferreira",
+                             "Kowalczyk",
+                             "Rossi",
+                             "Haugland",
+                             "Moreau",
+                             "Van der Velde-Janssen"};
+const char* const kWords[] = {"likes chess",  "sysop",         "night owl",
+                              "from Bergen",  "plays bass",    "afk",
+                              "moderator",    "new here",      "retro fan",
                               "Turbo Pascal", "BBS since 1991"};
 
 template <std::size_t N>
@@ -188,9 +196,9 @@ Bytes widened(const Bytes& previous) {
 }
 
 const char* const kUses[] = {
-    "as written",         "a mark lost",          "marks lost",
-    "a record zeroed",    "records appended",     "unmarked appended",
-    "texts changed",      "second halves written", nullptr,
+    "as written",      "a mark lost",           "marks lost",
+    "a record zeroed", "records appended",      "unmarked appended",
+    "texts changed",   "second halves written", nullptr,
 };
 
 Bytes used(Random& r, const Bytes& upgraded, const char* how) {
@@ -278,28 +286,44 @@ Made random_installation(Random& r, int k) {
   const UserMix m = mix(r);
   switch (k) {
     case 0:
-      i = {"1.0x plain", "1.0x",
-           random_old_file(r, fitting_one(r, 787, 1024), m), {}, true, true};
+      i = {"1.0x plain",
+           "1.0x",
+           random_old_file(r, fitting_one(r, 787, 1024), m),
+           {},
+           true,
+           true};
       break;
     case 1: {
-      i = {"1.80wb plain", "1.80wb",
+      i = {"1.80wb plain",
+           "1.80wb",
            random_previous_file(r, fitting_one(r, 1024, 787), m, marks(r)),
-           {}, false, true};
+           {},
+           false,
+           true};
       if (r.chance(50))
         i.backup = random_old_file(r, r.records(3000), mix(r));
       break;
     }
     case 2:
-      i = {"1.0x, a piece, sources", "1.0x",
-           random_old_file(r, r.records(3000), m) + piece(r, 786), {}, true};
+      i = {"1.0x, a piece, sources",
+           "1.0x",
+           random_old_file(r, r.records(3000), m) + piece(r, 786),
+           {},
+           true};
       break;
     case 3:
-      i = {"1.0x, a piece, alone", "1.0x",
-           random_old_file(r, r.records(3000), m) + piece(r, 786), {}, false};
+      i = {"1.0x, a piece, alone",
+           "1.0x",
+           random_old_file(r, r.records(3000), m) + piece(r, 786),
+           {},
+           false};
       break;
     case 4:
-      i = {"1.0x alone", "1.0x", random_old_file(r, fitting_one(r, 787, 1024), m),
-           {}, false};
+      i = {"1.0x alone",
+           "1.0x",
+           random_old_file(r, fitting_one(r, 787, 1024), m),
+           {},
+           false};
       break;
     case 5: {
       // The trailing piece makes whole 1024-byte records.
@@ -309,37 +333,52 @@ Made random_installation(Random& r, int k) {
         n = r.records(3000);
         rest = (1024 - (static_cast<std::size_t>(n) * 787) % 1024) % 1024;
       } while (rest == 0 || rest >= 787);
-      i = {"1.0x of whole 1024-byte records", "1.0x",
+      i = {"1.0x of whole 1024-byte records",
+           "1.0x",
            random_old_file(r, n, m) + random_piece(r, rest),
-           {}, r.chance(50)};
+           {},
+           r.chance(50)};
       break;
     }
     case 6:
-      i = {"1.80wb, sources", "1.80wb",
-           random_previous_file(r, fitting_one(r, 1024, 787), m, marks(r)), {},
+      i = {"1.80wb, sources",
+           "1.80wb",
+           random_previous_file(r, fitting_one(r, 1024, 787), m, marks(r)),
+           {},
            true};
       if (r.chance(50))
         i.backup = random_old_file(r, r.records(3000), mix(r));
       break;
     case 7:
-      i = {"1.80wb, a piece", "1.80wb",
+      i = {"1.80wb, a piece",
+           "1.80wb",
            random_previous_file(r, r.records(3000), m, marks(r)) +
                piece(r, 1023),
-           {}, r.chance(50)};
+           {},
+           r.chance(50)};
       break;
     case 8:
       if (r.chance(50))
-        i = {"both sizes fit, 1.0x", "1.0x", random_old_file(r, 1024, m), {},
+        i = {"both sizes fit, 1.0x",
+             "1.0x",
+             random_old_file(r, 1024, m),
+             {},
              false};
       else
-        i = {"both sizes fit, 1.80wb", "1.80wb",
-             random_previous_file(r, 787, m, marks(r)), {}, false};
+        i = {"both sizes fit, 1.80wb",
+             "1.80wb",
+             random_previous_file(r, 787, m, marks(r)),
+             {},
+             false};
       break;
     case 9: {
       const Bytes old = random_old_file(r, r.records(3000), m);
       const char* how = kUses[r.below(8)];
-      i = {std::string("upgraded by oldtocur, ") + how, "1.81wb",
-           used(r, converted(old), how), {}, r.chance(50)};
+      i = {std::string("upgraded by oldtocur, ") + how,
+           "1.81wb",
+           used(r, converted(old), how),
+           {},
+           r.chance(50)};
       if (r.chance(70))
         i.backup = old;
       break;
@@ -347,8 +386,11 @@ Made random_installation(Random& r, int k) {
     case 10: {
       const Bytes prev = random_previous_file(r, r.records(3000), m, marks(r));
       const char* how = kUses[r.below(8)];
-      i = {std::string("upgraded by prvtocur, ") + how, "1.81wb",
-           used(r, widened(prev), how), {}, r.chance(30)};
+      i = {std::string("upgraded by prvtocur, ") + how,
+           "1.81wb",
+           used(r, widened(prev), how),
+           {},
+           r.chance(30)};
       if (r.chance(70))
         i.backup = prev;
       break;
@@ -360,7 +402,11 @@ Made random_installation(Random& r, int k) {
       Bytes prev;
       for (std::size_t at = 0; at < current.size(); at += 2048)
         prev += current.substr(at, 1024);
-      i = {"1.80wb from 1.0x by an older tool", "1.80wb", prev, old, false,
+      i = {"1.80wb from 1.0x by an older tool",
+           "1.80wb",
+           prev,
+           old,
+           false,
            prev.size() % 787 != 0};
       break;
     }
@@ -370,11 +416,17 @@ Made random_installation(Random& r, int k) {
       // one layout can read as either.
       const long n = 1 + r.below(9);
       if (k == 12)
-        i = {"1.0x plain of 1-9 records", "1.0x", random_old_file(r, n, m), {},
+        i = {"1.0x plain of 1-9 records",
+             "1.0x",
+             random_old_file(r, n, m),
+             {},
              true};
       else
-        i = {"1.80wb plain of 1-9 records", "1.80wb",
-             random_previous_file(r, n, m, marks(r)), {}, false};
+        i = {"1.80wb plain of 1-9 records",
+             "1.80wb",
+             random_previous_file(r, n, m, marks(r)),
+             {},
+             false};
       break;
     }
   }

@@ -14,7 +14,9 @@ class Random {
  public:
   explicit Random(std::uint64_t seed) : s_(seed) {}
   std::uint64_t next();
-  long below(long n) { return static_cast<long>(next() % static_cast<std::uint64_t>(n)); }
+  long below(long n) {
+    return static_cast<long>(next() % static_cast<std::uint64_t>(n));
+  }
   bool chance(int percent) { return below(100) < percent; }
   // 1 to most, a quarter of them below 10: the rules are hardest on few
   // records.

@@ -19,6 +19,9 @@ struct BadInput {
   std::string console;  // after the banner and the question
   int status;
   std::function<void(const Scratch&)> after;
+  // Records that read as no layout's users, or no record at all, are
+  // taken for the program's own layout on the operator's word alone.
+  bool told = false;
 };
 
 const char kUserStart[] = "Converting old style USERS.ZEM:  0    ";
@@ -63,12 +66,14 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
   const bool hidden = hides_links();
   const BadInput cases[] = {
       {"users of blanks only", true, users(blanks),
-       kKept + users_console(0) + swap_console(false), 0, swapped("", blanks)},
+       kKept + users_console(0) + swap_console(false), 0, swapped("", blanks),
+       true},
       {"users of zero bytes only", true, users(zeros),
-       kKept + users_console(0) + swap_console(false), 0, swapped("", zeros)},
+       kKept + users_console(0) + swap_console(false), 0, swapped("", zeros),
+       true},
       {"users with a trailing piece", true, users(one + "xyz"),
        kKept + users_console(1) + swap_console(false), 0,
-       swapped(one_new, one + "xyz")},
+       swapped(one_new, one + "xyz"), true},
       {"USERS.ZEM a directory", true,
        [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
        kKept + cant_open_users, 1, nullptr},
@@ -116,13 +121,13 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
          s.set_length("USERS.ZEM", 32768L * 787);
        },
        kKept + kUserStart + "\nUSERS.ZEM holds more than 32767 users!!\n\n", 1,
-       [](const Scratch& s) { EXPECT_FALSE(s.has("USERS.NEW")); }},
+       [](const Scratch& s) { EXPECT_FALSE(s.has("USERS.NEW")); }, true},
       {"prvtocur: empty", false, users(""), widening(0) + swap_console(false),
        0, swapped("", "")},
       {"prvtocur: a piece only", false, users("abc"),
-       widening(0) + swap_console(false), 0, swapped("", "abc")},
+       widening(0) + swap_console(false), 0, swapped("", "abc"), true},
       {"prvtocur: blank and zero records kept", false, users(prev),
-       widening(2) + swap_console(false), 0, swapped(prev_new, prev)},
+       widening(2) + swap_console(false), 0, swapped(prev_new, prev), true},
       {"prvtocur: USERS.ZEM a directory", false,
        [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
        "\nCan't open USERS.ZEM!\n\n", 1, nullptr},
@@ -133,7 +138,7 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
          s.write("USERS.ZEM", "");
          s.set_length("USERS.ZEM", 32768L * 1024);
        },
-       "\nUSERS.ZEM holds more than 32767 users!\n\n", 1, nullptr},
+       "\nUSERS.ZEM holds more than 32767 users!\n\n", 1, nullptr, true},
   };
   const bool links = [] {
     Scratch s;
@@ -148,8 +153,12 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
     if (c.old)
       s.write("ACTIONS.ZEM", "kept");
     c.lay_out(s);
-    Outcome r = run_program(c.old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE,
-                            s.dir(), {.input = "n", .env = {kDate}});
+    std::vector<std::string> word;
+    if (c.told)
+      word.push_back(c.old ? "--layout=1.0x" : "--layout=1.80wb");
+    Outcome r =
+        run_program(c.old ? OLDTOCUR_PROBE_EXE : PRVTOCUR_PROBE_EXE, s.dir(),
+                    {.input = "n", .env = {kDate}, .args = word});
     tally.bad_inputs++;
     const char* banner = c.old ? kOldBanner : kPrvBanner;
     EXPECT_EQ(r.status, c.status) << c.what;

@@ -450,10 +450,12 @@ TEST(Oldtocur, AtMost32767Users) {
     Installation inst;
     if (records == 32767)
       inst.write("ACTIONS.ZEM", "kept");
-    // Records of zero bytes only, which are all dropped.
+    // Records of zero bytes only, which are all dropped, and read as no
+    // layout's users: the operator's word takes them for 1.0x records.
     inst.write("USERS.ZEM", "");
     inst.set_length("USERS.ZEM", records * 787 + 786);
-    Outcome r = run_program(kExe, inst.dir(), {.input = "n"});
+    Outcome r = run_program(kExe, inst.dir(),
+                            {.input = "n", .args = {"--layout=1.0x"}});
     const auto length = static_cast<std::uintmax_t>(records * 787 + 786);
     if (records == 32767) {
       EXPECT_EQ(r.status, 0);

@@ -170,12 +170,13 @@ Verdicts judge(const Scratch& s, const Made& made) {
     InStream in;
     EXPECT_TRUE(in.open("USERS.ZEM"));
     const Installation inst = recognise(in, nullptr);
-    std::printf("%s | %zu bytes | %s%s| ev %c und %d | old %ld/%ld prev %ld/%ld\n",
-                made.kind.c_str(), made.users.size(), made.backup ? "backup " : "",
-                made.sources ? "sources " : "", evidence_letter(inst.users.evidence),
-                static_cast<int>(inst.users.undecided), inst.users.as_old.users,
-                inst.users.as_old.records, inst.users.as_previous.users,
-                inst.users.as_previous.records);
+    std::printf(
+        "%s | %zu bytes | %s%s| ev %c und %d | old %ld/%ld prev %ld/%ld\n",
+        made.kind.c_str(), made.users.size(), made.backup ? "backup " : "",
+        made.sources ? "sources " : "", evidence_letter(inst.users.evidence),
+        static_cast<int>(inst.users.undecided), inst.users.as_old.users,
+        inst.users.as_old.records, inst.users.as_previous.users,
+        inst.users.as_previous.records);
   }
   for (bool old : {true, false}) {
     InStream in;
@@ -216,10 +217,9 @@ TEST(Recognition, RandomInstallationsOfEveryKind) {
         continue;
       const Verdicts v = judge(s, made);
       // Upgraded files are told by their use, the rest by their kind.
-      const std::string kind =
-          std::string(made.is) == "1.81wb"
-              ? made.kind.substr(0, made.kind.find(','))
-              : made.kind;
+      const std::string kind = std::string(made.is) == "1.81wb"
+                                   ? made.kind.substr(0, made.kind.find(','))
+                                   : made.kind;
       Figures& f = at(kind);
       f.plain = f.plain && made.plain;
       f.made++;

@@ -52,14 +52,17 @@ const char kUsage[] =
     "record or another version, 2 usage error or a file that cannot be read;\n"
     "in every mode 1 when the output cannot be written. --plan and --verify:\n"
     "     --plan                              --verify\n"
-    "  0  ready: the run ends with 0, and     verified: USERS.ZEM in place and\n"
+    "  0  ready: the run ends with 0, and     verified: USERS.ZEM in place "
+    "and\n"
     "     nothing is lost                     proved, the catalogue the same\n"
-    "                                         (or none after a 1.80wb upgrade)\n"
+    "                                         (or none after a 1.80wb "
+    "upgrade)\n"
     "  1  the users are swapped in, but       differs, wrong program, used\n"
     "     something is lost or the run ends   since or uncertain: keep\n"
     "     with 1; or nothing to do:           USERS.OLD and the backup\n"
     "     upgraded, interrupted, no users\n"
-    "  2  usage error, or a directory that    usage error, or nothing upgraded\n"
+    "  2  usage error, or a directory that    usage error, or nothing "
+    "upgraded\n"
     "     cannot be read                      here to verify: not upgraded,\n"
     "                                         swap failed, second backup, a\n"
     "                                         file missing or unreadable\n"
@@ -311,8 +314,8 @@ int run(const Options& o) {
     UserFile f = look_at_user_file(in, sources_beside(name.c_str()));
     if (f.read_failed)
       return fail(o.file, "cannot read it");
-    // A guess from the length alone shows nothing worth trusting.
-    l = f.evidence == Evidence::guess ? nullptr : f.layout;
+    // Evidence that does not decide shows nothing worth trusting.
+    l = f.decided() ? f.layout : nullptr;
     // A file that is plainly of another version is no file of bad records.
     if (o.check && l != nullptr && l != &kCurrent) {
       out(shown(o.file) + " is a " + l->name + " user file, not " +

@@ -71,8 +71,8 @@ struct Plan {
   const char* guessed = nullptr;    // the program of a layout guessed (e)
   bool word = false;  // the programs refuse the layout: their runs with the
                       // operator's word are shown too
-  int status = 0;                   // zemdump's exit status for the plan
-  bool actions_there = false;       // ACTIONS.ZEM is there before the runs
+  int status = 0;     // zemdump's exit status for the plan
+  bool actions_there = false;         // ACTIONS.ZEM is there before the runs
   std::vector<std::string> outcomes;  // a line for each run that counts
 };
 

@@ -10,10 +10,10 @@
 #include "observer.h"
 #include "oldtocur.h"
 #include "prvtocur.h"
-#include "users.h"
 #include "record.h"
 #include "text.h"
 #include "textio.h"
+#include "users.h"
 
 namespace {
 
