@@ -184,6 +184,16 @@ Bytes converted(const Bytes& old) {
   return b;
 }
 
+Bytes dated(Bytes current, int year, int month, int day) {
+  for (std::size_t at = 0; at + 2048 <= current.size(); at += 2048) {
+    current[at + 917] = static_cast<char>(year & 0xff);
+    current[at + 918] = static_cast<char>(year >> 8);
+    current[at + 919] = static_cast<char>(day);
+    current[at + 920] = static_cast<char>(month);
+  }
+  return current;
+}
+
 Bytes widened(const Bytes& previous) {
   Bytes b;
   for (std::size_t at = 0; at + kPrevious.size <= previous.size();

@@ -46,6 +46,8 @@ Bytes random_previous_file(Random& r, long n, const UserMix& m,
 // What the two programs make of a file: OLDTOCUR's conversion (the
 // dropped users left out) and PRVTOCUR's widening.
 Bytes converted(const Bytes& old);
+// The same, each record's date of conversion set to the one given.
+Bytes dated(Bytes current, int year, int month, int day);
 Bytes widened(const Bytes& previous);
 
 // What ZEM 1.81wb, or damage, does to an upgraded file since: one of
