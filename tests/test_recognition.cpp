@@ -38,44 +38,71 @@ Bytes times(const Bytes& r, long n) {
   return b;
 }
 
+// Files of realistic records, from a fixed seed.
+struct Files {
+  Random r{4711};
+  UserMix mix{};
+  Bytes old(long n) { return random_old_file(r, n, mix); }
+  Bytes previous(long n, const char* marks) {
+    return random_previous_file(r, n, mix, marks);
+  }
+};
+
 TEST(Recognition, TellsTheLayoutByItsEvidence) {
-  const Bytes written = rec(2048, '?');
-  Bytes used = written;
-  used[1500] = 'z';  // ZEM 1.81wb has written a second half
+  Files f;
+  const Bytes upgraded = converted(f.old(6));
+  Bytes one_lost = upgraded;
+  one_lost[2048 + 925] = 'x';  // a record ZEM 1.81wb has rewritten
+  Bytes marks_only(2048 * 4, '\0');
+  for (int i = 0; i < 4; i++)
+    marks_only[static_cast<std::size_t>(i) * 2048 + 925] = '?';
+  const Bytes prev_marked = f.previous(6, "every");
+  const Bytes prev_unmarked = f.previous(9, "none");
+  const Bytes old9 = f.old(9);
+  const Bytes old1024 = f.old(1024);
   const struct {
     const char* what;
     Bytes file;
     bool sources;
     const char* layout;  // nullptr: none
     Evidence evidence;
+    Upgraded upgraded = Upgraded::no;
+    Undecided undecided = Undecided::no;
   } cases[] = {
-      {"as an upgrade writes it", times(written, 3), false, "1.81wb",
-       Evidence::upgraded},
-      {"upgraded, a second half written", written + used, true, "1.81wb",
-       Evidence::upgraded},
-      {"upgraded, a mark at 1949 in one record", rec(2048, '?', '?') + written,
-       false, "1.81wb", Evidence::upgraded},
-      {"upgraded, one record without the mark", written + rec(2048, 'x'), false,
-       "1.80wb", Evidence::length},
-      {"1.80wb, an even number of marked records", times(rec(1024, '?'), 4),
-       false, "1.80wb", Evidence::marked},
-      {"1.80wb, marked, with a trailing piece and sources",
-       times(rec(1024, '?'), 3) + "tail", true, "1.80wb", Evidence::marked},
-      {"1.80wb, unmarked", times(rec(1024, 'x'), 3), false, "1.80wb",
-       Evidence::length},
-      {"1.0x of 1024 users beside its sources", times(rec(787, 'x'), 1024),
-       true, "1.0x", Evidence::sources},
-      {"1.0x of 1024 users alone: both sizes fit", times(rec(787, 'x'), 1024),
-       false, "1.80wb", Evidence::guess},
-      {"1.0x alone", times(rec(787, 'x'), 3), false, "1.0x", Evidence::length},
-      {"no size fits: the smaller piece", Bytes(1000, 'x'), false, "1.0x",
-       Evidence::guess},
-      {"upgraded by length and marks, but too many records",
-       times(written, 32768), false, "1.80wb", Evidence::length},
-      {"1.80wb beside the sources of its 1.0x days", times(rec(1024, 'x'), 3),
-       true, "1.80wb", Evidence::length},
-      {"marks on two records are chance: the sources decide",
-       times(rec(1024, '?'), 2) + "tail", true, "1.0x", Evidence::sources},
+      {"as an upgrade writes it", upgraded, false, "1.81wb", Evidence::upgraded,
+       Upgraded::marks},
+      {"upgraded, a record without the mark", one_lost, true, "1.81wb",
+       Evidence::upgraded, Upgraded::marks},
+      {"marks alone, no users", marks_only, false, "1.81wb", Evidence::upgraded,
+       Upgraded::marks},
+      {"upgraded, every mark lost: the records tell",
+       [&] {
+         Bytes b = upgraded;
+         for (std::size_t at = 925; at < b.size(); at += 2048)
+           b[at] = 0;
+         return b;
+       }(),
+       false, "1.81wb", Evidence::upgraded, Upgraded::records},
+      {"upgraded, too many records", Bytes(32768L * 2048, '\0'), false,
+       "1.80wb", Evidence::length, Upgraded::no, Undecided::records_against},
+      {"1.80wb, every record marked", prev_marked, true, "1.80wb",
+       Evidence::marked},
+      {"1.80wb, unmarked, its records tell", prev_unmarked, false, "1.80wb",
+       Evidence::records},
+      {"1.80wb, unmarked, beside sources", prev_unmarked, true, "1.80wb",
+       Evidence::records},
+      {"1.0x, its records tell", old9, false, "1.0x", Evidence::records},
+      {"1,024 1.0x records: both sizes fit, the records tell", old1024, false,
+       "1.0x", Evidence::records},
+      {"one 1.0x record and sources", f.old(1), true, "1.0x", Evidence::length},
+      {"one 1.0x record and a piece: a 1.80wb length",
+       f.old(1) + Bytes(237, 'p'), true, "1.80wb", Evidence::length,
+       Upgraded::no, Undecided::length_sources},
+      {"a piece only", Bytes(1000, 'x'), false, "1.0x", Evidence::guess,
+       Upgraded::no, Undecided::guess},
+      {"two 1.80wb records: one user reads as both",
+       f.previous(1, "none") + Bytes(1024, 0), false, "1.81wb",
+       Evidence::upgraded, Upgraded::records},
       {"empty", "", true, nullptr, Evidence::none},
   };
   for (const auto& c : cases) {
@@ -83,11 +110,52 @@ TEST(Recognition, TellsTheLayoutByItsEvidence) {
     s.write("U", c.file);
     InStream in;
     ASSERT_TRUE(in.open(s.path("U").c_str()));
-    UserFile f = look_at_user_file(in, c.sources);
-    EXPECT_FALSE(f.read_failed) << c.what;
-    EXPECT_EQ(f.length, static_cast<std::int64_t>(c.file.size())) << c.what;
-    EXPECT_STREQ(f.layout ? f.layout->name : nullptr, c.layout) << c.what;
-    EXPECT_EQ(f.evidence, c.evidence) << c.what;
+    UserFile u = look_at_user_file(in, c.sources);
+    EXPECT_FALSE(u.read_failed) << c.what;
+    EXPECT_EQ(u.length, static_cast<std::int64_t>(c.file.size())) << c.what;
+    EXPECT_STREQ(u.layout ? u.layout->name : nullptr, c.layout) << c.what;
+    EXPECT_EQ(u.evidence, c.evidence) << c.what;
+    EXPECT_EQ(u.upgraded, c.upgraded) << c.what;
+    EXPECT_EQ(u.undecided, c.undecided) << c.what;
+  }
+}
+
+// USERS.OLD proves an upgrade by the conversion the guard has: the first
+// halves of the records, the date and the mark aside; second halves and
+// records added since never count against it.
+TEST(Recognition, TheBackupProvesAnUpgrade) {
+  Files f;
+  const Bytes old = f.old(5), prev = f.previous(5, "random");
+  Bytes changed = converted(old);
+  changed.replace(0, 4, "Kurt");  // one user renamed since
+  const struct {
+    const char* what;
+    Bytes users, backup;
+    const Conversion* by;
+    bool proved;
+  } cases[] = {
+      {"OLDTOCUR's conversion", converted(old), old, &kOldConversion, true},
+      {"the conversion, a name changed since", changed, old, &kOldConversion,
+       true},
+      {"PRVTOCUR's widening", widened(prev), prev, &kWidening, true},
+      {"the widening, held against the conversion", widened(prev), prev,
+       &kOldConversion, false},
+      {"another backup", converted(old), f.old(5), &kOldConversion, false},
+      {"a backup with more users than the file", converted(old).substr(0, 2048),
+       old, &kOldConversion, false},
+      {"one pair", converted(old).substr(0, 2048), old.substr(0, 787),
+       &kOldConversion, true},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    s.write("U", c.users);
+    s.write("O", c.backup);
+    InStream users, backup;
+    ASSERT_TRUE(users.open(s.path("U").c_str()));
+    ASSERT_TRUE(backup.open(s.path("O").c_str()));
+    EXPECT_EQ(proves(prove_first_halves(backup, users, *c.by, kReadRecords)),
+              c.proved)
+        << c.what;
   }
 }
 
