@@ -116,9 +116,10 @@ inline constexpr char kOtherLayout[] =
     ZEM_USERS " is a ZEM v%s user file (%c: %s): run %s";
 // Formatted with why the evidence does not decide, then the users among
 // the first records read as 1.0x and as 1.80wb records.
+#define ZEM_UNDECIDED "The layout of " ZEM_USERS " cannot be told"
+inline constexpr char kUndecidedHead[] = ZEM_UNDECIDED;
 inline constexpr char kUndecided[] =
-    "The layout of " ZEM_USERS
-    " cannot be told (%s): its first records "
+    ZEM_UNDECIDED " (%s): its first records "
     "read as users in %ld of %ld as ZEM v1.0x records and in %ld of %ld as "
     "ZEM v1.80wb records; look with zemdump --layout, then run OLDTOCUR "
     "--layout=1.0x or PRVTOCUR --layout=1.80wb";

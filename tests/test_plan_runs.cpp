@@ -18,6 +18,7 @@
 #include "installation.h"
 #include "mounted.h"
 #include "os.h"
+#include "random_users.h"
 
 namespace {
 
@@ -174,35 +175,55 @@ struct Laid {
 
 // One real run of exe on a fresh layout, as the plan writes a run.
 std::string real_run(const Case& c, const char* program, const char* exe,
-                     const char* answer, bool* asked) {
+                     const char* word, const char* answer, bool* asked,
+                     bool* refused = nullptr) {
   const Laid laid(c);
   const Scratch& s = laid.s;
   const Before before(s);
-  Outcome r = run_program(exe, s.dir(), {.input = answer ? answer : ""});
+  std::vector<std::string> args;
+  if (word != nullptr)
+    args.push_back(std::string("--layout=") + word);
+  Outcome r =
+      run_program(exe, s.dir(), {.input = answer ? answer : "", .args = args});
   *asked = r.out.find(kQuestion) != std::string::npos;
+  if (refused != nullptr)
+    *refused = r.out.find("is already a ZEM v1.81wb") != std::string::npos ||
+               r.out.find("cannot be told") != std::string::npos;
   return std::string("{\"program\":\"") + program +
-         "\",\"answer\":" + (*asked ? json_or_null(answer) : "null") +
+         "\",\"layout_word\":" + json_or_null(word) +
+         ",\"answer\":" + (*asked ? json_or_null(answer) : "null") +
          ",\"status\":" + std::to_string(r.status) +
          ",\"console\":" + json_bytes(as_written(r.out)) +
          ",\"files\":" + files_after(s, before) + "}";
 }
 
 // Every run the plan should report: each program, and both answers where
-// it asks.
+// it asks; where both refuse the layout (an upgraded file, or one whose
+// layout the evidence does not decide), each again with the operator's
+// word.
 std::string real_runs(const Case& c) {
   std::string runs = "[";
   const struct {
     const char* name;
     const char* exe;
-  } programs[] = {{"oldtocur", OLDTOCUR_EXE}, {"prvtocur", PRVTOCUR_EXE}};
-  for (const auto& p : programs) {
-    bool asked = false;
-    if (runs.size() > 1)
-      runs += ',';
-    runs += real_run(c, p.name, p.exe, "y", &asked);
-    if (asked) {
-      runs += ',';
-      runs += real_run(c, p.name, p.exe, "n", &asked);
+    const char* word;
+  } programs[] = {{"oldtocur", OLDTOCUR_EXE, "1.0x"},
+                  {"prvtocur", PRVTOCUR_EXE, "1.80wb"}};
+  int refusals = 0;
+  for (bool told : {false, true}) {
+    if (told && refusals < 2)
+      break;
+    for (const auto& p : programs) {
+      bool asked = false, refused = false;
+      const char* word = told ? p.word : nullptr;
+      if (runs.size() > 1)
+        runs += ',';
+      runs += real_run(c, p.name, p.exe, word, "y", &asked, &refused);
+      refusals += refused;
+      if (asked) {
+        runs += ',';
+        runs += real_run(c, p.name, p.exe, word, "n", &asked);
+      }
     }
   }
   return runs + "]";
@@ -418,6 +439,33 @@ const Case kCases[] = {
        s.write("USERS.ZEM", old_user("ann", "Ann"));
      },
      unwritable},
+    // The recognition by the records: each refusal and its runs with the
+    // operator's word.
+    {"an upgrade used since: a record lost its mark",
+     [](const Scratch& s) {
+       sources(s);
+       Random r(38);
+       const Bytes old = random_old_file(r, 13, UserMix{});
+       Bytes upgraded = dated(converted(old), 2026, 12, 22);
+       upgraded[2048 + 925] = '\0';
+       s.write("USERS.OLD", old);
+       s.write("USERS.ZEM", upgraded);
+     }},
+    {"a 1.0x file of whole 1024-byte records beside its sources",
+     [](const Scratch& s) {
+       sources(s);
+       Random r(13);
+       s.write("USERS.ZEM", random_old_file(r, 13, UserMix{}) + "ninebytes");
+     }},
+    {"a file whose layout no evidence decides",
+     [](const Scratch& s) { s.write("USERS.ZEM", Bytes(1000, 'x')); }},
+    {"1.80wb beside the sources and a 1.0x USERS.OLD of its own upgrade",
+     [](const Scratch& s) {
+       sources(s);
+       Random r(80);
+       s.write("USERS.OLD", random_old_file(r, 20, UserMix{}));
+       s.write("USERS.ZEM", random_previous_file(r, 20, UserMix{}, "random"));
+     }},
 };
 
 // The planned runs of c against its real runs, or a line that says why
@@ -586,19 +634,24 @@ TEST(PlanRuns, TellFirstWhatTheRunsDo) {
        "ACTIONS.ZEM replaced by an empty catalogue\n"
        "Run oldtocur, answer \"n\": status 0; the users swapped in; "
        "ACTIONS.ZEM kept\n"},
-      {"a 1.0x file of 1,024 users, no sources",
-       [](const Scratch& s) { s.write("USERS.ZEM", old_users(1024)); }, 3,
+      {"a file whose layout no evidence decides",
+       [](const Scratch& s) { s.write("USERS.ZEM", Bytes(1000, 'x')); }, 3,
        "State: uncertain; run no program\n"
-       "USERS.ZEM: ZEM 1.80wb user file (e: a guess from its length alone)\n"
+       "USERS.ZEM: ZEM 1.0x user file (e: a guess from its length alone)\n"
        "Blockers: 1\n"
-       "  the layout of USERS.ZEM is a guess from its length alone (no mark, "
-       "no ACTION.ZEM or TALKTYPE.ZEM), and both programs take it: look with "
-       "\"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump --layout=1.80wb "
-       "USERS.ZEM\", then run the one whose texts read right; 1.80wb is the "
-       "guess\n"
-       "Run oldtocur: status 1; the users swapped in; ACTIONS.ZEM built with "
-       "an empty catalogue\n"
-       "Run prvtocur: status 0; the users swapped in\n"},
+       "  \"The layout of USERS.ZEM cannot be told (e: its length alone, "
+       "which fits both sizes or neither): its first records read as users "
+       "in 1 of 1 as ZEM v1.0x records and in 0 of 0 as ZEM v1.80wb records; "
+       "look with zemdump --layout, then run OLDTOCUR --layout=1.0x or "
+       "PRVTOCUR --layout=1.80wb!!\": look with \"zemdump --layout=1.0x "
+       "USERS.ZEM\" and \"zemdump --layout=1.80wb USERS.ZEM\", then run the "
+       "program whose layout reads right with its --layout (the runs below "
+       "show what each does)\n"
+       "Run oldtocur: status 1; the users not swapped in\n"
+       "Run prvtocur: status 1; the users not swapped in\n"
+       "Run oldtocur --layout=1.0x: status 1; the users swapped in; "
+       "ACTIONS.ZEM built with an empty catalogue\n"
+       "Run prvtocur --layout=1.80wb: status 0; the users swapped in\n"},
       {"ACTIONS.NEW a directory",
        [](const Scratch& s) {
          sources(s);

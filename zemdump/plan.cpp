@@ -151,19 +151,13 @@ void look_at_users(Plan& p) {
   p.layout = l.name;
   p.program = old ? "oldtocur" : "prvtocur";
   p.users_in = static_cast<long>(len / static_cast<std::int64_t>(l.size));
-  // Both programs refuse such a file: only the operator can tell which
-  // layout it has.
+  // Both programs refuse such a file, in words their runs give: only the
+  // operator can tell which layout it has.
   if (char why[kRefusalRoom]; undecided_layout(inst.users, why)) {
     p.state = "uncertain";
     p.guessed = p.program;
     p.program = nullptr;
     p.word = true;
-    add(p, Kind::blocker,
-        std::string("\"") + why +
-            "\": look with \"zemdump --layout=1.0x USERS.ZEM\" and "
-            "\"zemdump --layout=1.80wb USERS.ZEM\", then run the program whose "
-            "layout reads right with its --layout; " +
-            l.name + " is the likelier");
   }
 }
 
@@ -350,6 +344,11 @@ std::string clearing(const std::string& m, const char* bang,
     return "no run upgrades it: the record numbers reach no further";
   if (starts(text, msg::kOtherLayout))
     return "run the program the message names";
+  if (starts(text, msg::kUndecidedHead))
+    return "look with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
+           "--layout=1.80wb USERS.ZEM\", then run the program whose layout "
+           "reads right with its --layout (the runs below show what each "
+           "does)";
   if (starts(text, msg::kCantLock))
     return "run the upgrade on a filesystem that gives locks";
   return "";
