@@ -361,14 +361,21 @@ bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
     case Undecided::halves:
       why = "the length says 1.80wb, the records say 1.81wb";
       break;
-    case Undecided::records_against:
+    case Undecided::records_against: {
+      // Records that read as no layout's users say nothing of one.
+      const bool none = f.as_old.users == 0 && f.as_previous.users == 0;
+      const bool old = f.layout == &kOld;
       why = f.evidence == Evidence::length
-                ? (f.layout == &kOld ? "the length says 1.0x, the records say "
-                                       "1.80wb"
-                                     : "the length says 1.80wb, the records "
-                                       "say 1.0x")
-                : "the sources say 1.0x, the records say 1.80wb";
+                ? (none ? (old ? "the length says 1.0x, but no record reads "
+                                 "as a user"
+                               : "the length says 1.80wb, but no record reads "
+                                 "as a user")
+                   : old ? "the length says 1.0x, the records say 1.80wb"
+                         : "the length says 1.80wb, the records say 1.0x")
+            : none ? "the sources say 1.0x, but no record reads as a user"
+                   : "the sources say 1.0x, the records say 1.80wb";
       break;
+    }
   }
   std::snprintf(out, sizeof out, msg::kUndecided, why, f.as_old.users,
                 f.as_old.records, f.as_previous.users, f.as_previous.records);

@@ -131,7 +131,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        },
        "oldtocur",
        1,
-       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"c\","
+       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"f\","
        "\"program\":\"oldtocur\",\"users_in\":4,"
        "\"users_out\":2,\"dropped\":[1,3],\"cut\":[{\"record\":2,\"field\":"
        "\"text_c\",\"length\":70,\"kept\":62},{\"record\":2,\"field\":"
@@ -142,8 +142,8 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":1,"
        "\"lost_bytes\":15,\"piece\":5,\"backup_deleted\":true},\"blockers\":[],"
        "\"notes\":[\"prvtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.0x "
-       "user file (c: ACTION.ZEM or TALKTYPE.ZEM is beside it): run "
-       "OLDTOCUR!\\\"\",\"ACTIONS.ZEM exists: oldtocur will ask before it "
+       "user file (f: its first records read as users only in that layout): "
+       "run OLDTOCUR!\\\"\",\"ACTIONS.ZEM exists: oldtocur will ask before it "
        "builds it anew\"],"
        "\"problems\":[\"record 1 will be "
        "dropped: text_a=\\\"\\\"  text_b=\\\"Gone\\\"\",\"record 3 will be "
@@ -160,12 +160,11 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        1},
       {"a 1.80wb installation",
        [](const Scratch& s) {
-         s.write("USERS.ZEM",
-                 Bytes(1024, 'a') + Bytes(1024, 'b') + Bytes(1024, 'c'));
+         s.write("USERS.ZEM", previous_users(3, 'x'));
        },
        "prvtocur",
        0,
-       "{\"state\":\"ready\",\"layout\":\"1.80wb\",\"evidence\":\"d\","
+       "{\"state\":\"ready\",\"layout\":\"1.80wb\",\"evidence\":\"f\","
        "\"program\":\"prvtocur\",\"users_in\":3,"
        "\"users_out\":3,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
        "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
@@ -173,8 +172,9 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"bytes_needed\":NEEDED,\"bytes_free\":FREE,\"block\":BLOCK,"
        "\"counts\":{\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,"
        "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[\""
-       "oldtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.80wb user file (d: "
-       "its length is whole 1024-byte records only): run PRVTOCUR!!\\\"\"],"
+       "oldtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.80wb user file (f: "
+       "its first records read as users only in that layout): run "
+       "PRVTOCUR!!\\\"\"],"
        "\"problems\":[],\"codepage\":null}\n",
        {}},
       {"an installation that is already upgraded",
@@ -191,10 +191,10 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"bytes_needed\":0,\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{"
        "\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
        "\"backup_deleted\":false},\"blockers\":[\"USERS.ZEM is already a ZEM "
-       "v1.81wb user file: the installation is upgraded; run neither "
-       "program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
-       "a ZEM v1.81wb user file: the installation is upgraded; run neither "
-       "program\"],\"codepage\":null}\n",
+       "v1.81wb user file (a: its records hold the mark at byte 925, not at "
+       "1949): the installation is upgraded; run neither program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
+       "a ZEM v1.81wb user file (a: its records hold the mark at byte 925, "
+       "not at 1949): the installation is upgraded; run neither program\"],\"codepage\":null}\n",
        {}},
   };
   for (const auto& c : cases) {
@@ -333,8 +333,8 @@ TEST(Plan, ReadsTopToBottom) {
           "Upgrade plan for " + s.dir() +
           "\n"
           "State: blocked; run oldtocur\n"
-          "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records "
-          "of exactly one of the two sizes)\n"
+          "USERS.ZEM: ZEM 1.0x user file (f: its first records read as "
+          "users only in that layout)\n"
           "Blockers: 3\n"
           "  \"Can't open TALKTYPE.ZEM!!\": the catalogue will not be whole: "
           "put TALKTYPE.ZEM in this directory\n"
@@ -358,8 +358,8 @@ TEST(Plan, ReadsTopToBottom) {
           "ACTION.ZEM: 2 entries will be written\n"
           "TALKTYPE.ZEM: not read\n"
           "Note: prvtocur will refuse it: \"USERS.ZEM is a ZEM v1.0x user "
-          "file (d: its length is whole 787-byte records only): run "
-          "OLDTOCUR!\"\n"
+          "file (f: its first records read as users only in that layout): "
+          "run OLDTOCUR!\"\n"
           "Space: " +
           human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
           grouped(block) + " bytes (USERS.NEW " + grouped(kept * 2048) +
@@ -600,7 +600,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
          s.write("USERS.ZEM", old_users(1024));
          return true;
        },
-       "ready", "c", "oldtocur", kUnblocked, ""},
+       "ready", "f", "oldtocur", kUnblocked, ""},
       {"a 1.80wb file of 787 marked users, no sources",
        [](const Scratch& s) {
          s.write("USERS.ZEM", previous_users(787, '?'));
@@ -615,15 +615,18 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
        "ready", "b", "prvtocur", kUnblocked, ""},
       {"a file that fits both sizes, no other evidence",
        [](const Scratch& s) {
-         s.write("USERS.ZEM", Bytes(787 * 1024, 'x'));
+         s.write("USERS.ZEM", Bytes(787 * 1024, '\0'));
          return true;
        },
        "uncertain", "e", nullptr,
-       "\"the layout of USERS.ZEM is a guess from its length alone (no mark, "
-       "no ACTION.ZEM or TALKTYPE.ZEM), and both programs take it: look with "
-       "\\\"zemdump --layout=1.0x USERS.ZEM\\\" and \\\"zemdump "
-       "--layout=1.80wb USERS.ZEM\\\", then run the one whose texts read "
-       "right; 1.80wb is the guess\"",
+       "\"\\\"The layout of USERS.ZEM cannot be told (e: its length alone, "
+       "which fits both sizes or neither): its first records read as users "
+       "in 0 of 64 as ZEM v1.0x records and in 0 of 64 as ZEM v1.80wb "
+       "records; look with zemdump --layout, then run OLDTOCUR --layout=1.0x "
+       "or PRVTOCUR --layout=1.80wb!\\\": look with \\\"zemdump "
+       "--layout=1.0x USERS.ZEM\\\" and \\\"zemdump --layout=1.80wb "
+       "USERS.ZEM\\\", then run the program whose layout reads right with its "
+       "--layout (the runs below show what each does)\"",
        ""},
       {"a Ctrl-Z and a zero byte in the sources",
        [](const Scratch& s) {
@@ -708,11 +711,10 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
       {"32,768 users",
        [](const Scratch& s) {
          s.write("ACTION.ZEM", kTwoActions);
-         s.write("USERS.ZEM", "");
-         s.set_length("USERS.ZEM", 32768L * 787);
+         s.write("USERS.ZEM", old_users(32768));
          return true;
        },
-       "blocked", "c", "oldtocur",
+       "blocked", "f", "oldtocur",
        kNoTalkType +
            ",\"\\\"USERS.ZEM holds more than 32767 users!!\\\": no run "
            "upgrades it: the record numbers reach no further\"",
