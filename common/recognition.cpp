@@ -346,11 +346,11 @@ bool other_layout(const UserFile& f, const layout::Layout& own,
   return true;
 }
 
-bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
-  const char* why = nullptr;
+const char* undecided_words(const UserFile& f) {
+  const char* why = "";
   switch (f.undecided) {
     case Undecided::no:
-      return false;
+      break;
     case Undecided::guess:
       why = "e: its length alone, which fits both sizes or neither";
       break;
@@ -366,10 +366,10 @@ bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
       const bool none = f.as_old.users == 0 && f.as_previous.users == 0;
       const bool old = f.layout == &kOld;
       why = f.evidence == Evidence::length
-                ? (none ? (old ? "the length says 1.0x, but no record reads "
-                                 "as a user"
-                               : "the length says 1.80wb, but no record reads "
-                                 "as a user")
+                ? (none  ? (old ? "the length says 1.0x, but no record reads "
+                                  "as a user"
+                                : "the length says 1.80wb, but no record reads "
+                                  "as a user")
                    : old ? "the length says 1.0x, the records say 1.80wb"
                          : "the length says 1.80wb, the records say 1.0x")
             : none ? "the sources say 1.0x, but no record reads as a user"
@@ -377,8 +377,15 @@ bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
       break;
     }
   }
-  std::snprintf(out, sizeof out, msg::kUndecided, why, f.as_old.users,
-                f.as_old.records, f.as_previous.users, f.as_previous.records);
+  return why;
+}
+
+bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]) {
+  if (f.undecided == Undecided::no)
+    return false;
+  std::snprintf(out, sizeof out, msg::kUndecided, undecided_words(f),
+                f.as_old.users, f.as_old.records, f.as_previous.users,
+                f.as_previous.records);
   return true;
 }
 

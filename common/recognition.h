@@ -130,6 +130,10 @@ constexpr std::size_t kRefusalRoom = 400;
 bool other_layout(const UserFile& f, const layout::Layout& own,
                   char (&out)[kRefusalRoom]);
 
+// Why the evidence does not decide the layout of f, in the words of the
+// refusal below ("e: its length alone, ..."); "" where it does.
+const char* undecided_words(const UserFile& f);
+
 // Stores in out why no program may run on f without the operator's word:
 // the evidence does not decide its layout. False where it does.
 bool undecided_layout(const UserFile& f, char (&out)[kRefusalRoom]);

@@ -83,6 +83,7 @@ struct State {
   const char* catalogue;             // JSON "catalogue_state"
   std::string input = "y";
   std::vector<std::string> env = {};
+  std::vector<std::string> args = {};  // the operator's word, where given
 };
 
 // The value of key in a JSON object, as written there.
@@ -136,6 +137,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
   const std::string both_ways =
       "Next: look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" "
       "and \"zemdump --layout=1.80wb USERS.OLD\"";
+  const std::string look_first =
+      "Next: keep USERS.OLD, and look at the records that differ with "
+      "\"zemdump USERS.ZEM\" and \"zemdump USERS.OLD\" before anything else";
   const State states[] = {
       {"an honest upgrade by oldtocur",
        old_installation,
@@ -146,7 +150,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "record for record",
         same, start},
        "\"verified\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\""},
       {"an honest upgrade by prvtocur",
        previous_installation,
@@ -157,7 +161,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "record for record",
         none, start},
        "\"verified\"",
-       "\"d\"",
+       "\"f\"",
        "\"none\""},
       {"prvtocur on a 1.0x file, its sources put back after",
        [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
@@ -170,8 +174,11 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Problem: USERS.OLD is a ZEM 1.0x user file, which OLDTOCUR upgrades",
         "Next: put USERS.OLD back with " + put_back + ", then run OLDTOCUR"},
        "\"wrong program\"",
-       "\"c\"",
-       "\"none\""},
+       "\"f\"",
+       "\"none\"",
+       "y",
+       {},
+       {"--layout=1.80wb"}},
       {"OLDTOCUR's conversion of a 1.80wb file",
        [](const Scratch& s) {
          s.write("USERS.ZEM", previous_users(3, '?'));
@@ -191,29 +198,34 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        "\"wrong program\"",
        "\"b\"",
        "\"incomplete\""},
-      {"evidence e, prvtocur ran",
+      {"evidence e, prvtocur ran on the operator's word",
        [](const Scratch& s) {
-         s.write("USERS.ZEM", previous_users(3, 'x') + "ten bytes!");
+         s.write("USERS.ZEM", previous_users(1, 'x') + "ten bytes!");
        },
        kPrv,
        nullptr,
        1,
-       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: a guess "
-        "from its length alone)",
+       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
+        "length alone, which fits both sizes or neither)",
         none,
         "Problem: USERS.ZEM is PRVTOCUR's widening of it as ZEM 1.80wb; "
         "OLDTOCUR's conversion differs",
         both_ways},
        "\"uncertain\"",
        "\"e\"",
-       "\"none\""},
-      {"evidence e, oldtocur ran",
-       [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
+       "\"none\"",
+       "y",
+       {},
+       {"--layout=1.80wb"}},
+      {"evidence e, oldtocur ran on the operator's word",
+       [](const Scratch& s) {
+         s.write("USERS.ZEM", old_user("ann", "Ann") + "tail");
+       },
        kOld,
        nullptr,
        1,
-       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: a guess "
-        "from its length alone)",
+       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
+        "length alone, which fits both sizes or neither)",
         "Catalogue: incomplete: ACTION.ZEM is missing",
         "Problem: USERS.ZEM is OLDTOCUR's conversion of it as ZEM 1.0x; "
         "PRVTOCUR's widening differs",
@@ -222,7 +234,10 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         both_ways, "Next: put ACTION.ZEM back, then " + rebuild},
        "\"uncertain\"",
        "\"e\"",
-       "\"incomplete\""},
+       "\"incomplete\"",
+       "y",
+       {},
+       {"--layout=1.0x"}},
       {"a source missing",
        [](const Scratch& s) {
          old_installation(s);
@@ -238,7 +253,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "ACTION.ZEM and none of its own",
         proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
        "\"verified\"",
-       "\"c\"",
+       "\"f\"",
        "\"incomplete\""},
       {"the catalogue's write failed",
        old_installation,
@@ -252,7 +267,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "failed",
         proved, "Next: " + rebuild},
        "\"verified\"",
-       "\"c\"",
+       "\"f\"",
        "\"incomplete\"",
        "y",
        {"ZEMTEST_FAULT=write:1"}},
@@ -273,7 +288,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "or a source changed since",
         proved, "Next: nothing, if it was kept on purpose; else " + rebuild},
        "\"verified\"",
-       "\"c\"",
+       "\"f\"",
        "\"kept\"",
        "n"},
       {"a swap that failed on a read-only USERS.OLD",
@@ -293,7 +308,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Next: clear the way as RECOVERY in the manual says (\"USERS.NEW "
         "present beside USERS.ZEM and USERS.OLD\"), then run OLDTOCUR again"},
        "\"swap failed\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\""},
       {"a run stopped before the swap",
        [](const Scratch& s) {
@@ -307,7 +322,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Problem: no run was made here, or one stopped before the swap",
         "Next: run OLDTOCUR"},
        "\"not upgraded\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\"",
        "y",
        {"ZEMTEST_FAULT=write:2+"}},
@@ -323,7 +338,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "catalogue here",
         "Next: run OLDTOCUR"},
        "\"not upgraded\"",
-       "\"c\"",
+       "\"f\"",
        "\"incomplete\""},
       {"a second backup",
        old_installation,
@@ -346,10 +361,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
         "record differs",
         same, "Problem: the first difference is at record 1: text_b, byte 0",
-        "Next: keep USERS.OLD; go back with " + put_back +
-            ", then run OLDTOCUR again"},
+        look_first},
        "\"differs\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\""},
       {"a record removed",
        old_installation,
@@ -359,10 +373,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
         "record differs",
         same, "Problem: the first difference is at record 3: a missing record",
-        "Next: keep USERS.OLD; go back with " + put_back +
-            ", then run OLDTOCUR again"},
+        look_first},
        "\"differs\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\""},
       {"a mark lost in one record",
        old_installation,
@@ -372,10 +385,9 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
         "record differs",
         same, "Problem: the first difference is at record 1: mark, byte 925",
-        "Next: keep USERS.OLD; go back with " + put_back +
-            ", then run OLDTOCUR again"},
+        look_first},
        "\"differs\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\""},
       {"used by ZEM since",
        previous_installation,
@@ -394,7 +406,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Next: keep USERS.OLD: the upgrade can no longer be proved on this "
         "file"},
        "\"used since\"",
-       "\"d\"",
+       "\"f\"",
        "\"none\""},
       {"the swap cut between its renames",
        old_installation,
@@ -410,7 +422,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
         "Next: finish the swap with \"" + mv +
             " USERS.NEW USERS.ZEM\", then verify again"},
        "\"interrupted\"",
-       "\"c\"",
+       "\"f\"",
        "\"same\""},
       {"an upgrade of no users",
        [](const Scratch& s) { s.write("USERS.ZEM", ""); },
@@ -440,8 +452,8 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
     if (c.program != nullptr) {
       std::vector<std::string> env = c.env;
       env.push_back(kProbeDate);
-      Outcome up =
-          run_program(c.program, s.dir(), {.input = c.input, .env = env});
+      Outcome up = run_program(c.program, s.dir(),
+                               {.input = c.input, .env = env, .args = c.args});
       ASSERT_NE(up.status, -1) << c.what;
     }
     if (c.after)
@@ -484,8 +496,8 @@ TEST(Verify, TellsWhatEachFileHolds) {
               "Catalogue: same: ACTIONS.ZEM is the catalogue of ACTION.ZEM and "
               "TALKTYPE.ZEM\n"
               "Next: start ZEM; delete USERS.OLD once it runs well\n"
-              "USERS.OLD: ZEM 1.0x user file (c: ACTION.ZEM or TALKTYPE.ZEM is "
-              "beside it)\n"
+              "USERS.OLD: ZEM 1.0x user file (f: its first records read as "
+              "users only in that layout)\n"
               "USERS.ZEM: 4 users, from the 5 of USERS.OLD: 1 dropped by the "
               "rule\n"
               "Dropped by the rule: 1\n"
@@ -502,7 +514,7 @@ TEST(Verify, TellsWhatEachFileHolds) {
   EXPECT_EQ(j.out,
             console("{\"verified\":true,\"verdict\":\"verified\",\"target\":"
                     "\"USERS.ZEM\",\"source\":\"USERS.OLD\",\"interrupted\":"
-                    "false,\"layout_old\":\"1.0x\",\"evidence\":\"c\","
+                    "false,\"layout_old\":\"1.0x\",\"evidence\":\"f\","
                     "\"users_old\":5,\"users_new\":4,\"dropped\":[2],\"cut\":"
                     "1,\"piece\":4,\"stamp_date\":\"2026-12-22\","
                     "\"differences\":[],\"catalogue\":\"same\","
@@ -569,24 +581,27 @@ TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
 
 namespace {
 
-// The way back that "Next:" gives after a tampered upgrade, run by the
-// shell as an operator pastes it: it puts the users back, and where
-// USERS.181 is already there it fails and renames nothing.
+// The way back that "Next:" gives after the wrong program ran (on the
+// operator's word), run by the shell as an operator pastes it: it puts the
+// users back, and where USERS.181 is already there it fails and renames
+// nothing.
 TEST(Verify, TheWayBackFailsWhereANameIsTaken) {
   if (console_uses_crlf())
     GTEST_SKIP() << "the Windows texts' check runs cmd's way back";
   for (bool taken : {false, true}) {
     Scratch s;
     old_installation(s);
-    ASSERT_EQ(run_program(kOld, s.dir(), {.env = {kProbeDate}}).status, 0);
-    poke(s, "USERS.ZEM", 2048, 'X');
+    ASSERT_EQ(run_program(kPrv, s.dir(),
+                          {.env = {kProbeDate}, .args = {"--layout=1.80wb"}})
+                  .status,
+              0);
     if (taken)
       s.write("USERS.181", "an earlier upgrade");
     std::map<std::string, Bytes> before;
     for (const auto& n : s.names())
       before[n] = s.read(n);
     const std::string out = verify(s, false).out;
-    const std::string at = "Next: keep USERS.OLD; go back with \"";
+    const std::string at = "Next: put USERS.OLD back with \"";
     const std::size_t from = out.find(at) + at.size();
     ASSERT_NE(from, std::string::npos + at.size()) << out;
     const std::string command = out.substr(from, out.find('"', from) - from);

@@ -10,6 +10,7 @@
 #include "recognition.h"
 #include "record.h"
 #include "rights.h"
+#include "runs.h"
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
@@ -371,13 +372,17 @@ Verification cannot(const std::string& why) {
   return v;
 }
 
-// Looks at a user file as the guard looks at USERS.ZEM.
-bool look(const char* name, bool sources, UserFile* f) {
-  InStream in;
+// Looks at a user file as the guard looks at USERS.ZEM, held against
+// USERS.OLD where backup.
+bool look(const char* name, bool sources, bool backup, UserFile* f) {
+  InStream in, old;
   if (!in.open_untouched(name))
     return false;
-  *f = look_at_user_file(in, sources);
-  return !f->read_failed && in.close();
+  if (backup && !old.open_untouched("USERS.OLD"))
+    return false;
+  const Backup b{&old, kMadeBy};
+  *f = look_at_user_file(in, sources, backup ? &b : nullptr);
+  return !f->read_failed && in.close() && (!backup || old.close());
 }
 
 bool sources_here() {
@@ -434,7 +439,7 @@ Users not_upgraded(const UserFile& z) {
   const Layout& l = *z.layout;
   u.ran = &l;
   if (os::exists("USERS.NEW")) {
-    const bool guess = z.evidence == Evidence::guess;
+    const bool guess = !z.decided();
     for (const Layout* t : {&l, guess ? &other_than(l) : nullptr}) {
       if (t == nullptr)
         continue;
@@ -464,16 +469,15 @@ Users not_upgraded(const UserFile& z) {
     }
   }
   v.verdict = "not upgraded";
-  v.users_line =
-      std::string("Users: not upgraded: USERS.ZEM is still a ZEM ") +
-      (z.evidence == Evidence::guess ? "1.0x or 1.80wb" : z.layout->name) +
-      " user file";
+  v.users_line = std::string("Users: not upgraded: USERS.ZEM is still a ZEM ") +
+                 (!z.decided() ? "1.0x or 1.80wb" : z.layout->name) +
+                 " user file";
   v.problems.push_back(
       "no run was made here, or one stopped before the swap" +
       std::string(os::exists("USERS.NEW")
                       ? " (USERS.NEW is no whole conversion of USERS.ZEM)"
                       : ""));
-  v.next.push_back(z.evidence == Evidence::guess
+  v.next.push_back(!z.decided()
                        ? std::string("run the program that \"zemdump --plan\" "
                                      "names")
                        : std::string("run ") + program_for(l));
@@ -532,7 +536,7 @@ Users upgraded(const char* target, bool sources) {
   if (p.too_many)
     return refused("USERS.OLD holds more than " + grouped(kMostUsers) +
                    " users of ZEM " + l.name + ": no upgrade read it");
-  if (o.evidence == Evidence::guess) {
+  if (o.layout != nullptr && !o.decided()) {
     Proof q = prove("USERS.OLD", target, other_than(l), false);
     const Proof* match = p.whole() ? &p : q.whole() ? &q : nullptr;
     v.status = 1;
@@ -541,9 +545,8 @@ Users upgraded(const char* target, bool sources) {
     u.ran = match != nullptr ? match->layout : nullptr;
     v.users_line =
         std::string(
-            "Users: uncertain: the layout of USERS.OLD cannot be told "
-            "(e: ") +
-        evidence_text(Evidence::guess) + ")";
+            "Users: uncertain: the layout of USERS.OLD cannot be told (") +
+        undecided_words(o) + ")";
     if (match != nullptr)
       v.problems.push_back(t + " is " + work_of(*match->layout) +
                            " of it as ZEM " + match->layout->name + "; " +
@@ -621,8 +624,12 @@ Users upgraded(const char* target, bool sources) {
                           "record differs", "records differ");
     v.problems.push_back("the first difference is at " +
                          where(p.differences.front()));
-    v.next.push_back("keep USERS.OLD; go back with " + quoted(put_back) +
-                     ", then run " + program_for(l) + " again");
+    // ZEM 1.81wb may have changed the records since, or they are damaged:
+    // going back, or a run over the file, would lose what it wrote.
+    v.next.push_back(
+        "keep USERS.OLD, and look at the records that differ with "
+        "\"zemdump USERS.ZEM\" and \"zemdump USERS.OLD\" before anything "
+        "else");
   }
   if (o.layout != nullptr)
     v.details.push_back("USERS.OLD: " + layout_words(o));
@@ -650,26 +657,17 @@ Users users_verdict() {
     if (!old.open_untouched("USERS.OLD"))
       return refused("USERS.OLD cannot be read");
   }
+  // The guard's recognition, with both programs' conversions: a file
+  // that ZEM 1.81wb has used since, whose marks or second halves no longer
+  // look like an upgrade's, is still known by its records.
   UserFile z;
-  if (!look("USERS.ZEM", sources, &z))
-    return refused("USERS.ZEM cannot be read, or is not there");
+  if (!look("USERS.ZEM", sources, backup, &z))
+    return refused(backup ? "USERS.ZEM or USERS.OLD cannot be read"
+                          : "USERS.ZEM cannot be read, or is not there");
   const bool was_upgraded =
       z.evidence == Evidence::upgraded || (z.length == 0 && backup);
-  if (!was_upgraded) {
-    // A file that ZEM 1.81wb has written second halves into, or one whose
-    // mark was lost in a record, may no longer look upgraded; records that
-    // are USERS.OLD's conversion still tell.
-    if (backup && z.length % static_cast<std::int64_t>(kCurrent.size) == 0) {
-      Users u = upgraded("USERS.ZEM", sources);
-      const char* verdict = u.v.verdict != nullptr ? u.v.verdict : "";
-      if (std::strcmp(verdict, "used since") == 0 ||
-          std::strcmp(verdict, "verified") == 0 ||
-          (std::strcmp(verdict, "differs") == 0 &&
-           static_cast<long>(u.v.differences.size()) < u.v.users_new))
-        return u;
-    }
+  if (!was_upgraded)
     return not_upgraded(z);
-  }
   if (!backup)
     return refused("there is no USERS.OLD, the users as they were");
   return upgraded("USERS.ZEM", sources);
