@@ -77,8 +77,26 @@ echo "package: clones of one commit under umask ${umasks[*]} give the same bytes
 # lintian with every tag shown (the informational, pedantic and
 # experimental ones, and the overridden), any of which fails the check.
 # The package that cpack makes from the conventional build (.ci/run makes
-# it in build/conventional) is held to the same.
-debs=("$deb")
+# it in build/conventional) is held to the same, but for the tags of the
+# hardening flags that only the package preset gives.
+lint() {
+  local status=0 report tags
+  report=$(lintian --display-info --pedantic --display-experimental \
+    --show-overrides "$1" 2>&1) || status=$?
+  # Status 1 is a tag of its own, which the lines show; 2, lintian failed.
+  if [ "$status" -gt 1 ]; then
+    echo "$1: lintian failed ($status): $report" >&2
+    exit 1
+  fi
+  tags=$(echo "$report" | grep -E '^[A-Z]: ' | grep -Ev "$2" || true)
+  if [ -n "$tags" ]; then
+    echo "$tags" >&2
+    echo "$1: lintian reports tags" >&2
+    exit 1
+  fi
+}
+lint "$deb" '^$'
+echo "lintian on $deb, every tag shown: none"
 for conventional in build/conventional/zem-upgrade_*.deb; do
   [ -f "$conventional" ] || continue
   got=$(dpkg-deb -c "$conventional" | awk '{print $6}')
@@ -87,22 +105,9 @@ for conventional in build/conventional/zem-upgrade_*.deb; do
     diff <(echo "$want") <(echo "$got") >&2 || true
     exit 1
   fi
-  debs+=("$conventional")
-done
-for one in "${debs[@]}"; do
-  status=0
-  report=$(lintian --display-info --pedantic --display-experimental \
-    --show-overrides "$one" 2>&1) || status=$?
-  # Status 1 is a tag of its own, which the lines show; 2, lintian failed.
-  if [ "$status" -gt 1 ]; then
-    echo "$one: lintian failed ($status): $report" >&2
-    exit 1
-  fi
-  if echo "$report" | grep -E '^[A-Z]: ' >&2; then
-    echo "$one: lintian reports tags" >&2
-    exit 1
-  fi
-  echo "lintian on $one, every tag shown: none"
+  lint "$conventional" \
+    '^I: zem-upgrade: hardening-no-(bindnow|fortify-functions) \[usr/bin/[a-z]+\]$'
+  echo "lintian on $conventional, every tag shown: none but those of hardening"
 done
 
 # PIE, full RELRO and immediate binding, as Debian's hardening gives.
