@@ -23,8 +23,7 @@ file(GLOB_RECURSE directories LIST_DIRECTORIES true
      ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
 foreach(directory ${directories})
   if(IS_DIRECTORY ${directory})
-    file(CHMOD ${directory} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(CHMOD ${directory} PERMISSIONS ${CPACK_ZEM_DIRECTORY_MODE})
   endif()
 endforeach()
 
@@ -33,7 +32,7 @@ if(NOT IS_DIRECTORY ${doc})
   message(FATAL_ERROR "no ${CPACK_ZEM_DOC_DIR} in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()
 file(COPY ${CPACK_ZEM_DEBIAN_CHANGELOG} DESTINATION ${doc}
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+     FILE_PERMISSIONS ${CPACK_ZEM_FILE_MODE})
 foreach(program ${CPACK_ZEM_PROGRAMS})
   zem_staged(staged ${program})
   execute_process(
