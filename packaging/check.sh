@@ -37,9 +37,6 @@ want='./usr/
 ./usr/share/doc/zem-upgrade/changelog.Debian.gz
 ./usr/share/doc/zem-upgrade/changelog.gz
 ./usr/share/doc/zem-upgrade/copyright
-./usr/share/lintian/
-./usr/share/lintian/overrides/
-./usr/share/lintian/overrides/zem-upgrade
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/oldtocur.1.gz
@@ -53,24 +50,53 @@ if [ "$got" != "$want" ]; then
 fi
 echo "package $deb: the expected $(echo "$got" | wc -l) entries"
 
-# Two clones of the same commit give the same bytes, with no
-# SOURCE_DATE_EPOCH given: the build takes the commit's time.
+# Clones of the same commit give the same bytes, with no SOURCE_DATE_EPOCH
+# given (the build takes the commit's time), whatever the builder's umask:
+# 0002 is many a user's, 0022 root's, 0077 a careful one's.
 clones=$(mktemp -d)
-for clone in one two; do
-  git clone -q "$top" "$clones/$clone"
-  (cd "$clones/$clone" && env -u SOURCE_DATE_EPOCH \
+umasks=(0002 0022 0077)
+for mask in "${umasks[@]}"; do
+  (umask "$mask" && git clone -q "$top" "$clones/$mask" &&
+    cd "$clones/$mask" && env -u SOURCE_DATE_EPOCH \
     cmake --workflow --preset package >/dev/null)
 done
-sums=$(cd "$clones" && sha256sum one/build/package/*.deb two/build/package/*.deb |
-  awk '{print $1}' | sort -u | wc -l)
+first="$clones/${umasks[0]}/build/package"
+for mask in "${umasks[@]:1}"; do
+  if ! cmp -s "$first"/*.deb "$clones/$mask"/build/package/*.deb; then
+    echo "the package built under umask $mask differs from that under ${umasks[0]}:" >&2
+    other="$clones/$mask/build/package"
+    diff <(ar tv "$first"/*.deb; dpkg-deb -c "$first"/*.deb) \
+      <(ar tv "$other"/*.deb; dpkg-deb -c "$other"/*.deb) >&2 || true
+    rm -rf "$clones"
+    exit 1
+  fi
+done
 rm -rf "$clones"
-[ "$sums" -eq 1 ] || { echo "two builds of one commit differ" >&2; exit 1; }
-echo "package: two clones of one commit give the same bytes"
+echo "package: clones of one commit under umask ${umasks[*]} give the same bytes"
 
-# lintian's errors and warnings fail the check; its notes do not. The
-# package that cpack makes from the conventional build (.ci/run makes it
-# in build/conventional) is held to the same.
-debs=("$deb")
+# lintian with every tag shown (the informational, pedantic and
+# experimental ones, and the overridden), any of which fails the check.
+# The package that cpack makes from the conventional build (.ci/run makes
+# it in build/conventional) is held to the same, but for the tags of the
+# hardening flags that only the package preset gives.
+lint() {
+  local status=0 report tags
+  report=$(lintian --display-info --pedantic --display-experimental \
+    --show-overrides "$1" 2>&1) || status=$?
+  # Status 1 is a tag of its own, which the lines show; 2, lintian failed.
+  if [ "$status" -gt 1 ]; then
+    echo "$1: lintian failed ($status): $report" >&2
+    exit 1
+  fi
+  tags=$(echo "$report" | grep -E '^[A-Z]: ' | grep -Ev "$2" || true)
+  if [ -n "$tags" ]; then
+    echo "$tags" >&2
+    echo "$1: lintian reports tags" >&2
+    exit 1
+  fi
+}
+lint "$deb" '^$'
+echo "lintian on $deb, every tag shown: none"
 for conventional in build/conventional/zem-upgrade_*.deb; do
   [ -f "$conventional" ] || continue
   got=$(dpkg-deb -c "$conventional" | awk '{print $6}')
@@ -79,15 +105,9 @@ for conventional in build/conventional/zem-upgrade_*.deb; do
     diff <(echo "$want") <(echo "$got") >&2 || true
     exit 1
   fi
-  debs+=("$conventional")
-done
-for one in "${debs[@]}"; do
-  report=$(lintian "$one" 2>&1 || true)
-  if echo "$report" | grep -E '^(E|W): ' >&2; then
-    echo "$one: lintian reports errors or warnings" >&2
-    exit 1
-  fi
-  echo "lintian on $one: no error, no warning"
+  lint "$conventional" \
+    '^I: zem-upgrade: hardening-no-(bindnow|fortify-functions) \[usr/bin/[a-z]+\]$'
+  echo "lintian on $conventional, every tag shown: none but those of hardening"
 done
 
 # PIE, full RELRO and immediate binding, as Debian's hardening gives.
