@@ -118,8 +118,8 @@ inline constexpr char kOtherLayout[] =
 // the first records read as 1.0x and as 1.80wb records.
 #define ZEM_UNDECIDED "The layout of " ZEM_USERS " cannot be told"
 inline constexpr char kUndecidedHead[] = ZEM_UNDECIDED;
-inline constexpr char kUndecided[] =
-    ZEM_UNDECIDED " (%s): its first records "
+inline constexpr char kUndecided[] = ZEM_UNDECIDED
+    " (%s): its first records "
     "read as users in %ld of %ld as ZEM v1.0x records and in %ld of %ld as "
     "ZEM v1.80wb records; look with zemdump --layout, then run OLDTOCUR "
     "--layout=1.0x or PRVTOCUR --layout=1.80wb";

@@ -159,9 +159,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        {"ann", "cy"},
        1},
       {"a 1.80wb installation",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", previous_users(3, 'x'));
-       },
+       [](const Scratch& s) { s.write("USERS.ZEM", previous_users(3, 'x')); },
        "prvtocur",
        0,
        "{\"state\":\"ready\",\"layout\":\"1.80wb\",\"evidence\":\"f\","
@@ -192,9 +190,11 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
        "\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
        "\"backup_deleted\":false},\"blockers\":[\"USERS.ZEM is already a ZEM "
        "v1.81wb user file (a: its records hold the mark at byte 925, not at "
-       "1949): the installation is upgraded; run neither program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
+       "1949): the installation is upgraded; run neither "
+       "program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
        "a ZEM v1.81wb user file (a: its records hold the mark at byte 925, "
-       "not at 1949): the installation is upgraded; run neither program\"],\"codepage\":null}\n",
+       "not at 1949): the installation is upgraded; run neither "
+       "program\"],\"codepage\":null}\n",
        {}},
   };
   for (const auto& c : cases) {
