@@ -622,3 +622,42 @@ TEST(Verify, TheWayBackFailsWhereANameIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the records of USERS.OLD cannot tell its layout, the operator's
+// word does: the proof against it, and a wrong word is the wrong program.
+TEST(Verify, TheOperatorsWordTellsTheLayoutOfUSERSOLD) {
+  Scratch s;
+  s.write("USERS.ZEM", previous_users(1, 'x') + "ten bytes!");
+  ASSERT_EQ(run_program(kPrv, s.dir(),
+                        {.env = {kProbeDate}, .args = {"--layout=1.80wb"}})
+                .status,
+            0);
+  const struct {
+    const char* word;
+    int status;
+    const char* first;
+  } cases[] = {
+      {nullptr, 1,
+       "Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
+       "length alone, which fits both sizes or neither)"},
+      {"--layout=1.80wb", 0,
+       "Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
+       "record for record"},
+      {"--layout=1.0x", 1,
+       "Users: wrong program: USERS.ZEM is PRVTOCUR's widening of a ZEM 1.0x "
+       "file: every user is garbled"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--verify"};
+    if (c.word != nullptr)
+      args.push_back(c.word);
+    Outcome v = run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+    EXPECT_EQ(v.status, c.status) << (c.word ? c.word : "no word");
+    EXPECT_EQ(verdict_lines(v.out).front(), c.first)
+        << (c.word ? c.word : "no word");
+  }
+}
+
+}  // namespace

@@ -14,12 +14,15 @@ const char kHelp[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
     "       zemdump --check [--codepage=N] FILE\n"
     "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [--codepage=N] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [--layout=LAYOUT]\n"
+    "               [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  1.0x (787-byte records), 1.80wb (1024) or 1.81wb\n"
-    "                   (2048); when not given, the marks, the catalogue's\n"
-    "                   sources beside the file and its length tell\n"
+    "                   (2048); when not given, the marks, the records, the\n"
+    "                   catalogue's sources beside the file and its length\n"
+    "                   tell; with --verify, the layout of USERS.OLD where\n"
+    "                   they cannot\n"
     "  --json           one JSON object per record, with every field\n"
     "  --check          check a 1.81wb file; exit 1 if a record is bad or\n"
     "                   the file is of another version\n"
@@ -46,15 +49,16 @@ const char kHelp[] =
     "  1  the users are swapped in, but       differs, wrong program, used\n"
     "     something is lost or the run ends   since or uncertain: keep\n"
     "     with 1; or nothing to do:           USERS.OLD and the backup\n"
-    "     upgraded, interrupted, no users\n"
+    "     upgraded (also used since),\n"
+    "     interrupted, no users\n"
     "  2  usage error, or a directory that    usage error, or nothing "
     "upgraded\n"
     "     cannot be read                      here to verify: not upgraded,\n"
     "                                         swap failed, second backup, a\n"
     "                                         file missing or unreadable\n"
-    "  3  blocked, unknown or uncertain: the  interrupted: USERS.NEW verified\n"
-    "     users will not be swapped in        but not in place: finish the\n"
-    "                                         swap, then verify again\n"
+    "  3  blocked, unknown or uncertain (the  interrupted: USERS.NEW verified\n"
+    "     layout not told: --layout): the     but not in place: finish the\n"
+    "     users will not be swapped in        swap, then verify again\n"
     "  4  -                                   the users verified in place,\n"
     "                                         ACTIONS.ZEM kept or incomplete\n";
 
@@ -245,7 +249,8 @@ TEST(Zemdump, FollowsTheUsualConventions) {
       {{"--plan", "--verify"}, 2, "zemdump: --plan or --verify, not both\n"},
       {{"--verify", "--check"},
        2,
-       "zemdump: --verify goes with --json and --codepage only\n"},
+       "zemdump: --verify goes with --json, --codepage and a --layout of 1.0x "
+       "or 1.80wb only\n"},
   };
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);

@@ -28,12 +28,15 @@ const char kUsage[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
     "       zemdump --check [--codepage=N] FILE\n"
     "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [--codepage=N] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [--layout=LAYOUT]\n"
+    "               [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
-    "                   (%zu); when not given, the marks, the catalogue's\n"
-    "                   sources beside the file and its length tell\n"
+    "                   (%zu); when not given, the marks, the records, the\n"
+    "                   catalogue's sources beside the file and its length\n"
+    "                   tell; with --verify, the layout of USERS.OLD where\n"
+    "                   they cannot\n"
     "  --json           one JSON object per record, with every field\n"
     "  --check          check a 1.81wb file; exit 1 if a record is bad or\n"
     "                   the file is of another version\n"
@@ -60,15 +63,16 @@ const char kUsage[] =
     "  1  the users are swapped in, but       differs, wrong program, used\n"
     "     something is lost or the run ends   since or uncertain: keep\n"
     "     with 1; or nothing to do:           USERS.OLD and the backup\n"
-    "     upgraded, interrupted, no users\n"
+    "     upgraded (also used since),\n"
+    "     interrupted, no users\n"
     "  2  usage error, or a directory that    usage error, or nothing "
     "upgraded\n"
     "     cannot be read                      here to verify: not upgraded,\n"
     "                                         swap failed, second backup, a\n"
     "                                         file missing or unreadable\n"
-    "  3  blocked, unknown or uncertain: the  interrupted: USERS.NEW verified\n"
-    "     users will not be swapped in        but not in place: finish the\n"
-    "                                         swap, then verify again\n"
+    "  3  blocked, unknown or uncertain (the  interrupted: USERS.NEW verified\n"
+    "     layout not told: --layout): the     but not in place: finish the\n"
+    "     users will not be swapped in        swap, then verify again\n"
     "  4  -                                   the users verified in place,\n"
     "                                         ACTIONS.ZEM kept or incomplete\n";
 
@@ -235,8 +239,10 @@ int parse(const std::vector<std::string>& argv, Options* o) {
     return usage_error("--plan or --verify, not both");
   if (o->plan && (o->check || o->layout != nullptr))
     return usage_error("--plan goes with --json and --codepage only");
-  if (o->verify && (o->check || o->layout != nullptr))
-    return usage_error("--verify goes with --json and --codepage only");
+  if (o->verify && (o->check || o->layout == &kCurrent))
+    return usage_error(
+        "--verify goes with --json, --codepage and a --layout of 1.0x or "
+        "1.80wb only");
   if (o->plan || o->verify)
     return -1;
   if (o->file == nullptr)
@@ -275,7 +281,7 @@ int run_in_directory(const Options& o) {
   if (here.empty())
     return fail(".", "cannot enter the directory");
   if (o.verify) {
-    Verification v = verify();
+    Verification v = verify(o.layout);
     out(o.json ? verify_json(v) : verify_text(v));
     return v.status;
   }

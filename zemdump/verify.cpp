@@ -487,7 +487,7 @@ Users not_upgraded(const UserFile& z) {
 
 // The target, which an upgrade wrote, proved against USERS.OLD in the
 // layout the recognition gives it.
-Users upgraded(const char* target, bool sources) {
+Users upgraded(const char* target, bool sources, const Layout* told) {
   Users u;
   Verification& v = u.v;
   v.target = target;
@@ -525,9 +525,12 @@ Users upgraded(const char* target, bool sources) {
     return u;
   }
   // An empty USERS.OLD has no layout: either conversion of it is empty.
-  const Layout& l = o.layout != nullptr ? *o.layout
-                    : sources           ? kOld
-                                        : kPrevious;
+  // Where the recognition cannot tell, the operator's word may.
+  const bool word = told != nullptr && o.layout != nullptr && !o.decided();
+  const Layout& l = word                  ? *told
+                    : o.layout != nullptr ? *o.layout
+                    : sources             ? kOld
+                                          : kPrevious;
   v.layout_old = o.layout != nullptr ? l.name : nullptr;
   const std::string t = target;
   Proof p = prove("USERS.OLD", target, l, false);
@@ -536,7 +539,7 @@ Users upgraded(const char* target, bool sources) {
   if (p.too_many)
     return refused("USERS.OLD holds more than " + grouped(kMostUsers) +
                    " users of ZEM " + l.name + ": no upgrade read it");
-  if (o.layout != nullptr && !o.decided()) {
+  if (o.layout != nullptr && !o.decided() && !word) {
     Proof q = prove("USERS.OLD", target, other_than(l), false);
     const Proof* match = p.whole() ? &p : q.whole() ? &q : nullptr;
     v.status = 1;
@@ -640,12 +643,12 @@ Users upgraded(const char* target, bool sources) {
   return u;
 }
 
-Users users_verdict() {
+Users users_verdict(const Layout* told) {
   const bool sources = sources_here();
   const bool zem = os::exists("USERS.ZEM"), backup = os::exists("USERS.OLD");
   if (!zem) {
     if (backup && os::exists("USERS.NEW"))
-      return upgraded("USERS.NEW", sources);
+      return upgraded("USERS.NEW", sources, told);
     return refused(backup ? "there is no USERS.ZEM nor USERS.NEW: the users "
                             "are in USERS.OLD alone"
                           : "there is no USERS.OLD, the users as they were");
@@ -670,7 +673,7 @@ Users users_verdict() {
     return not_upgraded(z);
   if (!backup)
     return refused("there is no USERS.OLD, the users as they were");
-  return upgraded("USERS.ZEM", sources);
+  return upgraded("USERS.ZEM", sources, told);
 }
 
 // --- The catalogue -----------------------------------------------------------
@@ -864,7 +867,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
 
 }  // namespace
 
-Verification verify() {
+Verification verify(const layout::Layout* told) {
   // With the rights the run had: run as root in an account's directory,
   // the proof reads what that account may, and no other file.
   const os::RunAs who = os::run_as();
@@ -873,7 +876,7 @@ Verification verify() {
   if (!os::act_as(who))
     return cannot(std::string("the rights of ") + shown(who.name) +
                   " cannot be taken");
-  Users u = users_verdict();
+  Users u = users_verdict(told);
   if (!u.done)
     catalogue_verdict(u.v, u.ran);
   // The run still to be made builds the catalogue too: one step is next.

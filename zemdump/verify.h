@@ -51,9 +51,14 @@ struct Verification {
 };
 
 // Verifies the upgrade of the installation in the current directory, with
-// the rights the run had (os::run_as), which this process takes on. Reads
-// only; creates, locks and changes nothing.
-Verification verify();
+// the rights the run had (os::run_as), which this process takes on; told:
+// the layout of USERS.OLD on the operator's word, taken where the
+// recognition cannot tell it, or nullptr. Reads only; creates, locks and
+// changes nothing.
+namespace layout {
+struct Layout;
+}
+Verification verify(const layout::Layout* told);
 
 // The verification as lines, the verdicts first, and as one JSON object.
 std::string verify_text(const Verification& v);
