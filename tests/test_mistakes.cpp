@@ -491,3 +491,25 @@ TEST(Mistakes, AnUpgradedInstallationUsedSinceIsRefusedByBoth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The proof of an upgrade needs USERS.OLD: where it is there and cannot be
+// read, neither program can tell, and both refuse.
+TEST(Mistakes, AnUnreadableUSERSOLDBesideAnUpgradeRefusesBoth) {
+  Scratch s;
+  s.write("USERS.ZEM", previous_users(4, 'x'));
+  s.make_dir("USERS.OLD");
+  const auto before = contents(s);
+  for (bool old : {true, false}) {
+    Outcome r = run_program(exe(old), s.dir(), {.input = "y", .env = {kDate}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(visible(r.out),
+              visible(console((old ? kOldBanner : kPrvBanner) +
+                              std::string("\nCan't read USERS.OLD") +
+                              (old ? "!!" : "!") + "\n\n")));
+    EXPECT_EQ(contents(s), before);
+  }
+}
+
+}  // namespace
