@@ -554,7 +554,7 @@ TEST(Plan, NamesEveryObstacle) {
     Outcome r = run_program(OLDTOCUR_PROBE_EXE, run.dir(),
                             {.input = "y", .env = {kProbeDate}});
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
+    EXPECT_NE(r.out.find(in_words(c.in_run)), std::string::npos) << c.what;
   }
 }
 
@@ -726,7 +726,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
     EXPECT_EQ(value(p.out, "state"), c.state) << c.what;
     EXPECT_EQ(value(p.out, "evidence"), c.evidence) << c.what;
     EXPECT_EQ(value(p.out, "program"), c.program ? c.program : "") << c.what;
-    EXPECT_EQ(blockers(p.out), c.blocker) << c.what << "\n" << p.out;
+    EXPECT_EQ(blockers(p.out), in_words(c.blocker)) << c.what << "\n" << p.out;
     const std::string counts = p.out.substr(p.out.find("\"counts\""));
     EXPECT_EQ(figure(counts, "lost_bytes"), c.lost_bytes) << c.what;
     EXPECT_EQ(figure(counts, "shifted"), c.shifted) << c.what;
@@ -749,7 +749,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
           << c.what;
     } else {
       EXPECT_EQ(r.status, 1) << c.what;
-      EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
+      EXPECT_NE(r.out.find(in_words(c.in_run)), std::string::npos) << c.what;
     }
   }
 }

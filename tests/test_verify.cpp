@@ -448,7 +448,10 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
       c.after(s);
     Outcome text = verify(s, false);
     EXPECT_EQ(text.status, c.status) << c.what << "\n" << text.out;
-    EXPECT_EQ(verdict_lines(text.out), c.verdict) << c.what << "\n" << text.out;
+    std::vector<std::string> verdict;
+    for (const auto& line : c.verdict)
+      verdict.push_back(in_words(line));
+    EXPECT_EQ(verdict_lines(text.out), verdict) << c.what << "\n" << text.out;
     Outcome json = verify(s, true);
     EXPECT_EQ(json.status, c.status) << c.what;
     EXPECT_EQ(value(json.out, "verdict"), c.name) << c.what;

@@ -52,15 +52,18 @@ const char kUsage[] =
     "record or another version, 2 usage error or a file that cannot be read;\n"
     "in every mode 1 when the output cannot be written. --plan and --verify:\n"
     "     --plan                              --verify\n"
-    "  0  ready: the run ends with 0, and     verified: USERS.ZEM in place and\n"
+    "  0  ready: the run ends with 0, and     verified: USERS.ZEM in place "
+    "and\n"
     "     nothing is lost                     proved, the catalogue the same\n"
-    "                                         (or none after a 1.80wb upgrade)\n"
+    "                                         (or none after a 1.80wb "
+    "upgrade)\n"
     "  1  the users are swapped in, but       differs, wrong program, used\n"
     "     something is lost or the run ends   since or uncertain: keep\n"
     "     with 1; or nothing to do:           USERS.OLD and the backup\n"
     "     upgraded, interrupted, no users\n"
-    "  2  usage error, or a directory that    usage error, or nothing upgraded\n"
-    "     cannot be read                      here to verify: not upgraded,\n"
+    "  2  usage error, or DIRECTORY cannot    usage error, or nothing "
+    "upgraded\n"
+    "     be read                             here to verify: not upgraded,\n"
     "                                         swap failed, second backup, a\n"
     "                                         file missing or unreadable\n"
     "  3  blocked, unknown or uncertain: the  interrupted: USERS.NEW verified\n"
@@ -267,10 +270,10 @@ int run_in_directory(const Options& o) {
   if (o.file != nullptr)
     std::filesystem::current_path(std::filesystem::u8path(o.file), ec);
   if (ec)
-    return fail(o.file, "cannot enter the directory");
+    return fail(o.file, "cannot enter the " ZEM_DIRECTORY);
   const std::string here = os::current_directory();
   if (here.empty())
-    return fail(".", "cannot enter the directory");
+    return fail(".", "cannot enter the " ZEM_DIRECTORY);
   if (o.verify) {
     Verification v = verify();
     out(o.json ? verify_json(v) : verify_text(v));
@@ -296,7 +299,7 @@ int run(const Options& o) {
   if (path.has_parent_path())
     std::filesystem::current_path(path.parent_path(), ec);
   if (ec)
-    return fail(o.file, "cannot enter its directory");
+    return fail(o.file, "cannot enter its " ZEM_DIRECTORY);
   const os::RunAs who = os::run_as();
   if (!os::act_as(who))
     return fail(o.file, cannot_act_as(who).c_str());

@@ -295,44 +295,50 @@ std::string clearing(const std::string& m, const char* bang,
              command(os::kWritableCommand, names::kActions) +
              "\", or answer \"n\" to keep it";
     if (catalogue)
-      return "ACTIONS.ZEM cannot be replaced (a directory, a link, or one of "
+      return "ACTIONS.ZEM cannot be replaced (a " ZEM_DIRECTORY
+             ", a link, or one of "
              "the other files): " +
              aside(names::kActions) + ", or answer \"n\" to keep it";
-    return "the account cannot create files in this directory: give it the "
+    return "the account cannot create files in this " ZEM_DIRECTORY
+           ": give it the "
            "right to write there";
   }
   if (text == msg::kCantOpenUsersNew) {
     if (os::exists(names::kUsersNew))
-      return "USERS.NEW is in the way (read-only, a directory, a link, or "
+      return "USERS.NEW is in the way (read-only, a " ZEM_DIRECTORY
+             ", a link, or "
              "one of the other files): " +
              aside(names::kUsersNew);
-    return "the account cannot create files in this directory: give it the "
+    return "the account cannot create files in this " ZEM_DIRECTORY
+           ": give it the "
            "right to write there";
   }
   if (text == std::string(msg::kRenamingUsers) + msg::kCantDo) {
     if (os::exists(names::kUsersOld))
-      return "USERS.OLD cannot be deleted (read-only, a directory, or the "
+      return "USERS.OLD cannot be deleted (read-only, a " ZEM_DIRECTORY
+             ", or the "
              "users under a second name): " +
              aside(names::kUsersOld);
-    return "USERS.ZEM cannot be renamed (a link this system follows, or a "
-           "directory that forbids it)";
+    return "USERS.ZEM cannot be renamed (a link this system follows, or "
+           "a " ZEM_DIRECTORY " that forbids it)";
   }
   if (text == std::string(msg::kRenamingNew).substr(1) + msg::kCantDo)
     return first_rename_failed
                ? "USERS.NEW cannot take the name USERS.ZEM while the rename "
                  "before it failed"
                : "another file answers to the name USERS.ZEM (the same name "
-                 "in other letters, such as users.zem): move it out of the "
-                 "directory";
+                 "in other letters, such as users.zem): move it out of "
+                 "the " ZEM_DIRECTORY;
   if (text == msg::kCantOpenAction || text == msg::kCantOpenTalkType)
     return std::string("the catalogue will not be whole: put ") +
            (text == msg::kCantOpenAction ? names::kAction : names::kTalkType) +
-           " in this directory" +
+           " in this " ZEM_DIRECTORY +
            (catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
   if (text == msg::kCantWriteActions || text == msg::kCantWriteUsersNew)
     return "the disk is full (or failed): free space on it";
   if (text == msg::kBusy)
-    return "another run holds this directory's lock: wait until it ends, then "
+    return "another run holds this " ZEM_DIRECTORY
+           "'s lock: wait until it ends, then "
            "plan again";
   if (text == msg::kCantOpenUsers)
     return "give the account the right to read USERS.ZEM";

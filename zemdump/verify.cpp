@@ -406,7 +406,8 @@ std::string why_not_swapped() {
     return "USERS.OLD is USERS.ZEM under a second name: no rename could be "
            "made";
   if (os::exists("USERS.OLD") && !os::may_remove("USERS.OLD"))
-    return "USERS.OLD cannot be deleted (read-only, or a directory): neither "
+    return "USERS.OLD cannot be deleted (read-only, or a " ZEM_DIRECTORY
+           "): neither "
            "rename could be made";
   if (!os::may_rename("USERS.ZEM"))
     return "USERS.ZEM is a link that the system follows: it cannot be renamed";
@@ -513,7 +514,8 @@ Users upgraded(const char* target, bool sources) {
     v.users_line =
         "Users: second backup: USERS.OLD is itself an upgraded file "
         "(a), not the users as they were";
-    v.problems.push_back("the original user file is not in this directory");
+    v.problems.push_back(
+        "the original user file is not in this " ZEM_DIRECTORY);
     v.next.push_back(
         "keep USERS.OLD, and take the users as they were from the backup made "
         "before the upgrade");
