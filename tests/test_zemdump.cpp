@@ -460,6 +460,8 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
     std::string deep = cyrillic;
     for (char c : {'a', 'b', 'c', 'd', 'e'})
       deep.append(1, '\\').append(60, c);
+    const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac";
+    const std::string emoji = "\xf0\x9f\x98\x80";
     for (const std::string& name : {cyrillic, deep}) {
       std::filesystem::create_directories(
           std::filesystem::u8path(s.path(name)));
@@ -468,6 +470,23 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
       EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
                 console("Upgrade plan for " + host_path(s.dir()) + "\\" + name +
                         "\n"));
+    }
+    // A file in such a folder is read as --plan reads the folder.
+    s.write("ONE", current_user("ann", "Ann", 'a', 2026, 12, 22));
+    for (const std::string& name : {cyrillic, cjk, emoji, deep}) {
+      std::filesystem::create_directories(
+          std::filesystem::u8path(s.path(name)));
+      std::filesystem::copy_file(
+          std::filesystem::u8path(s.path("ONE")),
+          std::filesystem::u8path(s.path(name) + "\\USERS.ZEM"));
+      const std::string file = name + "\\USERS.ZEM";
+      Outcome r = dump(s, {file});
+      EXPECT_EQ(std::to_string(r.status) + r.out + r.err,
+                "0" + console("0  text_a=\"ann\"  text_b=\"Ann\"  "
+                              "stamp_date=2026-12-22  mark=\"?\"\n"));
+      Outcome c = dump(s, {"--check", file});
+      EXPECT_EQ(std::to_string(c.status) + c.out + c.err,
+                "0" + console(file + ": 1 records, all good\n"));
     }
     return;
   }

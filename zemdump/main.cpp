@@ -293,8 +293,10 @@ int run_in_directory(const Options& o) {
 int run(const Options& o) {
   if (o.plan || o.verify)
     return run_in_directory(o);
-  const std::filesystem::path path(o.file);
-  const std::string name = path.filename().string();
+  // From UTF-8, so that on Windows the folder reaches the system call as
+  // the letters it has, never through the ANSI code page.
+  const std::filesystem::path path = std::filesystem::u8path(o.file);
+  const std::string name = path.filename().u8string();
   std::error_code ec;
   if (path.has_parent_path())
     std::filesystem::current_path(path.parent_path(), ec);
