@@ -13,8 +13,8 @@ namespace {
 const char kHelp[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
     "       zemdump --check [--codepage=N] FILE\n"
-    "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [--codepage=N] [DIRECTORY]\n"
+    "       zemdump --plan [--json] [--codepage=N] [--all] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [--all] [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  1.0x (787-byte records), 1.80wb (1024) or 1.81wb\n"
@@ -28,6 +28,9 @@ const char kHelp[] =
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
     "                   what it makes of USERS.OLD, and name the state of\n"
     "                   the installation; changes nothing\n"
+    "  --all            with --plan or --verify, every item of each list,\n"
+    "                   where the text shows the first 20 (and the plan 5\n"
+    "                   blockers); JSON always holds all\n"
     "  --codepage=N     show the record texts as the characters of DOS\n"
     "                   code page N (437, 850, ...); without it, each byte\n"
     "                   outside printable ASCII is shown as its number\n"
@@ -237,15 +240,21 @@ TEST(Zemdump, FollowsTheUsualConventions) {
       {{"EMPTY"}, 0, ""},
       {{"--plan", "--check"},
        2,
-       "zemdump: --plan goes with --json and --codepage only\n"},
+       "zemdump: --plan goes with --json, --codepage and --all only\n"},
       {{"--plan", "--layout=1.0x"},
        2,
-       "zemdump: --plan goes with --json and --codepage only\n"},
+       "zemdump: --plan goes with --json, --codepage and --all only\n"},
       {{"--plan", "NO-SUCH-DIR"}, 2, ""},
       {{"--plan", "--verify"}, 2, "zemdump: --plan or --verify, not both\n"},
+      {{"--all", "A"},
+       2,
+       "zemdump: --all goes with --plan and --verify only\n"},
+      {{"--check", "--all", "A"},
+       2,
+       "zemdump: --all goes with --plan and --verify only\n"},
       {{"--verify", "--check"},
        2,
-       "zemdump: --verify goes with --json and --codepage only\n"},
+       "zemdump: --verify goes with --json, --codepage and --all only\n"},
   };
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);
@@ -481,12 +490,12 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
           std::filesystem::u8path(s.path(name) + "\\USERS.ZEM"));
       const std::string file = name + "\\USERS.ZEM";
       Outcome r = dump(s, {file});
-      EXPECT_EQ(std::to_string(r.status) + r.out + r.err,
-                "0" + console("0  text_a=\"ann\"  text_b=\"Ann\"  "
-                              "stamp_date=2026-12-22  mark=\"?\"\n"));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out + r.err, console("0  text_a=\"ann\"  text_b=\"Ann\"  "
+                                       "stamp_date=2026-12-22  mark=\"?\"\n"));
       Outcome c = dump(s, {"--check", file});
-      EXPECT_EQ(std::to_string(c.status) + c.out + c.err,
-                "0" + console(file + ": 1 records, all good\n"));
+      EXPECT_EQ(c.status, 0) << c.err;
+      EXPECT_EQ(c.out + c.err, console(file + ": 1 records, all good\n"));
     }
     return;
   }

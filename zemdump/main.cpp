@@ -27,8 +27,8 @@ using layout::Layout;
 const char kUsage[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
     "       zemdump --check [--codepage=N] FILE\n"
-    "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [--codepage=N] [DIRECTORY]\n"
+    "       zemdump --plan [--json] [--codepage=N] [--all] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [--all] [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
     "  --layout=LAYOUT  %s (%zu-byte records), %s (%zu) or %s\n"
@@ -42,6 +42,9 @@ const char kUsage[] =
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
     "                   what it makes of USERS.OLD, and name the state of\n"
     "                   the installation; changes nothing\n"
+    "  --all            with --plan or --verify, every item of each list,\n"
+    "                   where the text shows the first 20 (and the plan 5\n"
+    "                   blockers); JSON always holds all\n"
     "  --codepage=N     show the record texts as the characters of DOS\n"
     "                   code page N (437, 850, ...); without it, each byte\n"
     "                   outside printable ASCII is shown as its number\n"
@@ -155,6 +158,7 @@ struct Options {
   bool check = false;
   bool plan = false;
   bool verify = false;
+  bool all = false;
   const char* file = nullptr;
 };
 
@@ -196,6 +200,8 @@ int parse(const std::vector<std::string>& argv, Options* o) {
       o->plan = true;
     } else if (options && a == "--verify") {
       o->verify = true;
+    } else if (options && a == "--all") {
+      o->all = true;
     } else if (options && (a == "--layout" || a.rfind("--layout=", 0) == 0)) {
       std::string name;
       if (a == "--layout") {
@@ -234,11 +240,13 @@ int parse(const std::vector<std::string>& argv, Options* o) {
   if (o->plan && o->verify)
     return usage_error("--plan or --verify, not both");
   if (o->plan && (o->check || o->layout != nullptr))
-    return usage_error("--plan goes with --json and --codepage only");
+    return usage_error("--plan goes with --json, --codepage and --all only");
   if (o->verify && (o->check || o->layout != nullptr))
-    return usage_error("--verify goes with --json and --codepage only");
+    return usage_error("--verify goes with --json, --codepage and --all only");
   if (o->plan || o->verify)
     return -1;
+  if (o->all)
+    return usage_error("--all goes with --plan and --verify only");
   if (o->file == nullptr)
     return usage_error("no file given");
   if (o->check && o->json)
@@ -276,14 +284,14 @@ int run_in_directory(const Options& o) {
     return fail(".", "cannot enter the " ZEM_DIRECTORY);
   if (o.verify) {
     Verification v = verify();
-    out(o.json ? verify_json(v) : verify_text(v));
+    out(o.json ? verify_json(v) : verify_text(v, o.all));
     return v.status;
   }
   Plan p = make_plan();
   if (o.json)
     print_plan_json(p);
   else
-    print_plan_text(p, here);
+    print_plan_text(p, here, o.all);
   return p.status;
 }
 
