@@ -25,9 +25,10 @@ foreach(page oldtocur prvtocur zemdump)
   set(plain ${CMAKE_BINARY_DIR}/man/${page}.txt)
   add_custom_command(
     OUTPUT ${plain}
-    COMMAND ${GROFF_PROGRAM} -t -man -Tascii -P-cbou
-            ${CMAKE_BINARY_DIR}/man/${page}.1 > ${plain}
+    COMMAND ${GROFF_PROGRAM} -t -M${PROJECT_SOURCE_DIR}/man -mwindows -rHY=0
+            -Tascii -P-cbou ${CMAKE_BINARY_DIR}/man/${page}.1 > ${plain}
     DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
+            ${PROJECT_SOURCE_DIR}/man/windows.tmac
     VERBATIM)
   zem_crlf_text(${upper}.TXT ${plain})
 endforeach()

@@ -50,7 +50,7 @@ int refuse(const Upgrader& u, const std::string& a) {
     (void)print(stderr, msg::kOthersLayout, u.name, a.c_str(),
                 u.other->reads->name, u.other->name, u.other->name, a.c_str());
   else
-    (void)print(stderr, msg::kNoArguments, u.name, os::kDirectoryWord, u.name);
+    (void)print(stderr, msg::kNoArguments, u.name, u.name);
   return 2;
 }
 
@@ -65,7 +65,7 @@ int take_arguments(const std::vector<std::string>& args, const Upgrader& u,
   if (args.size() > 2)
     return refuse(u, "");
   if (a == "-h" || a == "--help" || os::is_help_switch(a.c_str()))
-    return answer(u, print(stdout, u.usage, os::kDirectoryWord));
+    return answer(u, print(stdout, "%s", u.usage));
   if (a == "--version")
     return answer(u, print(stdout, msg::kVersion, u.name, ZEM_VERSION));
   if (a != word_of(*u.reads))

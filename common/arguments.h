@@ -11,8 +11,7 @@
 // One upgrader as its command line knows it.
 struct Upgrader {
   const char* name;             // as the operator types it
-  const char* usage;            // its help, formatted with the word for
-                                // a directory
+  const char* usage;            // its help
   const layout::Layout* reads;  // the layout it upgrades
   const Upgrader* other;        // the program of the other layout
 };

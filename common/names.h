@@ -38,10 +38,12 @@ inline constexpr char kOldBang[] = "!!";
 inline constexpr char kPreviousBang[] = "!";
 
 // The upgraders' command lines, checked before anything is looked at.
-// The usages are formatted with this system's word for a directory.
+// ZEM_DIRECTORY is this system's word for a directory ("folder" on
+// Windows).
 inline constexpr char kOldUsage[] =
     "Usage: oldtocur [--layout=1.0x]\n"
-    "Upgrades the ZEM v1.0x installation in the current %s to v1.81wb:\n"
+    "Upgrades the ZEM v1.0x installation in the current " ZEM_DIRECTORY
+    " to v1.81wb:\n"
     "builds " ZEM_ACTIONS " from " ZEM_ACTION " and " ZEM_TALKTYPE
     ", converts the users\n"
     "of " ZEM_USERS " to " ZEM_USERS_NEW
@@ -63,7 +65,8 @@ inline constexpr char kOldUsage[] =
     "why), 2 usage error.\n";
 inline constexpr char kPreviousUsage[] =
     "Usage: prvtocur [--layout=1.80wb]\n"
-    "Upgrades the ZEM v1.80wb installation in the current %s to v1.81wb:\n"
+    "Upgrades the ZEM v1.80wb installation in the current " ZEM_DIRECTORY
+    " to v1.81wb:\n"
     "widens the users of " ZEM_USERS " to " ZEM_USERS_NEW
     " and puts it in place,\n"
     "keeping the former file as " ZEM_USERS_OLD
@@ -81,10 +84,10 @@ inline constexpr char kPreviousUsage[] =
     "why), 2 usage error.\n";
 // Formatted with the program's name, the version.
 inline constexpr char kVersion[] = "%s %s\n";
-// Formatted with the program's name, the word for a directory, the name.
+// Formatted with the program's name, twice.
 inline constexpr char kNoArguments[] =
-    "%s takes no arguments: it upgrades the installation in the current "
-    "%s; cd to it and run %s alone\n";
+    "%s takes no arguments: it upgrades the installation in the "
+    "current " ZEM_DIRECTORY "; cd to it and run %s alone\n";
 // Formatted with the program's name, its word, the layout's name.
 inline constexpr char kTold[] =
     "%s: %s: " ZEM_USERS
@@ -103,11 +106,12 @@ inline constexpr char kPreviousTitle[] =
     "PRVTOCUR - Converts ZEM v1.80wb to v1.81wb";
 
 // The guard's.
-inline constexpr char kBusy[] = "Another upgrade is running in this directory";
+inline constexpr char kBusy[] =
+    "Another upgrade is running in this " ZEM_DIRECTORY;
 // Formatted with why the directory, then why USERS.ZEM, gives no lock.
 inline constexpr char kCantLock[] =
-    "Can't lock this directory against another upgrade: the directory "
-    "%s, and " ZEM_USERS " %s";
+    "Can't lock this " ZEM_DIRECTORY
+    " against another upgrade: the " ZEM_DIRECTORY " %s, and " ZEM_USERS " %s";
 inline constexpr char kUpgraded[] =
     ZEM_USERS " is already a ZEM v1.81wb user file";
 // Formatted with the layout's name, the evidence's letter and words, and
@@ -166,8 +170,9 @@ inline constexpr char kRenamingNew[] =
 inline constexpr char kCantDo[] = "Can't do!";
 inline constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 // Formatted with the system's words for why the directory was not synced.
-inline constexpr char kUnsynced[] = ZEM_USERS
-    " is in place, but the directory could not be synced (%s): "
-    "keep " ZEM_USERS_OLD " until `zemdump --verify` passes after a restart\n";
+inline constexpr char kUnsynced[] =
+    ZEM_USERS " is in place, but the " ZEM_DIRECTORY
+              " could not be synced (%s): keep " ZEM_USERS_OLD
+              " until \"zemdump --verify\" passes after a restart\n";
 
 }  // namespace msg

@@ -396,9 +396,6 @@ extern const char kWayBack[];
 // True when arg asks a program for its help in this system's own way,
 // beside -h and --help: "/?" on Windows; never elsewhere.
 bool is_help_switch(const char* arg);
-// This system's word for a directory in the programs' own messages:
-// "directory", "folder" on Windows.
-extern const char kDirectoryWord[];
 
 // The local date of today.
 Date today();

@@ -1037,7 +1037,6 @@ const char kWayBack[] =
     "mv -n USERS.OLD USERS.ZEM && [ ! -e USERS.OLD ]";
 
 bool is_help_switch(const char*) { return false; }
-const char kDirectoryWord[] = "directory";
 
 Date sys::today() {
   std::time_t now = std::time(nullptr);

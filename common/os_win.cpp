@@ -861,7 +861,6 @@ const char kWritableCommand[] = "attrib -r %s";
 const char kWayBack[] = "ren USERS.ZEM USERS.181 && ren USERS.OLD USERS.ZEM";
 
 bool is_help_switch(const char* arg) { return std::strcmp(arg, "/?") == 0; }
-const char kDirectoryWord[] = "folder";
 
 Date sys::today() {
   SYSTEMTIME t;

@@ -86,5 +86,10 @@ std::string host_path(const std::string& path);
 
 // --- The same everywhere ---------------------------------------------------
 
-// The console text a program prints for text, as this system shows it.
+// text in this system's words: the programs' own messages say folder for
+// directory on Windows.
+std::string in_words(const std::string& text);
+
+// The console text a program prints for text, as this system shows it:
+// in its words (in_words), with its line ends.
 std::string console(const std::string& text);

@@ -78,10 +78,10 @@ const char kPrvBanner[] =
     "\nPRVTOCUR - Converts ZEM v1.80wb to v1.81wb\n" ZEM_CREDIT;
 
 const char kClosing[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
-const char kNotSynced[] =
-    "USERS.ZEM is in place, but the directory could not be synced "
-    "(Input/output error): keep USERS.OLD until `zemdump --verify` passes "
-    "after a restart\n";
+const std::string kNotSynced =
+    "USERS.ZEM is in place, but the " + directory_word() +
+    " could not be synced (Input/output error): keep USERS.OLD until "
+    "\"zemdump --verify\" passes after a restart\n";
 
 std::string catalogue_console(long actions, long talktypes) {
   return "\nBuilding ACTIONS.ZEM...\n"

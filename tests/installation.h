@@ -40,7 +40,7 @@ extern const char kClosing[];
 
 // What the swap says on standard error when both renames are done but the
 // directory could not be synced, the probe's fault being an I/O error.
-extern const char kNotSynced[];
+extern const std::string kNotSynced;
 
 // The console text of a complete catalogue stage.
 std::string catalogue_console(long actions, long talktypes);

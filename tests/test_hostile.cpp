@@ -923,7 +923,8 @@ TEST(RunAsRoot, TheProofReadsOnlyWhatTheAccountMay) {
   Outcome v =
       run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--verify", s.dir()}});
   EXPECT_EQ(v.status, 2);
-  EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"));
+  EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"
+                           "State: cannot verify; status 2\n"));
 }
 
 // A USERS.NEW that the account made itself and holds open receives no

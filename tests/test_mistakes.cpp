@@ -199,6 +199,25 @@ TEST(Mistakes, ArgumentsAreAnsweredOrRefusedBeforeAnythingChanges) {
   }
 }
 
+// A help or a version that does not reach standard output is no answer.
+TEST(Mistakes, AnAnswerThatCannotBeWrittenIsAFailure) {
+  if (!output_faults())
+    GTEST_SKIP() << "standard output cannot be made to fail here";
+  for (bool old : {true, false})
+    for (const char* arg : {"--help", "--version"}) {
+      const std::string name = old ? "oldtocur" : "prvtocur";
+      Scratch s;
+      lay_out(s, old);
+      const auto before = contents(s);
+      Outcome r = run_program(old ? OLDTOCUR_EXE : PRVTOCUR_EXE, s.dir(),
+                              {.args = {arg}, .output = Output::full_disk});
+      EXPECT_EQ(r.status, 1) << name << " " << arg;
+      EXPECT_EQ(r.err, name + ": cannot write to standard output\n")
+          << name << " " << arg;
+      EXPECT_EQ(contents(s), before) << name << " " << arg;
+    }
+}
+
 // At the record limit the file is still recognised; a 1.80wb file whose
 // records merely carry the mark is no 1.81wb file.
 TEST(Mistakes, TheLookAtUSERSZEMIsExact) {

@@ -293,7 +293,8 @@ TEST(Plan, ReadsTopToBottom) {
   Scratch s;
   s.write("ACTION.ZEM", kTwoActions);
   Bytes users;
-  std::string dropped, cut;
+  // The lists whole (--all), and as the text shows them: the first 20.
+  std::string dropped, cut, dropped_20, cut_20;
   long kept = 0, cut_records = 0, drops = 0;
   const long records = 4000;
   for (long i = 0; i < records; i++) {
@@ -302,7 +303,8 @@ TEST(Plan, ReadsTopToBottom) {
       users += old_user("", "Gone", 'g');
       dropped += "  record " + grouped(i) +
                  " will be dropped: text_a=\"\"  text_b=\"Gone\"\n";
-      drops++;
+      if (++drops == 20)
+        dropped_20 = dropped;
       continue;
     }
     Bytes r = old_user(name, "User", 'u');
@@ -310,7 +312,8 @@ TEST(Plan, ReadsTopToBottom) {
       r.replace(57, 70, Bytes(70, 'T'));
       cut +=
           "  record " + grouped(i) + ": text_c of 70 bytes will be cut to 62\n";
-      cut_records++;
+      if (++cut_records == 20)
+        cut_20 = cut;
     }
     users += r;
     kept++;
@@ -320,56 +323,70 @@ TEST(Plan, ReadsTopToBottom) {
   s.make_read_only("USERS.OLD");
   Outcome j = plan(s, true);
   Outcome p = plan(s, false);
+  Outcome all =
+      run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", "--all", s.dir()}});
   EXPECT_EQ(p.status, 3);
+  EXPECT_EQ(all.status, 3);
   const long long block = figure(j.out, "block");
   // The free space, which other processes change meanwhile, as given.
   const std::string before_free = "ACTIONS.ZEM 102 bytes), ";
-  const std::size_t at = p.out.find(before_free) + before_free.size();
-  const std::string free =
-      p.out.substr(at, p.out.find(" free" + console("\n"), at) - at);
-  EXPECT_EQ(
-      visible(p.out),
-      visible(console(
-          "Upgrade plan for " + s.dir() +
-          "\n"
-          "State: blocked; run oldtocur\n"
-          "USERS.ZEM: ZEM 1.0x user file (f: its first records read as "
-          "users only in that layout)\n"
-          "Blockers: 3\n"
-          "  \"Can't open TALKTYPE.ZEM!!\": the catalogue will not be whole: "
-          "put TALKTYPE.ZEM in this directory\n"
-          "  \"Renaming USERS.ZEM to USERS.OLD...Can't do!\": USERS.OLD "
-          "cannot be deleted (read-only, a directory, or the users under a "
-          "second name): clear it with \"" +
-          rename_command("USERS.OLD") +
-          "\"\n"
-          "  \"Renaming USERS.NEW to USERS.ZEM...Can't do!\": USERS.NEW "
-          "cannot take the name USERS.ZEM while the rename before it failed\n"
-          "Run oldtocur: status 1; the users not swapped in; ACTIONS.ZEM "
-          "built with 2 entries\n"
-          "Counts: " +
-          grouped(drops) + " users dropped, " + grouped(cut_records) +
-          " records with texts cut (text_c " + grouped(cut_records) +
-          "), 0 lines shifting entries, 0 catalogue bytes lost, a trailing "
-          "piece of 0 bytes, no backup deleted\n"
-          "Users: " +
-          grouped(records) + " in, " + grouped(kept) +
-          " out\n"
-          "ACTION.ZEM: 2 entries will be written\n"
-          "TALKTYPE.ZEM: not read\n"
-          "Note: prvtocur will refuse it: \"USERS.ZEM is a ZEM v1.0x user "
-          "file (f: its first records read as users only in that layout): "
-          "run OLDTOCUR!\"\n"
-          "Space: " +
-          human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
-          grouped(block) + " bytes (USERS.NEW " + grouped(kept * 2048) +
-          " bytes, ACTIONS.ZEM 102 bytes), " + free +
-          " free\n"
-          "Dropped users: " +
-          grouped(drops) + "\n" + dropped +
-          "Cut texts: " + grouped(cut_records) + "\n" + cut + "Problems: " +
-          grouped(drops + cut_records + 3) + ", 3 of them blockers\n")));
-  EXPECT_GT(p.out.size(), std::size_t{1} << 16);
+  const auto free_in = [&](const std::string& out) {
+    const std::size_t at = out.find(before_free) + before_free.size();
+    return out.substr(at, out.find(" free" + console("\n"), at) - at);
+  };
+  const auto text = [&](const std::string& free,
+                        const std::string& dropped_shown,
+                        const std::string& cut_shown) {
+    return visible(console(
+        "Upgrade plan for " + s.dir() +
+        "\n"
+        "State: blocked; run oldtocur\n"
+        "USERS.ZEM: ZEM 1.0x user file (f: its first records read as "
+        "users only in that layout)\n"
+        "Blockers: 3\n"
+        "  \"Can't open TALKTYPE.ZEM!!\": the catalogue will not be whole: "
+        "put TALKTYPE.ZEM in this directory\n"
+        "  \"Renaming USERS.ZEM to USERS.OLD...Can't do!\": USERS.OLD "
+        "cannot be deleted (read-only, a directory, or the users under a "
+        "second name): clear it with \"" +
+        rename_command("USERS.OLD") +
+        "\"\n"
+        "  \"Renaming USERS.NEW to USERS.ZEM...Can't do!\": USERS.NEW "
+        "cannot take the name USERS.ZEM while the rename before it failed\n"
+        "Run oldtocur: status 1; the users not swapped in; ACTIONS.ZEM "
+        "built with 2 entries\n"
+        "Counts: " +
+        grouped(drops) + " users dropped, " + grouped(cut_records) +
+        " records with texts cut (text_c " + grouped(cut_records) +
+        "), 0 lines shifting entries, 0 catalogue bytes lost, a trailing "
+        "piece of 0 bytes, no backup deleted\n"
+        "Users: " +
+        grouped(records) + " in, " + grouped(kept) +
+        " out\n"
+        "ACTION.ZEM: 2 entries will be written\n"
+        "TALKTYPE.ZEM: not read\n"
+        "Note: prvtocur will refuse it: \"USERS.ZEM is a ZEM v1.0x user "
+        "file (f: its first records read as users only in that layout): "
+        "run OLDTOCUR!\"\n"
+        "Space: " +
+        human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
+        grouped(block) + " bytes (USERS.NEW " + grouped(kept * 2048) +
+        " bytes, ACTIONS.ZEM 102 bytes), " + free +
+        " free\n"
+        "Dropped users: " +
+        grouped(drops) + "\n" + dropped_shown +
+        "Cut texts: " + grouped(cut_records) + "\n" + cut_shown +
+        "Problems: " + grouped(drops + cut_records + 3) +
+        ", 3 of them blockers\n"
+        "State: blocked; status 3\n"));
+  };
+  const std::string more = " more: zemdump --plan --all\n";
+  EXPECT_EQ(visible(p.out),
+            text(free_in(p.out),
+                 dropped_20 + "  ... and " + grouped(drops - 20) + more,
+                 cut_20 + "  ... and " + grouped(cut_records - 20) + more));
+  EXPECT_EQ(visible(all.out), text(free_in(all.out), dropped, cut));
+  EXPECT_GT(all.out.size(), std::size_t{1} << 16);
   // The first screen of a terminal, 24 lines, holds what decides.
   std::size_t end = 0;
   for (int l = 0; l < 24; l++)
@@ -554,7 +571,7 @@ TEST(Plan, NamesEveryObstacle) {
     Outcome r = run_program(OLDTOCUR_PROBE_EXE, run.dir(),
                             {.input = "y", .env = {kProbeDate}});
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
+    EXPECT_NE(r.out.find(in_words(c.in_run)), std::string::npos) << c.what;
   }
 }
 
@@ -728,7 +745,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
     EXPECT_EQ(value(p.out, "state"), c.state) << c.what;
     EXPECT_EQ(value(p.out, "evidence"), c.evidence) << c.what;
     EXPECT_EQ(value(p.out, "program"), c.program ? c.program : "") << c.what;
-    EXPECT_EQ(blockers(p.out), c.blocker) << c.what << "\n" << p.out;
+    EXPECT_EQ(blockers(p.out), in_words(c.blocker)) << c.what << "\n" << p.out;
     const std::string counts = p.out.substr(p.out.find("\"counts\""));
     EXPECT_EQ(figure(counts, "lost_bytes"), c.lost_bytes) << c.what;
     EXPECT_EQ(figure(counts, "shifted"), c.shifted) << c.what;
@@ -751,7 +768,7 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
           << c.what;
     } else {
       EXPECT_EQ(r.status, 1) << c.what;
-      EXPECT_NE(r.out.find(c.in_run), std::string::npos) << c.what;
+      EXPECT_NE(r.out.find(in_words(c.in_run)), std::string::npos) << c.what;
     }
   }
 }

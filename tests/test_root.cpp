@@ -213,7 +213,7 @@ std::string refused_plan(const Scratch& s, const std::string& why) {
          "\nCounts: 0 users dropped, 0 records with texts cut, 0 lines "
          "shifting entries, 0 catalogue bytes lost, a trailing piece of 0 "
          "bytes, no backup deleted\nUsers: not read\nProblems: 1, 1 of "
-         "them a blocker\n";
+         "them a blocker\nState: blocked; status 3\n";
 }
 
 std::string old_console(const std::string& after_banner) {
@@ -586,7 +586,8 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
     Outcome v = run_program(ZEMDUMP_EXE, outside.dir(),
                             {.args = {"--verify", s.dir()}, .timeout = 5});
     EXPECT_EQ(v.status, 2) << w.what;
-    EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"))
+    EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"
+                             "State: cannot verify; status 2\n"))
         << w.what;
     const std::string note =
         w.owners ? "Note: run as root, the upgrade acts as " + a_.name +
@@ -606,7 +607,9 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
                   "dropped, 0 records with texts cut, 0 lines shifting "
                   "entries, 0 catalogue bytes lost, a trailing piece of 0 "
                   "bytes, no backup deleted\nUsers: 0 in, 0 out\n" +
-                  note + "Problems: 1, 1 of them a blocker\n")
+                  note +
+                  "Problems: 1, 1 of them a blocker\nState: unknown; status "
+                  "3\n")
         << w.what;
   }
 }

@@ -460,7 +460,10 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
       c.after(s);
     Outcome text = verify(s, false);
     EXPECT_EQ(text.status, c.status) << c.what << "\n" << text.out;
-    EXPECT_EQ(verdict_lines(text.out), c.verdict) << c.what << "\n" << text.out;
+    std::vector<std::string> verdict;
+    for (const auto& line : c.verdict)
+      verdict.push_back(in_words(line));
+    EXPECT_EQ(verdict_lines(text.out), verdict) << c.what << "\n" << text.out;
     Outcome json = verify(s, true);
     EXPECT_EQ(json.status, c.status) << c.what;
     EXPECT_EQ(value(json.out, "verdict"), c.name) << c.what;
@@ -508,7 +511,8 @@ TEST(Verify, TellsWhatEachFileHolds) {
               "Differences: none\n"
               "TALKTYPE.ZEM: its last 2 lines (from line 5) are no whole "
               "entry: the catalogue stage drops them by its rule\n"
-              "ACTIONS.ZEM: 3 entries, 150 bytes\n"));
+              "ACTIONS.ZEM: 3 entries, 150 bytes\n"
+              "State: verified; catalogue same; status 0\n"));
   Outcome j = verify(s, true);
   EXPECT_EQ(j.status, 0);
   EXPECT_EQ(j.out,
@@ -573,7 +577,8 @@ TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
       continue;
     Outcome r = verify(s, false);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, console(size.out));
+    EXPECT_EQ(r.out, console(size.out +
+                             std::string("State: cannot verify; status 2\n")));
   }
 }
 
@@ -658,6 +663,54 @@ TEST(Verify, TheOperatorsWordTellsTheLayoutOfUSERSOLD) {
     EXPECT_EQ(verdict_lines(v.out).front(), c.first)
         << (c.word ? c.word : "no word");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A list of the proof shows its first 20 items and how many more there
+// are; --all shows them all, and the end says the state again.
+TEST(Verify, ShowsTheFirstItemsOfAListAndAllWithAll) {
+  Scratch s;
+  Bytes users;
+  std::string all, first;
+  for (int i = 0; i < 25; i++) {
+    users += old_user("", "Gone");
+    all += "  record " + std::to_string(i) + " of USERS.OLD\n";
+    if (i == 19)
+      first = all;
+  }
+  s.write("USERS.ZEM", users + old_user("ann", "Ann"));
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  ASSERT_EQ(run_program(kOld, s.dir(), {.env = {kProbeDate}}).status, 0);
+  const auto text = [](const std::string& dropped) {
+    return console(
+        "Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record\n"
+        "Catalogue: same: ACTIONS.ZEM is the catalogue of ACTION.ZEM and "
+        "TALKTYPE.ZEM\n"
+        "Next: start ZEM; delete USERS.OLD once it runs well\n"
+        "USERS.OLD: ZEM 1.0x user file (d: its length is whole records of "
+        "exactly one of the two sizes)\n"
+        "USERS.ZEM: 1 user, from the 26 of USERS.OLD: 25 dropped by the "
+        "rule\n"
+        "Dropped by the rule: 25\n" +
+        dropped +
+        "Conversion date: 2026-12-22\n"
+        "Differences: none\n"
+        "ACTIONS.ZEM: 3 entries, 150 bytes\n"
+        "State: verified; catalogue same; status 0\n");
+  };
+  Outcome cut = verify(s, false);
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.out,
+            text(first + "  ... and 5 more: zemdump --verify --all\n"));
+  Outcome whole = run_program(ZEMDUMP_EXE, s.dir(),
+                              {.args = {"--verify", "--all", s.dir()}});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.out, text(all));
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace {
 const char kHelp[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
     "       zemdump --check [--codepage=N] FILE\n"
-    "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [--codepage=N] [--layout=LAYOUT]\n"
+    "       zemdump --plan [--json] [--codepage=N] [--all] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [--all] "
+    "[--layout=LAYOUT]\n"
     "               [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
@@ -31,6 +32,9 @@ const char kHelp[] =
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
     "                   what it makes of USERS.OLD, and name the state of\n"
     "                   the installation; changes nothing\n"
+    "  --all            with --plan or --verify, every item of each list,\n"
+    "                   where the text shows the first 20 (and the plan 5\n"
+    "                   blockers); JSON always holds all\n"
     "  --codepage=N     show the record texts as the characters of DOS\n"
     "                   code page N (437, 850, ...); without it, each byte\n"
     "                   outside printable ASCII is shown as its number\n"
@@ -51,9 +55,9 @@ const char kHelp[] =
     "     with 1; or nothing to do:           USERS.OLD and the backup\n"
     "     upgraded (also used since),\n"
     "     interrupted, no users\n"
-    "  2  usage error, or a directory that    usage error, or nothing "
+    "  2  usage error, or DIRECTORY cannot    usage error, or nothing "
     "upgraded\n"
-    "     cannot be read                      here to verify: not upgraded,\n"
+    "     be read                             here to verify: not upgraded,\n"
     "                                         swap failed, second backup, a\n"
     "                                         file missing or unreadable\n"
     "  3  blocked, unknown or uncertain (the  interrupted: USERS.NEW verified\n"
@@ -241,16 +245,22 @@ TEST(Zemdump, FollowsTheUsualConventions) {
       {{"EMPTY"}, 0, ""},
       {{"--plan", "--check"},
        2,
-       "zemdump: --plan goes with --json and --codepage only\n"},
+       "zemdump: --plan goes with --json, --codepage and --all only\n"},
       {{"--plan", "--layout=1.0x"},
        2,
-       "zemdump: --plan goes with --json and --codepage only\n"},
+       "zemdump: --plan goes with --json, --codepage and --all only\n"},
       {{"--plan", "NO-SUCH-DIR"}, 2, ""},
       {{"--plan", "--verify"}, 2, "zemdump: --plan or --verify, not both\n"},
+      {{"--all", "A"},
+       2,
+       "zemdump: --all goes with --plan and --verify only\n"},
+      {{"--check", "--all", "A"},
+       2,
+       "zemdump: --all goes with --plan and --verify only\n"},
       {{"--verify", "--check"},
        2,
-       "zemdump: --verify goes with --json, --codepage and a --layout of 1.0x "
-       "or 1.80wb only\n"},
+       "zemdump: --verify goes with --json, --codepage, --all and a "
+       "--layout of 1.0x or 1.80wb only\n"},
   };
   for (const auto& c : cases) {
     Outcome r = dump(s, c.args);
@@ -465,6 +475,8 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
     std::string deep = cyrillic;
     for (char c : {'a', 'b', 'c', 'd', 'e'})
       deep.append(1, '\\').append(60, c);
+    const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac";
+    const std::string emoji = "\xf0\x9f\x98\x80";
     for (const std::string& name : {cyrillic, deep}) {
       std::filesystem::create_directories(
           std::filesystem::u8path(s.path(name)));
@@ -473,6 +485,23 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
       EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
                 console("Upgrade plan for " + host_path(s.dir()) + "\\" + name +
                         "\n"));
+    }
+    // A file in such a folder is read as --plan reads the folder.
+    s.write("ONE", current_user("ann", "Ann", 'a', 2026, 12, 22));
+    for (const std::string& name : {cyrillic, cjk, emoji, deep}) {
+      std::filesystem::create_directories(
+          std::filesystem::u8path(s.path(name)));
+      std::filesystem::copy_file(
+          std::filesystem::u8path(s.path("ONE")),
+          std::filesystem::u8path(s.path(name) + "\\USERS.ZEM"));
+      const std::string file = name + "\\USERS.ZEM";
+      Outcome r = dump(s, {file});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out + r.err, console("0  text_a=\"ann\"  text_b=\"Ann\"  "
+                                       "stamp_date=2026-12-22  mark=\"?\"\n"));
+      Outcome c = dump(s, {"--check", file});
+      EXPECT_EQ(c.status, 0) << c.err;
+      EXPECT_EQ(c.out + c.err, console(file + ": 1 records, all good\n"));
     }
     return;
   }

@@ -10,7 +10,10 @@ RECOVERY section, or README.txt anywhere, gives at a prompt such as
 "C:\\ZEM>" is run under Wine's cmd, in a batch file, on the state its
 entry is written for, and must reach the state it promises; every command
 given there must be run by some case below (but a PowerShell line, which
-Wine cannot run, and whose text alone is read). C: is a drive of Wine's
+Wine cannot run, and whose text alone is read). Nothing is on the path but
+Windows' own: the .exe files lie in the installation's folder, where
+README.txt has them copied, and a command that runs one elsewhere must
+name it by its path. C: is a drive of Wine's
 mapped to a scratch folder for the run, and subst, which maps nothing
 under Wine, is done by a link in the prefix's dosdevices, as Wine keeps
 its drives.
@@ -36,8 +39,33 @@ UNIX_ONLY = [
     r"/proc\b", r"/usr\b", r"\$ ", r"\bupper case\b",
     r"exactly as written", r"\bman\b", r"\bhead\b",
     r"\bfstatfs\b", r"protected_hardlinks", r"\bsetuid\b", r"\buid\b",
-    r"\bgroups?\b",
+    r"\bgroups?\b", r"start-zem", r"\biconv\b", r"`",
+    r"\bdirector(y|ies)\b",
 ]
+
+
+def check_layout(name, text):
+    """A manual is a plain text: no man page header or footer, and no word
+    split at a line end (a break after a real hyphen, as in read-only, is
+    one the word has)."""
+    lines = text.split("\n")
+    if any(re.match(r"^[A-Z]+\(1\)\s", l) or re.search(r"\s[A-Z]+\(1\)$", l)
+           for l in lines):
+        fail("%s has a manual page's header or footer" % name)
+    with open(os.path.join(SOURCE, "man", name[:-4].lower() + ".1"),
+              encoding="utf-8") as f:
+        source = f.read().replace("\\-", "-")
+    words = set(re.findall(r"[A-Za-z]+-[A-Za-z]+", source))
+    for n, line in enumerate(lines, 1):
+        m = re.search(r"([A-Za-z]+)-$", line)
+        if not m or n == len(lines):
+            continue
+        following = lines[n].split()
+        if not following:
+            continue
+        rest = re.match(r"[A-Za-z]*", following[0]).group(0)
+        if m.group(1) + "-" + rest not in words:
+            fail("%s line %d splits a word at its end: %s" % (name, n, line))
 
 
 def fail(why):
@@ -53,6 +81,8 @@ def read(name):
 def check_words():
     for name in ["OLDTOCUR.TXT", "PRVTOCUR.TXT", "ZEMDUMP.TXT", "README.txt"]:
         text = read(name)
+        if name.endswith(".TXT"):
+            check_layout(name, text)
         for n, line in enumerate(text.split("\n"), 1):
             for word in UNIX_ONLY:
                 if re.search(word, line):
@@ -152,8 +182,7 @@ def run_batch(cwd, commands, allowed=None):
     with os.fdopen(fd, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode())
     env = dict(os.environ)
-    env["WINEPATH"] = ";".join("Z:" + os.path.join(BIN, p).replace("/", "\\")
-                               for p in PROGRAMS)
+    env.pop("WINEPATH", None)
     try:
         r = subprocess.run([WINE, "cmd", "/c",
                             "Z:" + batch.replace("/", "\\")],
@@ -183,10 +212,24 @@ class Installation:
                             d, "--users", "20", "--layout", "1.80wb"],
                            check=True, stdout=subprocess.DEVNULL)
         self.source = tree(d)
-        status, out = run_batch(host(d), [program + ".exe"])
+        status, out = run_batch(host(d), [host(exe_path(program))])
         if status != 0:
             fail(program + ".exe did not upgrade the sample:\n" + out)
         self.upgraded = tree(d)
+
+
+def exe_path(program):
+    return os.path.join(BIN, program, program + ".exe")
+
+
+def exes():
+    """The three programs, as README.txt has them copied into the
+    installation's folder."""
+    got = {}
+    for p in PROGRAMS:
+        with open(exe_path(p), "rb") as f:
+            got[p + ".exe"] = f.read()
+    return got
 
 
 def inside(prefix, files):
@@ -202,9 +245,18 @@ class Case:
     start: the whole command or its first words), and the files the scratch
     folder must then hold; C:\\ is the scratch folder."""
 
-    def __init__(self, heading, what, start, commands, end, setup=None):
+    def __init__(self, heading, what, start, commands, end, setup=None,
+                 programs=True):
         self.heading, self.what, self.start = heading, what, start
         self.commands, self.end, self.setup = commands, end, setup
+        # The programs lie in the installation's folder before and, but
+        # where the case says otherwise itself, after.
+        if programs:
+            for folder in ("ZEM", LONG + "/ZEM"):
+                if any(k.startswith(folder + "/") for k in start):
+                    self.start = dict(self.start, **inside(folder, exes()))
+                if any(k.startswith(folder + "/") for k in end):
+                    self.end = dict(self.end, **inside(folder, exes()))
 
 
 LONG = "/".join(c * 60 for c in "abcde")  # more than 260 with C:\...
@@ -253,8 +305,8 @@ def cases_of(name, old, prv):
     def catalogue_alone(heading):
         return Case(heading, "a catalogue built alone once its source is "
                     "mended", inside("ZEM", old.source),
-                    ["mkdir", "copy", "copy", "cd", ("oldtocur.exe", 1),
-                     "copy", "cd"],
+                    ["mkdir", "copy", "copy", "cd",
+                     ("C:\\ZEM\\oldtocur.exe", 1), "copy", "cd"],
                     dict(inside("ZEM", old.upgraded), **inside("ZEMCAT", {
                         "ACTION.ZEM": old.source["ACTION.ZEM"],
                         "TALKTYPE.ZEM": old.source["TALKTYPE.ZEM"],
@@ -288,22 +340,24 @@ def cases_of(name, old, prv):
                  inside("ZEM", S), ["del", prog], inside("ZEM", U),
                  lambda r: (linked_old(r), leftover_new(r))),
             Case(second, "a swap cut between its renames", inside("ZEM", U),
-                 ["zemdump.exe", "ren"], inside("ZEM", U), cut_swap),
+                 [("zemdump.exe", 3), "ren", "zemdump.exe"], inside("ZEM", U),
+                 cut_swap),
             Case(third, "an upgraded installation, upgraded again",
                  inside("ZEM", U), ["ren", "ren", prog, "zemdump.exe", "del"],
                  inside("ZEM", U)),
+            Case(third, "the way back with USERS.181 taken",
+                 inside("ZEM", dict(U, **{"USERS.181": older})),
+                 [("ren", 1), ("ren", 1)],
+                 inside("ZEM", dict(U, **{"USERS.181": older}))),
         ] + ([] if name != "OLDTOCUR.TXT" else [
             new_in_the_way("ACTIONS.NEW present"),
             catalogue_alone("A message of the catalogue stage, status 1"),
         ])
     backup = inside("ZEM-BEFORE-UPGRADE", S)
-    exes = {}
-    for p in PROGRAMS:
-        with open(os.path.join(BIN, p, p + ".exe"), "rb") as f:
-            exes[p + ".exe"] = f.read()
     return [
         Case("1. Stop ZEM", "the backup", inside("ZEM", S), ["xcopy", "cd"],
-             dict(inside("ZEM", S), **backup)),
+             dict(inside("ZEM", S),
+                  **inside("ZEM-BEFORE-UPGRADE", dict(S, **exes())))),
         Case("2. See which program", "the plan", inside("ZEM", S),
              [("zemdump.exe", 1)], inside("ZEM", S)),
         Case("3. Clear the blockers", "a read-only older USERS.OLD",
@@ -323,12 +377,15 @@ def cases_of(name, old, prv):
         Case("5. Prove", "the proof", inside("ZEM", U), ["zemdump.exe"],
              inside("ZEM", U)),
         Case("6. Start ZEM, then tidy up", "the tidying",
-             dict(inside("ZEM", dict(U, **exes)), **backup),
-             ["del", "del", "rmdir"], inside("ZEM", without(U, "USERS.OLD"))),
+             dict(inside("ZEM", dict(U, **exes())), **backup),
+             ["del", "del", "rmdir"], inside("ZEM", without(U, "USERS.OLD")),
+             programs=False),
         Case("7. Going back", "the way back",
-             dict(inside("ZEM", U), **backup), ["ren", "xcopy"],
+             dict(inside("ZEM", dict(U, **exes())), **backup),
+             ["ren", "xcopy"],
              dict(dict(inside("ZEM", S), **backup),
-                  **inside("ZEM-UPGRADED", U))),
+                  **inside("ZEM-UPGRADED", dict(U, **exes()))),
+             programs=False),
         Case("USERS.NEW beside USERS.ZEM and USERS.OLD",
              "a read-only older USERS.OLD", inside("ZEM", S),
              ["ren", "oldtocur.exe"],
@@ -339,7 +396,8 @@ def cases_of(name, old, prv):
              leftover_new),
         Case("No USERS.ZEM, but USERS.OLD and USERS.NEW",
              "a swap cut between its renames", inside("ZEM", U),
-             ["zemdump.exe", "ren"], inside("ZEM", U), cut_swap),
+             [("zemdump.exe", 3), "ren", "zemdump.exe"], inside("ZEM", U),
+             cut_swap),
         Case("\"Can't open USERS.NEW!!\"", "a read-only leftover USERS.NEW",
              inside("ZEM", S), ["attrib", "del", "oldtocur.exe"],
              inside("ZEM", U), read_only_new),
@@ -351,6 +409,11 @@ def cases_of(name, old, prv):
              inside("ZEM", U),
              ["ren", "ren", "oldtocur.exe", "zemdump.exe", "del"],
              inside("ZEM", U)),
+        Case("\"USERS.ZEM is already a ZEM v1.81wb user file!!\"",
+             "the way back with USERS.181 taken",
+             inside("ZEM", dict(U, **{"USERS.181": older})),
+             [("ren", 1), ("ren", 1)],
+             inside("ZEM", dict(U, **{"USERS.181": older}))),
         Case("\"Can't open ACTION.ZEM!!\"", "a catalogue without actions",
              dict(inside("ZEM", S), **backup),
              ["copy", "ren", "ren", "echo y|", "zemdump.exe", "del"],

@@ -27,8 +27,9 @@ using layout::Layout;
 const char kUsage[] =
     "Usage: zemdump [--layout=LAYOUT] [--json] [--codepage=N] FILE\n"
     "       zemdump --check [--codepage=N] FILE\n"
-    "       zemdump --plan [--json] [--codepage=N] [DIRECTORY]\n"
-    "       zemdump --verify [--json] [--codepage=N] [--layout=LAYOUT]\n"
+    "       zemdump --plan [--json] [--codepage=N] [--all] [DIRECTORY]\n"
+    "       zemdump --verify [--json] [--codepage=N] [--all] "
+    "[--layout=LAYOUT]\n"
     "               [DIRECTORY]\n"
     "Shows the records of a ZEM user file, one line each.\n"
     "\n"
@@ -45,6 +46,9 @@ const char kUsage[] =
     "  --verify         after the upgrade, prove that USERS.ZEM is exactly\n"
     "                   what it makes of USERS.OLD, and name the state of\n"
     "                   the installation; changes nothing\n"
+    "  --all            with --plan or --verify, every item of each list,\n"
+    "                   where the text shows the first 20 (and the plan 5\n"
+    "                   blockers); JSON always holds all\n"
     "  --codepage=N     show the record texts as the characters of DOS\n"
     "                   code page N (437, 850, ...); without it, each byte\n"
     "                   outside printable ASCII is shown as its number\n"
@@ -65,9 +69,9 @@ const char kUsage[] =
     "     with 1; or nothing to do:           USERS.OLD and the backup\n"
     "     upgraded (also used since),\n"
     "     interrupted, no users\n"
-    "  2  usage error, or a directory that    usage error, or nothing "
+    "  2  usage error, or DIRECTORY cannot    usage error, or nothing "
     "upgraded\n"
-    "     cannot be read                      here to verify: not upgraded,\n"
+    "     be read                             here to verify: not upgraded,\n"
     "                                         swap failed, second backup, a\n"
     "                                         file missing or unreadable\n"
     "  3  blocked, unknown or uncertain (the  interrupted: USERS.NEW verified\n"
@@ -159,6 +163,7 @@ struct Options {
   bool check = false;
   bool plan = false;
   bool verify = false;
+  bool all = false;
   const char* file = nullptr;
 };
 
@@ -200,6 +205,8 @@ int parse(const std::vector<std::string>& argv, Options* o) {
       o->plan = true;
     } else if (options && a == "--verify") {
       o->verify = true;
+    } else if (options && a == "--all") {
+      o->all = true;
     } else if (options && (a == "--layout" || a.rfind("--layout=", 0) == 0)) {
       std::string name;
       if (a == "--layout") {
@@ -238,13 +245,15 @@ int parse(const std::vector<std::string>& argv, Options* o) {
   if (o->plan && o->verify)
     return usage_error("--plan or --verify, not both");
   if (o->plan && (o->check || o->layout != nullptr))
-    return usage_error("--plan goes with --json and --codepage only");
+    return usage_error("--plan goes with --json, --codepage and --all only");
   if (o->verify && (o->check || o->layout == &kCurrent))
     return usage_error(
-        "--verify goes with --json, --codepage and a --layout of 1.0x or "
-        "1.80wb only");
+        "--verify goes with --json, --codepage, --all and a --layout of "
+        "1.0x or 1.80wb only");
   if (o->plan || o->verify)
     return -1;
+  if (o->all)
+    return usage_error("--all goes with --plan and --verify only");
   if (o->file == nullptr)
     return usage_error("no file given");
   if (o->check && o->json)
@@ -276,20 +285,20 @@ int run_in_directory(const Options& o) {
   if (o.file != nullptr)
     std::filesystem::current_path(std::filesystem::u8path(o.file), ec);
   if (ec)
-    return fail(o.file, "cannot enter the directory");
+    return fail(o.file, "cannot enter the " ZEM_DIRECTORY);
   const std::string here = os::current_directory();
   if (here.empty())
-    return fail(".", "cannot enter the directory");
+    return fail(".", "cannot enter the " ZEM_DIRECTORY);
   if (o.verify) {
     Verification v = verify(o.layout);
-    out(o.json ? verify_json(v) : verify_text(v));
+    out(o.json ? verify_json(v) : verify_text(v, o.all));
     return v.status;
   }
   Plan p = make_plan();
   if (o.json)
     print_plan_json(p);
   else
-    print_plan_text(p, here);
+    print_plan_text(p, here, o.all);
   return p.status;
 }
 
@@ -299,13 +308,15 @@ int run_in_directory(const Options& o) {
 int run(const Options& o) {
   if (o.plan || o.verify)
     return run_in_directory(o);
-  const std::filesystem::path path(o.file);
-  const std::string name = path.filename().string();
+  // From UTF-8, so that on Windows the folder reaches the system call as
+  // the letters it has, never through the ANSI code page.
+  const std::filesystem::path path = std::filesystem::u8path(o.file);
+  const std::string name = path.filename().u8string();
   std::error_code ec;
   if (path.has_parent_path())
     std::filesystem::current_path(path.parent_path(), ec);
   if (ec)
-    return fail(o.file, "cannot enter its directory");
+    return fail(o.file, "cannot enter its " ZEM_DIRECTORY);
   const os::RunAs who = os::run_as();
   if (!os::act_as(who))
     return fail(o.file, cannot_act_as(who).c_str());

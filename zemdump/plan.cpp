@@ -299,44 +299,50 @@ std::string clearing(const std::string& m, const char* bang,
              command(os::kWritableCommand, names::kActions) +
              "\", or answer \"n\" to keep it";
     if (catalogue)
-      return "ACTIONS.ZEM cannot be replaced (a directory, a link, or one of "
+      return "ACTIONS.ZEM cannot be replaced (a " ZEM_DIRECTORY
+             ", a link, or one of "
              "the other files): " +
              aside(names::kActions) + ", or answer \"n\" to keep it";
-    return "the account cannot create files in this directory: give it the "
+    return "the account cannot create files in this " ZEM_DIRECTORY
+           ": give it the "
            "right to write there";
   }
   if (text == msg::kCantOpenUsersNew) {
     if (os::exists(names::kUsersNew))
-      return "USERS.NEW is in the way (read-only, a directory, a link, or "
+      return "USERS.NEW is in the way (read-only, a " ZEM_DIRECTORY
+             ", a link, or "
              "one of the other files): " +
              aside(names::kUsersNew);
-    return "the account cannot create files in this directory: give it the "
+    return "the account cannot create files in this " ZEM_DIRECTORY
+           ": give it the "
            "right to write there";
   }
   if (text == std::string(msg::kRenamingUsers) + msg::kCantDo) {
     if (os::exists(names::kUsersOld))
-      return "USERS.OLD cannot be deleted (read-only, a directory, or the "
+      return "USERS.OLD cannot be deleted (read-only, a " ZEM_DIRECTORY
+             ", or the "
              "users under a second name): " +
              aside(names::kUsersOld);
-    return "USERS.ZEM cannot be renamed (a link this system follows, or a "
-           "directory that forbids it)";
+    return "USERS.ZEM cannot be renamed (a link this system follows, or "
+           "a " ZEM_DIRECTORY " that forbids it)";
   }
   if (text == std::string(msg::kRenamingNew).substr(1) + msg::kCantDo)
     return first_rename_failed
                ? "USERS.NEW cannot take the name USERS.ZEM while the rename "
                  "before it failed"
                : "another file answers to the name USERS.ZEM (the same name "
-                 "in other letters, such as users.zem): move it out of the "
-                 "directory";
+                 "in other letters, such as users.zem): move it out of "
+                 "the " ZEM_DIRECTORY;
   if (text == msg::kCantOpenAction || text == msg::kCantOpenTalkType)
     return std::string("the catalogue will not be whole: put ") +
            (text == msg::kCantOpenAction ? names::kAction : names::kTalkType) +
-           " in this directory" +
+           " in this " ZEM_DIRECTORY +
            (catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
   if (text == msg::kCantWriteActions || text == msg::kCantWriteUsersNew)
     return "the disk is full (or failed): free space on it";
   if (text == msg::kBusy)
-    return "another run holds this directory's lock: wait until it ends, then "
+    return "another run holds this " ZEM_DIRECTORY
+           "'s lock: wait until it ends, then "
            "plan again";
   if (text == msg::kCantOpenUsers)
     return "give the account the right to read USERS.ZEM";
@@ -768,18 +774,32 @@ long under(const Plan& p, Kind kind) {
   return n;
 }
 
-void print_under(const Plan& p, Kind kind, Printer& o) {
-  const auto line = [&](const std::string& text) { o << "  " << text << '\n'; };
+// The items of a list that the text shows unless --all is given, and the
+// blockers: what decides stays on the first screen.
+constexpr long kListShown = 20;
+constexpr long kBlockersShown = 5;
+
+// The items under the heading of kind, the first kListShown of n unless
+// all, then how many more there are.
+void print_under(const Plan& p, Kind kind, long n, bool all, Printer& o) {
+  const long shown = all ? n : std::min(n, kListShown);
+  long at = 0;
+  const auto line = [&](const std::string& text) {
+    if (at++ < shown)
+      o << "  " << text << '\n';
+  };
   if (kind == Kind::dropped)
-    for (const Dropped& d : p.dropped)
-      line(dropped_text(d));
+    for (std::size_t i = 0; i < p.dropped.size() && at < shown; i++)
+      line(dropped_text(p.dropped[i]));
   else if (kind == Kind::cut)
-    for (const Cut& c : p.cut)
-      line(cut_text(c));
+    for (std::size_t i = 0; i < p.cut.size() && at < shown; i++)
+      line(cut_text(p.cut[i]));
   else
     for (const auto& f : p.findings)
       if (f.kind == kind)
         line(f.text);
+  if (shown < n)
+    o << "  ... and " + num(n - shown) + " more: zemdump --plan --all\n";
 }
 
 // A JSON list of count items, each written by item(i, o).
@@ -815,7 +835,7 @@ std::string json_cut(const Cut& c) {
 
 }  // namespace
 
-void print_plan_text(const Plan& p, const std::string& dir) {
+void print_plan_text(const Plan& p, const std::string& dir, bool all) {
   Printer o;
   std::string s = "Upgrade plan for " + shown(dir) + "\n";
   s += std::string("State: ") + p.state +
@@ -836,9 +856,13 @@ void print_plan_text(const Plan& p, const std::string& dir) {
   if (blockers.empty()) {
     s += "Blockers: none\n";
   } else {
-    s += "Blockers: " + num(static_cast<long>(blockers.size())) + "\n";
-    for (const Finding* b : blockers)
-      s += "  " + b->text + "\n";
+    const long n = static_cast<long>(blockers.size());
+    s += "Blockers: " + num(n) + "\n";
+    const long shown = all ? n : std::min(n, kBlockersShown);
+    for (long i = 0; i < shown; i++)
+      s += "  " + blockers[static_cast<std::size_t>(i)]->text + "\n";
+    if (shown < n)
+      s += "  ... and " + num(n - shown) + " more: zemdump --plan --all\n";
   }
   for (const auto& line : p.outcomes)
     s += "Run " + line + "\n";
@@ -863,16 +887,19 @@ void print_plan_text(const Plan& p, const std::string& dir) {
     if (n == 0)
       continue;
     o << std::string(h.title) + ": " + num(n) + "\n";
-    print_under(p, h.kind, o);
+    print_under(p, h.kind, n, all, o);
   }
-  if (findings == 0 && blockers.empty()) {
+  if (findings == 0 && blockers.empty())
     o << "Problems: none; the upgrade will go through.\n";
-    return;
-  }
-  o << "Problems: " + num(findings + static_cast<long>(blockers.size())) +
-           ", " + num(static_cast<long>(blockers.size())) +
-           (blockers.size() == 1 ? " of them a blocker" : " of them blockers") +
-           "\n";
+  else
+    o << "Problems: " + num(findings + static_cast<long>(blockers.size())) +
+             ", " + num(static_cast<long>(blockers.size())) +
+             (blockers.size() == 1 ? " of them a blocker"
+                                   : " of them blockers") +
+             "\n";
+  // Where the plan is longer than a screen, its end says what decides too.
+  o << std::string("State: ") + p.state + "; status " +
+           std::to_string(p.status) + "\n";
 }
 
 void print_plan_json(const Plan& p) {

@@ -82,6 +82,7 @@ struct Plan {
 Plan make_plan();
 
 // Writes the plan to standard output as it is made: as lines an operator
-// reads top to bottom, what decides first, or as one JSON object.
-void print_plan_text(const Plan& p, const std::string& dir);
+// reads top to bottom, what decides first and again last, each list cut
+// to its first items unless all, or as one JSON object, always whole.
+void print_plan_text(const Plan& p, const std::string& dir, bool all);
 void print_plan_json(const Plan& p);

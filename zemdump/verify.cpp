@@ -356,13 +356,8 @@ void add_differences(Verification& v) {
   v.details.push_back(
       "Differences: " +
       plural(static_cast<long>(v.differences.size()), "record", "records"));
-  constexpr std::size_t kShown = 20;
-  for (std::size_t i = 0; i < v.differences.size() && i < kShown; i++)
-    v.details.push_back("  " + where(v.differences[i]));
-  if (v.differences.size() > kShown)
-    v.details.push_back(
-        "  and " + grouped(static_cast<long>(v.differences.size() - kShown)) +
-        " more");
+  for (const Difference& d : v.differences)
+    v.details.push_back("  " + where(d));
 }
 
 Verification cannot(const std::string& why) {
@@ -411,7 +406,8 @@ std::string why_not_swapped() {
     return "USERS.OLD is USERS.ZEM under a second name: no rename could be "
            "made";
   if (os::exists("USERS.OLD") && !os::may_remove("USERS.OLD"))
-    return "USERS.OLD cannot be deleted (read-only, or a directory): neither "
+    return "USERS.OLD cannot be deleted (read-only, or a " ZEM_DIRECTORY
+           "): neither "
            "rename could be made";
   if (!os::may_rename("USERS.ZEM"))
     return "USERS.ZEM is a link that the system follows: it cannot be renamed";
@@ -517,7 +513,8 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
     v.users_line =
         "Users: second backup: USERS.OLD is itself an upgraded file "
         "(a), not the users as they were";
-    v.problems.push_back("the original user file is not in this directory");
+    v.problems.push_back(
+        "the original user file is not in this " ZEM_DIRECTORY);
     v.next.push_back(
         "keep USERS.OLD, and take the users as they were from the backup made "
         "before the upgrade");
@@ -890,12 +887,47 @@ Verification verify(const layout::Layout* told) {
   return u.v;
 }
 
-std::string verify_text(const Verification& v) {
+// The items of a list of the details that the text shows unless --all.
+constexpr long kListShown = 20;
+
+// The details, each list of items (the lines indented under a heading)
+// cut to its first kListShown unless all.
+std::string details_text(const std::vector<std::string>& details, bool all) {
+  std::string s;
+  long run = 0;  // items of the list at hand
+  auto end_list = [&]() {
+    if (run > kListShown && !all)
+      s += "  ... and " + grouped(run - kListShown) +
+           " more: zemdump --verify --all\n";
+    run = 0;
+  };
+  for (const auto& d : details) {
+    if (d.rfind("  ", 0) != 0) {
+      end_list();
+      s += d + "\n";
+    } else if (++run <= kListShown || all) {
+      s += d + "\n";
+    }
+  }
+  end_list();
+  return s;
+}
+
+std::string verify_text(const Verification& v, bool all) {
+  // The end says what decides too, where the proof is longer than a
+  // screen.
+  const std::string last =
+      std::string("State: ") +
+      (v.verdict != nullptr ? v.verdict : "cannot verify") +
+      (v.catalogue_state != nullptr
+           ? std::string("; catalogue ") + v.catalogue_state
+           : std::string()) +
+      "; status " + std::to_string(v.status) + "\n";
   if (v.verdict == nullptr)
     return "Cannot verify: " +
            (v.problems.empty() ? std::string("a file cannot be read")
                                : v.problems.front()) +
-           "\n";
+           "\n" + last;
   std::string s = v.users_line + "\n";
   if (!v.catalogue_line.empty())
     s += v.catalogue_line + "\n";
@@ -903,9 +935,7 @@ std::string verify_text(const Verification& v) {
     s += "Problem: " + p + "\n";
   for (const auto& n : v.next)
     s += "Next: " + n + "\n";
-  for (const auto& d : v.details)
-    s += d + "\n";
-  return s;
+  return s + details_text(v.details, all) + last;
 }
 
 std::string verify_json(const Verification& v) {

@@ -60,6 +60,8 @@ struct Layout;
 }
 Verification verify(const layout::Layout* told);
 
-// The verification as lines, the verdicts first, and as one JSON object.
-std::string verify_text(const Verification& v);
+// The verification as lines, the verdicts first and the state again last,
+// each list cut to its first items unless all, and as one JSON object,
+// always whole.
+std::string verify_text(const Verification& v, bool all);
 std::string verify_json(const Verification& v);
