@@ -277,7 +277,10 @@ TEST(Recognition, RandomInstallationsOfEveryKind) {
     figures.push_back({kind});
     return figures.back();
   };
-  constexpr int kEach = 100;
+  // ZEM_RANDOM_EACH=1000 measures the rates more closely, at ten times the
+  // cost.
+  const char* each = std::getenv("ZEM_RANDOM_EACH");
+  const int kEach = each != nullptr ? std::atoi(each) : 100;
   for (int k = 0; k < kKinds; k++)
     for (int n = 0; n < kEach; n++) {
       const Made made = random_installation(r, k);
