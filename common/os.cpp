@@ -42,7 +42,11 @@ static bool fault(Op op) {
 // In a view, the services act on it (os_view.h) in place of the system.
 static bool viewing() { return view::active(); }
 
+// A test that fails through the seam failed for a reason other than "no
+// such file": the name counts as there.
 bool exists(const char* name) {
+  if (fault(Op::exists))
+    return true;
   return viewing() ? view::exists(name) : sys::exists(name);
 }
 

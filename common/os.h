@@ -64,7 +64,10 @@ bool act_as(const RunAs& who);
 // --- Names -----------------------------------------------------------------
 
 // True when name is present in the directory as anything at all: a file,
-// a read-only file, a directory, a dangling symbolic link. Opens nothing.
+// a read-only file, a directory, a dangling symbolic link; also when the
+// test fails for any reason but "no such file" (ENOENT, ENOTDIR;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), for what cannot be looked
+// at may be there. Opens nothing.
 bool exists(const char* name);
 
 // True when both names are present and are one file: the same device and

@@ -30,9 +30,24 @@ static int fd_of(Handle h) { return static_cast<int>(h); }
 // The system shows every link as one.
 std::string sys::hidden_link_to(const char*) { return ""; }
 
+// A call that a signal cut short (a FUSE filesystem, a file server) is
+// asked again: its error says nothing of the file.
+template <typename Call>
+static auto again(Call call) {
+  decltype(call()) r;
+  do
+    r = call();
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// Only "no such file" is absent: a name that cannot be looked at may
+// still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0;
+  if (again([&] { return lstat(name, &st); }) == 0)
+    return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 // --- The account a run acts as -------------------------------------------
@@ -165,7 +180,8 @@ static Lock flock_now(int fd) {
 // The lock lives on the directory itself, so that no file appears for it
 // and it goes with the process however that ends.
 Lock sys::lock_directory() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd =
+      again([&] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0)
     return Lock::unreadable;
   Lock l = flock_now(fd);
@@ -361,7 +377,7 @@ static bool same_inode(const struct stat& a, const struct stat& b) {
 // O_PATH reads and writes nothing; it pins the file itself, also where
 // the name is a symbolic link to it (a user file kept elsewhere).
 Handle sys::pin(Handle h, const char* name) {
-  int fd = ::open(name, O_PATH | O_CLOEXEC);
+  int fd = again([&] { return ::open(name, O_PATH | O_CLOEXEC); });
   if (fd < 0)
     return kNoFile;
   struct stat sp, sh;
@@ -414,15 +430,19 @@ bool sys::rename_replacing(const char* from, const char* to) {
 // synced; syncing its filesystem through a file in it makes the entries
 // durable as well.
 bool sys::sync_dir(const char* via) {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd =
+      again([&] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   bool whole = false;
   if (fd < 0) {
-    fd = ::open(via, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = again([&] {
+      return ::open(via,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     whole = true;
   }
   if (fd < 0)
     return false;
-  bool ok = (whole ? syncfs(fd) : fsync(fd)) == 0;
+  bool ok = again([&] { return whole ? syncfs(fd) : fsync(fd); }) == 0;
   const int why = errno;
   if (::close(fd) != 0)
     return false;
@@ -492,7 +512,9 @@ static bool holds_data(int fd, const struct stat& st) {
 static Handle open_regular(const char* name, int flags) {
   if (refuse_linked_inputs)
     flags |= O_NOFOLLOW;
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  int fd = again([&] {
+    return ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  });
   if (fd < 0)
     return kNoFile;
   struct stat st;
@@ -557,13 +579,13 @@ static bool own_new_file(int fd) {
 // name must still lead to that very file, the account's own, with no
 // second link, before anything is cut.
 static Handle open_in_place(const char* name, const struct stat& was) {
-  int fd = ::open(name, kWriteFlags);
+  int fd = again([&] { return ::open(name, kWriteFlags); });
   if (fd < 0)
     return kNoFile;
   struct stat st;
   if (!regular_and_blocking(fd, &st) || st.st_dev != was.st_dev ||
       st.st_ino != was.st_ino || !writable(st) || st.st_uid != geteuid() ||
-      ftruncate(fd, 0) != 0) {
+      again([&] { return ftruncate(fd, 0); }) != 0) {
     (void)::close(fd);
     return kNoFile;
   }
@@ -594,7 +616,8 @@ Handle sys::open_write(const char* name, bool* created,
   // A name that reappeared meanwhile is refused: O_EXCL never opens it,
   // nor the target of a link. A dangling link of another name may lead to
   // the new file: it is refused as well.
-  int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  int fd =
+      again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
   if (fd < 0)
     return kNoFile;
   if (!own_new_file(fd) || fstat(fd, &st) != 0 || one_of(st, others)) {
@@ -607,7 +630,8 @@ Handle sys::open_write(const char* name, bool* created,
 }
 
 Handle sys::create_new(const char* name) {
-  int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  int fd =
+      again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
   if (fd < 0)
     return kNoFile;
   if (!own_new_file(fd)) {
@@ -640,7 +664,7 @@ bool sys::mode_of(Handle h, FileMode* m) {
 // O_PATH asks for no right on the file: a file the account may not read
 // still tells its mode, and a link is seen as the link.
 bool sys::mode_of_name(const char* name, FileMode* m) {
-  int fd = ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int fd = again([&] { return ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0)
     return false;
   struct stat st;
@@ -727,7 +751,9 @@ bool sys::length(Handle h, std::int64_t* len) {
   return true;
 }
 
-bool sys::sync(Handle h) { return fsync(fd_of(h)) == 0; }
+bool sys::sync(Handle h) {
+  return again([&] { return fsync(fd_of(h)); }) == 0;
+}
 
 // --- The watch -------------------------------------------------------------
 

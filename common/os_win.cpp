@@ -51,8 +51,13 @@ RunAs run_as() {
 
 bool act_as(const RunAs&) { return true; }
 
+// Only "no such file" is absent: a name that cannot be looked at may
+// still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
-  return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return true;
+  const DWORD why = GetLastError();
+  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND;
 }
 
 // A handle that asks nothing of name but to know it: a file or a folder,

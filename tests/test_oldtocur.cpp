@@ -132,6 +132,23 @@ TEST(Oldtocur, OnlyYesOverwritesAnExistingCatalogue) {
   }
 }
 
+// A look at a name that fails for any reason but "no such file" finds
+// the name there: the operator is asked before ACTIONS.ZEM is written.
+TEST(Oldtocur, ANameThatCannotBeLookedAtIsThere) {
+  Installation inst;
+  Outcome r =
+      run_program(kProbe, inst.dir(),
+                  {.input = "n", .env = {kToday, "ZEMTEST_FAULT=exists:1+"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out),
+            visible(console(std::string(kOldBanner) +
+                            "\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n" +
+                            users_console(2) + swap_console(false))));
+  EXPECT_EQ(inst.names(),
+            (Names{"ACTION.ZEM", "TALKTYPE.ZEM", "USERS.OLD", "USERS.ZEM"}));
+  EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+}
+
 TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
   for (bool dir : {false, true}) {
     Installation inst;
@@ -196,7 +213,7 @@ TEST(Oldtocur, AnACTIONSNEWAlreadyThereIsLeftAlone) {
     const Bytes before = state(inst);
     Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
     EXPECT_EQ(visible(r.out),
-              visible(console(kOldBanner +
+              visible(console(std::string(kOldBanner) +
                               std::string("\nCan't open ACTIONS.ZEM!!\n\n") +
                               users_console(2) + swap_console(false))));
     EXPECT_EQ(state(inst), before);

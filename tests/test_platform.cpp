@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
 
 #include "kill.h"
 #include "os.h"
@@ -36,6 +37,10 @@ TEST(Platform, ExistsForAnyKindOfName) {
   for (const char* name : {"FILE", "RO", "DIR", "DANGLING"})
     EXPECT_TRUE(os::exists(name)) << name;
   EXPECT_FALSE(os::exists("ABSENT"));
+  // A path through a file is absent; a name the system cannot look up
+  // (too long for it) may be there, and counts so.
+  EXPECT_FALSE(os::exists("FILE/ABSENT"));
+  EXPECT_TRUE(os::exists(std::string(4000, 'N').c_str()));
   if (names_match_case()) {
     EXPECT_FALSE(os::exists("file"));
   }
@@ -133,6 +138,8 @@ TEST(Platform, TheSeamFailsEachService) {
         return os::lock_directory() == os::Lock::held;
       case os::Op::watch:
         return os::watch(ro);
+      case os::Op::exists:
+        return !os::exists("ABSENT");
       case os::Op::pin: {
         os::Handle p = os::pin(ro, "RO");
         os::unpin(p);

@@ -111,8 +111,10 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
     bad.push_back("a failure went unreported");
   if (has(r.out, "Can't") && r.status == 0)
     bad.push_back("a reported failure ended with status 0");
+  // A source that cannot be looked at is there, and may name the other
+  // program: a refusal named on the console.
   if (r.status != 0 && !has(r.out, "Can't") && !has(r.out, "holds more than") &&
-      r.err.empty())
+      !has(r.out, ": run ") && r.err.empty())
     bad.push_back("a failure named nowhere");
   return bad;
 }
@@ -203,10 +205,12 @@ TEST_P(Survival, EveryFailureOfEveryService) {
         tally.runs[std::string(p.name) + " " + name]++;
         // Either lock alone keeps a second run out: one that fails is no
         // failure of the run. Nor is a watch refused: every length is then
-        // asked for.
-        bool met_fault = op == static_cast<int>(os::Op::lock)    ? injected > 1
-                         : op == static_cast<int>(os::Op::watch) ? false
-                                                                 : true;
+        // asked for; nor a look at a name that fails: the name is there.
+        bool met_fault = op == static_cast<int>(os::Op::lock) ? injected > 1
+                         : op == static_cast<int>(os::Op::watch) ||
+                                 op == static_cast<int>(os::Op::exists)
+                             ? false
+                             : true;
         const bool pin = op == static_cast<int>(os::Op::pin);
         for (const auto& b : check(p, s, r, met_fault, p.users, pin))
           ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
