@@ -19,3 +19,9 @@ struct Layout;
 // recognition says; every other check stays.
 bool guard_installation(const char* bang, const layout::Layout& own,
                         InStream& users, bool told);
+
+// True when the guard would still let the run go on with USERS.ZEM as it
+// is now, read through users (the recognition made again); false after
+// the guard's refusal. told as above.
+bool guard_accepts(const char* bang, const layout::Layout& own, InStream& users,
+                   bool told);

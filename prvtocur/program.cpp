@@ -12,11 +12,11 @@
 int prvtocur_program(bool told) {
   print_banner(msg::kPreviousTitle);
   InStream users;
-  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users,
-                          told))
+  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users, told))
     return 1;
   UserFiles files;
-  if (run_user_stage(kPreviousUsers, users, &files) != UserStage::converted)
+  if (run_user_stage(kPreviousUsers, users, &files,
+                     {&layout::kPrevious, told}) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.

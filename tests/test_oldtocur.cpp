@@ -444,11 +444,11 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
        start + "\nCan't read USERS.ZEM!!\n\n"},
       {"length fails midway, unwatched",
        kOldUsers,
-       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:4"}},
+       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:5"}},
        start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
       {"length fails at the end, unwatched",
        kOldUsers,
-       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:6"}},
+       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:7"}},
        start + counter_steps(1, 2) + "\nCan't read USERS.ZEM!!\n\n"},
   };
   for (const auto& c : cases) {

@@ -176,7 +176,7 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
     InStream users;
     (void)users.open("USERS.ZEM");
     UserFiles files;
-    UserStage r = run_user_stage(c.c, users, &files);
+    UserStage r = run_user_stage(c.c, users, &files, {});
     os::set_fault_hook(nullptr);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
