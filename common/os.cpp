@@ -124,18 +124,35 @@ bool is_pinned(const char* name, Handle p) {
 }
 
 static bool remove_checked(const char* name, const Handle* pins, int n,
-                           bool keep) {
-  return !fault(Op::remove) &&
-         (viewing() ? view::remove_checked(name, pins, n, keep)
-                    : sys::remove_checked(name, pins, n, keep));
+                           bool keep, Kept* kept) {
+  if (fault(Op::remove))
+    return false;
+  if (!viewing())
+    return sys::remove_checked(name, pins, n, keep, kept);
+  if (view::remove_checked(name, pins, n, keep))
+    return true;
+  for (int i = 0; kept != nullptr && i < n; i++)
+    kept->pinned = kept->pinned || is_pinned(name, pins[i]);
+  return false;
 }
 
-bool remove_unpinned(const char* name, const Handle* pins, int n) {
-  return remove_checked(name, pins, n, true);
+bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept) {
+  *kept = Kept{};
+  return remove_checked(name, pins, n, true, kept);
+}
+
+std::string aside_name(const char* name, bool short_name) {
+  const unsigned long pid = sys::process_id();
+  char aside[64];
+  if (short_name)
+    std::snprintf(aside, sizeof aside, "ZEM%05lX.DEL", pid & 0xFFFFFUL);
+  else
+    std::snprintf(aside, sizeof aside, "%s.%lu.del", name, pid);
+  return aside;
 }
 
 bool remove_pinned(const char* name, Handle p) {
-  return p != kNoFile && remove_checked(name, &p, 1, false);
+  return p != kNoFile && remove_checked(name, &p, 1, false, nullptr);
 }
 
 static bool rename_if_pinned(const char* from, const char* to, Handle p,

@@ -167,9 +167,30 @@ Handle pin(Handle h, const char* name);
 // as both tell it at this moment. False for kNoFile.
 bool is_pinned(const char* name, Handle p);
 
+// What remove_unpinned found where it deleted nothing.
+struct Kept {
+  bool pinned = false;  // name was one of the pinned files (or could not
+                        // be told from them), and is kept
+  std::string aside;    // the name it stays under, where a new file took its
+                        // own meanwhile and it could not be put back; ""
+                        // otherwise
+};
+
 // Deletes name as remove does, but only while it is none of the n pinned
-// files of pins (kNoFile entries stand for nothing).
-bool remove_unpinned(const char* name, const Handle* pins, int n);
+// files of pins (kNoFile entries stand for nothing): the check and the
+// deletion act on one file. On Linux name is first renamed, without
+// replacing, to a name of this process's own (aside_name), checked there
+// through a handle of its own and deleted there, or put back; on Windows
+// it is checked and deleted through one handle. Where the filesystem
+// renames no other way than by a check and a rename (no
+// RENAME_NOREPLACE), the check and the move are two calls. *kept says
+// why nothing was deleted.
+bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept);
+
+// The name a deletion of name moves it to first: "<name>.<pid>.del", or,
+// short, "ZEM<five hex digits of the pid>.DEL" for a filesystem that takes
+// only 8.3 names.
+std::string aside_name(const char* name, bool short_name);
 
 // Deletes name as remove does, only while it is the file pinned as p.
 bool remove_pinned(const char* name, Handle p);

@@ -374,6 +374,30 @@ static bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The identity each pin had when it was made. A FUSE filesystem that
+// knows its files by their paths (ntfs-3g) can no longer tell a pin's
+// file once it has been moved by a link and the removal of its old name,
+// as a rename without RENAME_NOREPLACE is made there; its numbers stay.
+struct PinnedAs {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+constexpr int kMostPins = 8;
+static PinnedAs pinned_as[kMostPins];
+
+static bool pin_identity(Handle p, struct stat* st) {
+  if (fstat(fd_of(p), st) == 0)
+    return true;
+  for (const PinnedAs& a : pinned_as)
+    if (a.fd == fd_of(p)) {
+      st->st_dev = a.dev;
+      st->st_ino = a.ino;
+      return true;
+    }
+  return false;
+}
+
 // O_PATH reads and writes nothing; it pins the file itself, also where
 // the name is a symbolic link to it (a user file kept elsewhere).
 Handle sys::pin(Handle h, const char* name) {
@@ -386,27 +410,103 @@ Handle sys::pin(Handle h, const char* name) {
     (void)::close(fd);
     return kNoFile;
   }
+  for (PinnedAs& a : pinned_as)
+    if (a.fd < 0) {
+      a = {fd, sp.st_dev, sp.st_ino};
+      break;
+    }
   return fd;
 }
 
 // The name itself, or the file its symbolic link leads to.
 bool sys::is_pinned(const char* name, Handle p) {
   struct stat sp, sn;
-  if (fstat(fd_of(p), &sp) != 0 || lstat(name, &sn) != 0)
+  if (!pin_identity(p, &sp) || lstat(name, &sn) != 0)
     return false;
   if (S_ISLNK(sn.st_mode) && stat(name, &sn) != 0)
     return false;
   return same_inode(sp, sn);
 }
 
-// The check and the step that follows it are two calls: a file put under
-// the name in between is not seen.
-bool sys::remove_checked(const char* name, const Handle* pins, int n,
-                         bool keep) {
-  bool one = false;
-  for (int i = 0; i < n; i++)
-    one = one || (pins[i] != kNoFile && is_pinned(name, pins[i]));
-  return one != keep && sys::remove(name);
+// Whether st is one of the n pinned files of pins.
+static bool one_of_pins(const struct stat& st, const Handle* pins, int n) {
+  for (int i = 0; i < n; i++) {
+    struct stat sp;
+    if (pins[i] != kNoFile && pin_identity(pins[i], &sp) && same_inode(sp, st))
+      return true;
+  }
+  return false;
+}
+
+// Whether the entry open as fd (O_PATH, not followed), named name, may be
+// deleted as none of the pins: removable, and neither a pinned file nor a
+// link that leads to one. False as well when it cannot be told.
+static bool deletable_as_none(int fd, const char* name, const Handle* pins,
+                              int n) {
+  struct stat st, to;
+  if (fstat(fd, &st) != 0 || !removable(st) || one_of_pins(st, pins, n))
+    return false;
+  return !S_ISLNK(st.st_mode) || stat(name, &to) != 0 ||
+         !one_of_pins(to, pins, n);
+}
+
+// Moves name to a name of this process's own without replacing, the long
+// one or, where the filesystem takes none such, the 8.3 one; "" when
+// neither could be made.
+static std::string move_aside(const char* name) {
+  for (bool short_name : {false, true}) {
+    std::string aside = aside_name(name, short_name);
+    if (sys::rename_noreplace(name, aside.c_str(), true))
+      return aside;
+    if (errno != EINVAL && errno != ENAMETOOLONG)
+      break;
+  }
+  return "";
+}
+
+// Where a file is not to be deleted after all, it goes back to its name;
+// a file that took the name meanwhile stays, and so does this one, under
+// the name it was moved to.
+static void put_back(const std::string& aside, const char* name, Kept* kept) {
+  if (!sys::rename_noreplace(aside.c_str(), name, true) && kept != nullptr)
+    kept->aside = aside;
+}
+
+// Only while name is none of the pins: it is moved aside first, so that
+// what is checked, through a handle, is the very file then deleted, whoever
+// renames or exchanges the name meanwhile. The file that only the check
+// would have spared is put back.
+static bool remove_unpinned_aside(const char* name, const Handle* pins, int n,
+                                  Kept* kept) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !removable(st))
+    return false;
+  const std::string aside = move_aside(name);
+  if (aside.empty())
+    return false;
+  int fd = again(
+      [&] { return ::open(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  const bool deletable =
+      fd >= 0 && deletable_as_none(fd, aside.c_str(), pins, n);
+  if (fd >= 0)
+    (void)::close(fd);
+  if (deletable && unlink(aside.c_str()) == 0)
+    return true;
+  if (kept != nullptr) {
+    struct stat now;
+    kept->pinned = lstat(aside.c_str(), &now) == 0 && !deletable;
+  }
+  put_back(aside, name, kept);
+  return false;
+}
+
+// Only while name is the pinned file: the check and the step are two
+// calls, a file put under the name in between is not seen.
+bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                         Kept* kept) {
+  if (keep)
+    return remove_unpinned_aside(name, pins, n, kept);
+  return pins[0] != kNoFile && is_pinned(name, pins[0]) && sys::remove(name);
 }
 
 bool sys::rename_pinned(const char* from, const char* to, Handle p,
@@ -417,7 +517,12 @@ bool sys::rename_pinned(const char* from, const char* to, Handle p,
                  : sys::rename_noreplace(from, to, native);
 }
 
-void sys::unpin(Handle p) { (void)::close(fd_of(p)); }
+void sys::unpin(Handle p) {
+  for (PinnedAs& a : pinned_as)
+    if (a.fd == fd_of(p))
+      a = PinnedAs{};
+  (void)::close(fd_of(p));
+}
 
 bool sys::rename_replacing(const char* from, const char* to) {
   struct stat st;
@@ -1056,6 +1161,8 @@ int sys::read_key() {
 const char kFinishSwap[] = "mv -n USERS.NEW USERS.ZEM";
 const char kRenameCommand[] = "mv -n %s %s";
 const char kWritableCommand[] = "chmod u+w %s";
+
+unsigned long sys::process_id() { return static_cast<unsigned long>(getpid()); }
 
 Date sys::today() {
   std::time_t now = std::time(nullptr);

@@ -349,9 +349,8 @@ static bool with_retries(const char* name, Step step) {
 bool sys::remove(const char* name) {
   if (!may_remove(name))
     return false;
-  char aside[MAX_PATH];
-  std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
-                static_cast<unsigned long>(GetCurrentProcessId()));
+  const std::string moved = aside_name(name, false);
+  const char* aside = moved.c_str();
   if (!with_retries(name, [&] { return MoveFileExA(name, aside, 0) != 0; }))
     return false;
   if (with_retries(aside, [&] { return DeleteFileA(aside) != 0; }))
@@ -471,8 +470,8 @@ bool sys::rename_pinned(const char* from, const char* to, Handle p,
 
 // As remove: renamed aside first, then deleted, through the one handle
 // that was checked against the pins.
-bool sys::remove_checked(const char* name, const Handle* pins, int n,
-                         bool keep) {
+bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                         Kept* kept) {
   if (!may_remove(name))
     return false;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -485,11 +484,11 @@ bool sys::remove_checked(const char* name, const Handle* pins, int n,
   bool one = false, known = moved_file(h, name, &info);
   for (int i = 0; known && i < n; i++)
     one = one || (pins[i] != kNoFile && pinned_file(info, pins[i]));
-  char aside[MAX_PATH];
-  std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
-                static_cast<unsigned long>(GetCurrentProcessId()));
+  if (kept != nullptr && known && one && keep)
+    kept->pinned = true;
+  const std::string aside = aside_name(name, false);
   FILE_DISPOSITION_INFO gone = {TRUE};
-  bool ok = known && one != keep && rename_handle(h, aside, false);
+  bool ok = known && one != keep && rename_handle(h, aside.c_str(), false);
   if (ok &&
       !SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)) {
     (void)rename_handle(h, name, false);
@@ -862,6 +861,10 @@ int sys::read_key() {
 const char kFinishSwap[] = "ren USERS.NEW USERS.ZEM";
 const char kRenameCommand[] = "ren %s %s";
 const char kWritableCommand[] = "attrib -r %s";
+
+unsigned long sys::process_id() {
+  return static_cast<unsigned long>(GetCurrentProcessId());
+}
 
 Date sys::today() {
   SYSTEMTIME t;

@@ -6,12 +6,14 @@
 // are checked, and a summary is printed at the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "harness.h"
 #include "installation.h"
@@ -311,6 +313,67 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
           << "signal " << sig << " at point " << k;
       EXPECT_EQ(again.read("USERS.ZEM"), p.converted) << sig << " at " << k;
       EXPECT_EQ(again.read("USERS.OLD"), p.users) << sig << " at " << k;
+    }
+  }
+}
+
+// Another process exchanging two names again and again while runs go on,
+// each exchange undone at once (which by itself loses nothing): USERS.ZEM
+// with USERS.OLD, or USERS.NEW with a link to another file. No original is
+// lost, no run leaves a file of its own behind, and a run that ends with
+// status 0 leaves the exact conversion in place.
+TEST_P(Survival, ExchangedNamesNeverPassForASwap) {
+  const Program& p = program(GetParam());
+  const char kElsewhere[] = "another account's file";
+  const struct {
+    const char* what;
+    const char* a;
+    const char* b;
+  } racers[] = {
+      {"USERS.ZEM with USERS.OLD", "USERS.ZEM", "USERS.OLD"},
+      {"USERS.NEW with a link", "USERS.NEW", "LINK"},
+  };
+  for (const auto& racer : racers) {
+    for (int run_no = 0; run_no < 60; run_no++) {
+      Scratch s;
+      install(p, s);
+      s.write("ELSEWHERE", kElsewhere);
+      if (!make_symlink(s.path("ELSEWHERE"), s.path("LINK")))
+        GTEST_SKIP() << "no symbolic links here";
+      if (run_no == 0 && !exchange_names(s.path("ELSEWHERE"), s.path("LINK")))
+        GTEST_SKIP() << "no exchange of two names here";
+      if (run_no == 0)
+        (void)exchange_names(s.path("ELSEWHERE"), s.path("LINK"));
+      std::atomic<bool> stop{false};
+      std::thread t([&] {
+        const std::string a = s.path(racer.a), b = s.path(racer.b);
+        // From the moment the user stage has taken its files.
+        while (!stop && !s.has("USERS.NEW"))
+          std::this_thread::yield();
+        while (!stop) {
+          if (!exchange_names(a, b))
+            continue;
+          // Undone, however long the names are away.
+          for (int tries = 0; !exchange_names(a, b) && tries < 100000; tries++)
+            std::this_thread::yield();
+        }
+      });
+      long injected, calls;
+      Outcome r = run(p, s, {}, &injected, &calls);
+      stop = true;
+      t.join();
+      const std::string at =
+          std::string(racer.what) + ", run " + std::to_string(run_no) + ": ";
+      const Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
+      EXPECT_TRUE(zem == p.users || old == p.users || s.read("LINK") == p.users)
+          << at << "the original is lost";
+      for (const auto& n : s.names())
+        EXPECT_EQ(n.find(".del"), std::string::npos) << at << n << " left";
+      if (r.status == 0) {
+        EXPECT_TRUE(zem == p.converted && old == p.users && !s.has("USERS.NEW"))
+            << at << "status 0, but not swapped\n"
+            << visible(r.out) << r.err;
+      }
     }
   }
 }
