@@ -378,6 +378,23 @@ bool sys::rename_replacing(const char* from, const char* to) {
 
 // --- Pins ------------------------------------------------------------------
 
+// The volume each pin was on when it was made: Wine tells a volume serial
+// of 0 through a handle whose file has since been renamed by another.
+struct PinnedOn {
+  Handle pin = kNoFile;
+  DWORD volume = 0;
+};
+constexpr int kMostPins = 8;
+static PinnedOn pinned_on[kMostPins];
+
+static void remember_volume(Handle p, DWORD volume) {
+  for (PinnedOn& o : pinned_on)
+    if (o.pin == kNoFile) {
+      o = {p, volume};
+      return;
+    }
+}
+
 // A pin asks for no access at all and shares everything, as open_to_know:
 // it follows a link to the file itself.
 Handle sys::pin(Handle h, const char* name) {
@@ -391,14 +408,22 @@ Handle sys::pin(Handle h, const char* name) {
     CloseHandle(p);
     return kNoFile;
   }
-  return ours(p);
+  const Handle pinned = ours(p);
+  remember_volume(pinned, ip.dwVolumeSerialNumber);
+  return pinned;
 }
 
 // Both asked now: FAT derives a file's index from its directory entry, so
-// a value kept from earlier could name another file.
+// a value kept from earlier could name another file; only a volume that
+// the handle no longer tells is taken as it was.
 static bool pinned_file(const BY_HANDLE_FILE_INFORMATION& info, Handle p) {
   BY_HANDLE_FILE_INFORMATION ip;
-  return GetFileInformationByHandle(win(p), &ip) && same_identity(info, ip);
+  if (!GetFileInformationByHandle(win(p), &ip))
+    return false;
+  for (const PinnedOn& o : pinned_on)
+    if (o.pin == p && ip.dwVolumeSerialNumber == 0)
+      ip.dwVolumeSerialNumber = o.volume;
+  return same_identity(info, ip);
 }
 
 bool sys::is_pinned(const char* name, Handle p) {
@@ -406,7 +431,12 @@ bool sys::is_pinned(const char* name, Handle p) {
   return identity(name, &in) && pinned_file(in, p);
 }
 
-void sys::unpin(Handle p) { CloseHandle(win(p)); }
+void sys::unpin(Handle p) {
+  for (PinnedOn& o : pinned_on)
+    if (o.pin == p)
+      o = PinnedOn{};
+  CloseHandle(win(p));
+}
 
 // The handle through which a step renames or deletes name itself (a link,
 // not what it leads to), and through which it checks the file first: what

@@ -40,9 +40,9 @@ TEST(Platform, ExistsForAnyKindOfName) {
     EXPECT_TRUE(os::exists(name)) << name;
   EXPECT_FALSE(os::exists("ABSENT"));
   // A path through a file is absent; a name the system cannot look up
-  // (too long for it) may be there, and counts so.
+  // may be there, and counts so.
   EXPECT_FALSE(os::exists("FILE/ABSENT"));
-  EXPECT_TRUE(os::exists(std::string(4000, 'N').c_str()));
+  EXPECT_TRUE(os::exists(unlookable_name().c_str()));
   if (names_match_case()) {
     EXPECT_FALSE(os::exists("file"));
   }
