@@ -94,6 +94,9 @@ inline constexpr char kRenamingNew[] =
     "\nRenaming " ZEM_USERS_NEW " to " ZEM_USERS "...";
 inline constexpr char kCantDo[] = "Can't do!";
 inline constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
+// Formatted with the system's words for why a write of the console
+// failed.
+inline constexpr char kConsoleFailed[] = "standard output: %s\n";
 // Standard error's lines, each "NAME: reason". Formatted with the name an
 // older backup stays under.
 inline constexpr char kLeftAside[] =
@@ -109,7 +112,7 @@ inline constexpr char kAnotherFile[] = "another file, not this run's";
 inline constexpr char kNoFile[] = "no file";
 // Formatted with the system's words for why the directory was not synced.
 inline constexpr char kUnsynced[] = ZEM_USERS
-    " is in place, but the directory could not be synced (%s): "
+    ": in place, but the directory could not be synced (%s): "
     "keep " ZEM_USERS_OLD " until `zemdump --verify` passes after a restart\n";
 
 }  // namespace msg

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "names.h"
 #include "os_sys.h"
 #include "os_view.h"
 #include "seam.h"
@@ -80,11 +82,32 @@ bool mode_of_name(const char* name, FileMode* m) {
 
 int read_key() { return viewing() ? view::read_key() : sys::read_key(); }
 
+// The first failure of the console, and whether it has been told.
+static int console_error = 0;
+static bool console_told = false;
+
+static void note_console_failure(int e) {
+  if (console_error == 0)
+    console_error = e != 0 ? e : EIO;
+}
+
 void console(const char* text, std::size_t size) {
   if (viewing())
     view::console(text, size);
-  else
-    (void)std::fwrite(text, 1, size, stdout);
+  else if (std::fwrite(text, 1, size, stdout) != size)
+    note_console_failure(errno);
+}
+
+void tell_console_failure() {
+  if (viewing() || console_told)
+    return;
+  if (std::fflush(stdout) != 0)
+    note_console_failure(errno);
+  if (console_error == 0 || console_error == EPIPE)
+    return;
+  console_told = true;
+  std::fprintf(stderr, msg::kConsoleFailed, std::strerror(console_error));
+  (void)std::fflush(stderr);
 }
 
 // A lock that fails through the seam is one the system cannot give, as in a

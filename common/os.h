@@ -365,8 +365,14 @@ bool code_page(int number, char32_t chars[256]);
 
 // Writes size bytes of a program's console output through stdout, or, in a
 // view, to the view's console. A failed write is left in stdout's error
-// flag.
+// flag, and its reason kept for tell_console_failure.
 void console(const char* text, std::size_t size);
+
+// Flushes stdout, and where a write of the console failed (but for a
+// reader that went away, EPIPE) names the first failure on stderr, once:
+// "standard output: <the system's reason>". init_process has it called
+// as the process ends; changes no status.
+void tell_console_failure();
 
 // --- The view: a run in which nothing changes --------------------------------
 

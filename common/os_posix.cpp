@@ -1022,30 +1022,75 @@ void init_process() {
   signal(SIGXFSZ, SIG_IGN);
   // A console that went away must not stop a run midway.
   signal(SIGPIPE, SIG_IGN);
+  std::atexit(tell_console_failure);
 }
 
 void report_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
-// The signals a fault of the program itself raises are not held: they
-// could not wait.
+// The signals a fault of the program itself raises: held in the mask,
+// they would still end the process at once, and a fault cannot wait. Sent
+// by another process they can: a handler tells the two apart.
+static const int fault_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,
+                                    SIGILL,  SIGTRAP, SIGSYS};
+constexpr int kFaultSignals = sizeof fault_signals / sizeof fault_signals[0];
+static struct sigaction fault_actions_before_hold[kFaultSignals];
+static volatile sig_atomic_t fault_signals_sent[kFaultSignals];
+
 static sigset_t holdable() {
   sigset_t set;
   sigfillset(&set);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+  for (int sig : fault_signals)
     sigdelset(&set, sig);
   return set;
 }
 
 static sigset_t signals_before_hold;
 
+// kill, sigqueue and tgkill (raise) are another process's word, or the
+// program's own, and wait like any other; a fault ends the run at once,
+// as it would unheld, and never returns here.
+static void on_fault_signal(int sig, siginfo_t* info, void*) {
+  const int code = info != nullptr ? info->si_code : SI_USER;
+  if (code == SI_USER || code == SI_QUEUE || code == SI_TKILL) {
+    for (int i = 0; i < kFaultSignals; i++)
+      if (fault_signals[i] == sig)
+        fault_signals_sent[i] = 1;
+    return;
+  }
+  signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
 void hold_signals() {
+  struct sigaction sa = {};
+  sa.sa_sigaction = on_fault_signal;
+  sa.sa_flags = SA_SIGINFO;
+  sigfillset(&sa.sa_mask);
+  for (int i = 0; i < kFaultSignals; i++) {
+    fault_signals_sent[i] = 0;
+    sigaction(fault_signals[i], &sa, &fault_actions_before_hold[i]);
+  }
   sigset_t set = holdable();
   sigprocmask(SIG_BLOCK, &set, &signals_before_hold);
 }
 
-// A signal that came meanwhile is delivered as the mask is lifted.
+// A signal that came meanwhile is delivered as the mask is lifted; one of
+// the fault signals sent meanwhile is sent again once its own action is
+// back.
 void release_signals() {
+  for (int i = 0; i < kFaultSignals; i++)
+    sigaction(fault_signals[i], &fault_actions_before_hold[i], nullptr);
   sigprocmask(SIG_SETMASK, &signals_before_hold, nullptr);
+  for (int i = 0; i < kFaultSignals; i++)
+    if (fault_signals_sent[i]) {
+      fault_signals_sent[i] = 0;
+      raise(fault_signals[i]);
+    }
 }
 
 // --- The key ---------------------------------------------------------------

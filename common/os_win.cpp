@@ -809,6 +809,7 @@ void init_process() {
   if (is_console(GetStdHandle(STD_OUTPUT_HANDLE)))
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   take_console_events();
+  std::atexit(tell_console_failure);
 }
 
 // The key's first code, as MS-DOS gives it: a key without a character of

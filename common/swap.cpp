@@ -86,7 +86,7 @@ Swapped swap_user_files(const UserFiles& files) {
   // A held signal ends the run only once its log is out whole, also where
   // standard output is a file; what the console's lines leave unnamed is
   // told beside them, after them.
-  (void)std::fflush(stdout);
+  os::tell_console_failure();
   if (!kept.aside.empty())
     std::fprintf(stderr, msg::kLeftAside, kept.aside.c_str());
   if (moved_other)

@@ -73,6 +73,10 @@ bool console_uses_crlf();
 // their place (Windows).
 std::vector<int> ending_signals();
 
+// The signals a fault of a program raises (SIGSEGV and its kin), which
+// another process may send as well; none on Windows.
+std::vector<int> fault_signals();
+
 // A path the build system gave, as the tests' own system names it.
 std::string host_path(const std::string& path);
 

@@ -71,7 +71,7 @@ const char kPrvBanner[] =
 
 const char kClosing[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 const char kNotSynced[] =
-    "USERS.ZEM is in place, but the directory could not be synced "
+    "USERS.ZEM: in place, but the directory could not be synced "
     "(Input/output error): keep USERS.OLD until `zemdump --verify` passes "
     "after a restart\n";
 

@@ -149,6 +149,24 @@ TEST(Oldtocur, ANameThatCannotBeLookedAtIsThere) {
   EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
 }
 
+// A console that fails is named on standard error once the run ends,
+// with the system's reason, and the status stays what the upgrade earned;
+// a reader that went away is no failure.
+TEST(Oldtocur, AConsoleThatFailsIsToldOnStandardError) {
+  if (!output_faults())
+    GTEST_SKIP() << "standard output cannot be made to fail here";
+  for (Output where : {Output::full_disk, Output::closed_pipe}) {
+    const bool full = where == Output::full_disk;
+    Installation inst;
+    Outcome r =
+        run_program(kProbe, inst.dir(), {.env = {kToday}, .output = where});
+    EXPECT_EQ(r.status, 0) << full;
+    EXPECT_EQ(r.err, full ? "standard output: No space left on device\n" : "");
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers) << full;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue) << full;
+  }
+}
+
 TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
   for (bool dir : {false, true}) {
     Installation inst;

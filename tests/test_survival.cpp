@@ -300,8 +300,12 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     if (!after)
       continue;
     EXPECT_EQ(visible(r.out), visible(p.log)) << "signal point " << k;
-    // Held in the swap, every signal that ends a run waits for its log.
-    for (int sig : ending_signals()) {
+    // Held in the swap, every signal that ends a run waits for its log,
+    // those of a fault too where another process sent them.
+    std::vector<int> sent = ending_signals();
+    for (int sig : fault_signals())
+      sent.push_back(sig);
+    for (int sig : sent) {
       Scratch again;
       install(p, again);
       Outcome o = run(
@@ -313,6 +317,15 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
           << "signal " << sig << " at point " << k;
       EXPECT_EQ(again.read("USERS.ZEM"), p.converted) << sig << " at " << k;
       EXPECT_EQ(again.read("USERS.OLD"), p.users) << sig << " at " << k;
+    }
+    // A fault of the program's own is never held: it ends the run there.
+    if (!fault_signals().empty()) {
+      Scratch faulted;
+      install(p, faulted);
+      Outcome o = run(p, faulted, {"ZEMTEST_TRAP=" + std::to_string(k)},
+                      &injected, &ignored, Output::file);
+      EXPECT_EQ(o.signal, SIGILL) << "a fault at point " << k;
+      EXPECT_FALSE(has(o.out, "All Done!")) << "a fault at point " << k;
     }
   }
 }
