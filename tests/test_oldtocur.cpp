@@ -296,6 +296,11 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
       // The catalogue is small enough to reach the disk in one write.
       {"a full disk", {"ZEMTEST_FAULT=write:1"}, cant_write, ""},
       {"a sync refused", {"ZEMTEST_FAULT=sync:1"}, cant_write, kCatalogue},
+      // In place, but its name may not survive a power cut.
+      {"the directory not synced after the rename",
+       {"ZEMTEST_FAULT=dirsync:1"},
+       cant_write,
+       kCatalogue},
       // The first read is the guard's look at USERS.ZEM.
       {"a failed read",
        {"ZEMTEST_FAULT=read:2"},
