@@ -271,7 +271,8 @@ bool mode_of_name(const char* name, FileMode* m);
 // that differ cannot be set.
 bool give_mode(Handle to, const FileMode& want);
 
-// The same, with the mode of the file open as from.
+// The same, with the mode of the file open as from; on Linux, run as root
+// in a directory no other account may write, also its owner and group.
 bool copy_mode(Handle to, Handle from);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,

@@ -803,8 +803,8 @@ static bool give_group(int fd, gid_t have, gid_t want) {
   return want == own || change_group(fd, want);
 }
 
-// The owner is never changed: the file is this run's own, made by it, and
-// no other account chooses whom it is given to. A filesystem that keeps
+// The owner is not changed here: the file is this run's own, made by it,
+// and no other account chooses whom it is given to. A filesystem that keeps
 // no owners or modes (FAT through FUSE) refuses even a call that would
 // change nothing, hence none is made then.
 bool sys::give_mode(Handle to, const FileMode& want) {
@@ -816,9 +816,28 @@ bool sys::give_mode(Handle to, const FileMode& want) {
   return (have.st_mode & 07777) == mode || fchmod(fd_of(to), mode) == 0;
 }
 
+// Root gives the new users the owner and group of the file they come
+// from, which that owner could already read: the service that owned its
+// user file can still write it. Where another account may write the
+// directory, the file stays the run's own, for an input there may have
+// been chosen by that account. A filesystem that takes no such owner (FAT
+// or NTFS through FUSE, NFS with root squashed) leaves it as it is.
+static bool give_owner(int fd, const FileMode& want) {
+  struct stat have;
+  if (fstat(fd, &have) != 0)
+    return false;
+  if (geteuid() != 0 || refuse_linked_inputs ||
+      (have.st_uid == want.uid && have.st_gid == want.gid))
+    return true;
+  return fchown(fd, static_cast<uid_t>(want.uid),
+                static_cast<gid_t>(want.gid)) == 0 ||
+         errno == EPERM || errno == EINVAL || errno == ENOTSUP;
+}
+
 bool sys::copy_mode(Handle to, Handle from) {
   FileMode want;
-  return sys::mode_of(from, &want) && sys::give_mode(to, want);
+  return sys::mode_of(from, &want) && give_owner(fd_of(to), want) &&
+         sys::give_mode(to, want);
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {

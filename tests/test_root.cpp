@@ -398,6 +398,25 @@ TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
   }
 }
 
+// Root's run in root's own directory on a service's user file: the new
+// one is the service's, as the old one was; in a directory that another
+// account may write, it is root's, with the old one's group.
+TEST_F(RunAsRoot, TheUserFileKeepsItsOwnerWhereNoOtherAccountMayWrite) {
+  for (bool shared : {false, true}) {
+    Scratch s;
+    install_old(s);
+    give(s.path("USERS.ZEM"), a_.uid, a_.gid, 0640);
+    give(s.dir(), 0, shared ? shared_gid_ : 0, shared ? 0775 : 0755);
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.env = {kProbeDate, "ZEMTEST_HARDLINKS=1"}});
+    EXPECT_EQ(r.status, 0) << shared;
+    EXPECT_EQ(r.out, old_console(kOldDone)) << shared;
+    EXPECT_EQ(owner_of(s.path("USERS.ZEM")), owner(shared ? 0 : a_.uid, a_.gid))
+        << shared;
+    EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640) << shared;
+  }
+}
+
 // The catalogue's group is one that every source it holds belongs to, and
 // the owner may give; sources of two groups give neither group a line.
 TEST_F(RunAsRoot, TheCatalogueGivesAGroupOnlyWhatEverySourceGaveIt) {
