@@ -97,6 +97,11 @@ inline constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 // Formatted with the system's words for why a write of the console
 // failed.
 inline constexpr char kConsoleFailed[] = "standard output: %s\n";
+// What the plan and verify say of a file that aside_name made (after its
+// name).
+inline constexpr char kAsideLeft[] =
+    " is an older backup that a run was deleting: keep it until "
+    "\"zemdump --verify\" says verified, then delete it";
 // Standard error's lines, each "NAME: reason". Formatted with the name an
 // older backup stays under.
 inline constexpr char kLeftAside[] =

@@ -164,6 +164,29 @@ bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept) {
   return remove_checked(name, pins, n, true, kept);
 }
 
+// "USERS.OLD.<digits>.del", or "ZEM<five hex digits>.DEL", in any letters
+// where the system matches names so.
+bool is_aside_name(const std::string& name) {
+  std::string n = name;
+  for (char& c : n)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  const std::string old = std::string(names::kUsersOld) + ".";
+  const auto all = [&](std::size_t from, std::size_t to, const char* of) {
+    if (from >= to)
+      return false;
+    for (std::size_t i = from; i < to; i++)
+      if (std::strchr(of, n[i]) == nullptr)
+        return false;
+    return true;
+  };
+  if (n.size() > old.size() + 4 && n.compare(0, old.size(), old) == 0 &&
+      n.compare(n.size() - 4, 4, ".DEL") == 0)
+    return all(old.size(), n.size() - 4, "0123456789");
+  return n.size() == 12 && n.compare(0, 3, "ZEM") == 0 &&
+         n.compare(8, 4, ".DEL") == 0 && all(3, 8, "0123456789ABCDEF");
+}
+
 std::string aside_name(const char* name, bool short_name) {
   const unsigned long pid = sys::process_id();
   char aside[64];

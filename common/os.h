@@ -192,6 +192,16 @@ bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept);
 // only 8.3 names.
 std::string aside_name(const char* name, bool short_name);
 
+// Stores in *names the names in the current directory, as UTF-8, read
+// without changing the directory's access time. False, and nothing read,
+// where that cannot be (on Linux, a directory of another account's).
+bool names_untouched(std::vector<std::string>* names);
+
+// Whether name is one that aside_name gives USERS.OLD, of any process: an
+// older backup that a run was deleting when it was cut short, or could
+// not put back.
+bool is_aside_name(const std::string& name);
+
 // Deletes name as remove does, only while it is the file pinned as p.
 bool remove_pinned(const char* name, Handle p);
 

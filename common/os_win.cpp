@@ -915,6 +915,19 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
+// Windows keeps no access time of a directory that a listing changes.
+bool names_untouched(std::vector<std::string>* names) {
+  WIN32_FIND_DATAW f;
+  HANDLE h = FindFirstFileW(L"*", &f);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  do
+    names->push_back(utf8(f.cFileName));
+  while (FindNextFileW(h, &f));
+  FindClose(h);
+  return true;
+}
+
 std::string current_directory() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
   if (n == 0)
