@@ -83,6 +83,11 @@ bool guard_installation(const char* bang, const layout::Layout& own,
         users.is_open() ? why(file, true) : "cannot be opened");
     return false;
   }
+  return guard_accepts(bang, own, users, told, conversions);
+}
+
+bool guard_accepts(const char* bang, const layout::Layout& own, InStream& users,
+                   bool told, const Conversion* const* conversions) {
   // A USERS.ZEM that an upgrade already wrote would be taken for records
   // of the old layout: the second run would garble every user and delete
   // the backup of the first.

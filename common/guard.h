@@ -23,3 +23,9 @@ struct Layout;
 bool guard_installation(const char* bang, const layout::Layout& own,
                         InStream& users, bool told,
                         const Conversion* const* conversions);
+
+// True when the guard would still let the run go on with USERS.ZEM as it
+// is now, read through users (the recognition made again); false after
+// the guard's refusal. told and conversions as above.
+bool guard_accepts(const char* bang, const layout::Layout& own, InStream& users,
+                   bool told, const Conversion* const* conversions);

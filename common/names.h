@@ -169,9 +169,30 @@ inline constexpr char kRenamingNew[] =
     "\nRenaming " ZEM_USERS_NEW " to " ZEM_USERS "...";
 inline constexpr char kCantDo[] = "Can't do!";
 inline constexpr char kAllDone[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
+// Formatted with the system's words for why a write of the console
+// failed.
+inline constexpr char kConsoleFailed[] = "standard output: %s\n";
+// What the plan and verify say of a file that aside_name made (after its
+// name).
+inline constexpr char kAsideLeft[] =
+    " is an older backup that a run was deleting: keep it until "
+    "\"zemdump --verify\" says verified, then delete it";
+// Standard error's lines, each "NAME: reason". Formatted with the name an
+// older backup stays under.
+inline constexpr char kLeftAside[] =
+    "%s: the older " ZEM_USERS_OLD
+    ", kept under this name, for a new " ZEM_USERS_OLD
+    " took its name meanwhile\n";
+// Formatted with a name of the swap and where it leads once the swap has
+// moved a file that was not what the check before had found.
+inline constexpr char kLeadsTo[] = "%s: %s\n";
+inline constexpr char kTheFileConverted[] = "the file this run converted";
+inline constexpr char kTheFileWritten[] = "the file this run wrote";
+inline constexpr char kAnotherFile[] = "another file, not this run's";
+inline constexpr char kNoFile[] = "no file";
 // Formatted with the system's words for why the directory was not synced.
 inline constexpr char kUnsynced[] =
-    ZEM_USERS " is in place, but the " ZEM_DIRECTORY
+    ZEM_USERS ": in place, but the " ZEM_DIRECTORY
               " could not be synced (%s): keep " ZEM_USERS_OLD
               " until \"zemdump --verify\" passes after a restart\n";
 

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "names.h"
 #include "os_sys.h"
 #include "os_view.h"
 #include "seam.h"
@@ -42,7 +44,11 @@ static bool fault(Op op) {
 // In a view, the services act on it (os_view.h) in place of the system.
 static bool viewing() { return view::active(); }
 
+// A test that fails through the seam failed for a reason other than "no
+// such file": the name counts as there.
 bool exists(const char* name) {
+  if (fault(Op::exists))
+    return true;
   return viewing() ? view::exists(name) : sys::exists(name);
 }
 
@@ -76,11 +82,32 @@ bool mode_of_name(const char* name, FileMode* m) {
 
 int read_key() { return viewing() ? view::read_key() : sys::read_key(); }
 
+// The first failure of the console, and whether it has been told.
+static int console_error = 0;
+static bool console_told = false;
+
+static void note_console_failure(int e) {
+  if (console_error == 0)
+    console_error = e != 0 ? e : EIO;
+}
+
 void console(const char* text, std::size_t size) {
   if (viewing())
     view::console(text, size);
-  else
-    (void)std::fwrite(text, 1, size, stdout);
+  else if (std::fwrite(text, 1, size, stdout) != size)
+    note_console_failure(errno);
+}
+
+void tell_console_failure() {
+  if (viewing() || console_told)
+    return;
+  if (std::fflush(stdout) != 0)
+    note_console_failure(errno);
+  if (console_error == 0 || console_error == EPIPE)
+    return;
+  console_told = true;
+  std::fprintf(stderr, msg::kConsoleFailed, std::strerror(console_error));
+  (void)std::fflush(stderr);
 }
 
 // A lock that fails through the seam is one the system cannot give, as in a
@@ -120,18 +147,58 @@ bool is_pinned(const char* name, Handle p) {
 }
 
 static bool remove_checked(const char* name, const Handle* pins, int n,
-                           bool keep) {
-  return !fault(Op::remove) &&
-         (viewing() ? view::remove_checked(name, pins, n, keep)
-                    : sys::remove_checked(name, pins, n, keep));
+                           bool keep, Kept* kept) {
+  if (fault(Op::remove))
+    return false;
+  if (!viewing())
+    return sys::remove_checked(name, pins, n, keep, kept);
+  if (view::remove_checked(name, pins, n, keep))
+    return true;
+  for (int i = 0; kept != nullptr && i < n; i++)
+    kept->pinned = kept->pinned || is_pinned(name, pins[i]);
+  return false;
 }
 
-bool remove_unpinned(const char* name, const Handle* pins, int n) {
-  return remove_checked(name, pins, n, true);
+bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept) {
+  *kept = Kept{};
+  return remove_checked(name, pins, n, true, kept);
+}
+
+// "USERS.OLD.<digits>.del", or "ZEM<five hex digits>.DEL", in any letters
+// where the system matches names so.
+bool is_aside_name(const std::string& name) {
+  std::string n = name;
+  for (char& c : n)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  const std::string old = std::string(names::kUsersOld) + ".";
+  const auto all = [&](std::size_t from, std::size_t to, const char* of) {
+    if (from >= to)
+      return false;
+    for (std::size_t i = from; i < to; i++)
+      if (std::strchr(of, n[i]) == nullptr)
+        return false;
+    return true;
+  };
+  if (n.size() > old.size() + 4 && n.compare(0, old.size(), old) == 0 &&
+      n.compare(n.size() - 4, 4, ".DEL") == 0)
+    return all(old.size(), n.size() - 4, "0123456789");
+  return n.size() == 12 && n.compare(0, 3, "ZEM") == 0 &&
+         n.compare(8, 4, ".DEL") == 0 && all(3, 8, "0123456789ABCDEF");
+}
+
+std::string aside_name(const char* name, bool short_name) {
+  const unsigned long pid = sys::process_id();
+  char aside[64];
+  if (short_name)
+    std::snprintf(aside, sizeof aside, "ZEM%05lX.DEL", pid & 0xFFFFFUL);
+  else
+    std::snprintf(aside, sizeof aside, "%s.%lu.del", name, pid);
+  return aside;
 }
 
 bool remove_pinned(const char* name, Handle p) {
-  return p != kNoFile && remove_checked(name, &p, 1, false);
+  return p != kNoFile && remove_checked(name, &p, 1, false, nullptr);
 }
 
 static bool rename_if_pinned(const char* from, const char* to, Handle p,

@@ -64,7 +64,10 @@ bool act_as(const RunAs& who);
 // --- Names -----------------------------------------------------------------
 
 // True when name is present in the directory as anything at all: a file,
-// a read-only file, a directory, a dangling symbolic link. Opens nothing.
+// a read-only file, a directory, a dangling symbolic link; also when the
+// test fails for any reason but "no such file" (ENOENT, ENOTDIR;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), for what cannot be looked
+// at may be there. Opens nothing.
 bool exists(const char* name);
 
 // True when both names are present and are one file: the same device and
@@ -164,9 +167,40 @@ Handle pin(Handle h, const char* name);
 // as both tell it at this moment. False for kNoFile.
 bool is_pinned(const char* name, Handle p);
 
+// What remove_unpinned found where it deleted nothing.
+struct Kept {
+  bool pinned = false;  // name was one of the pinned files (or could not
+                        // be told from them), and is kept
+  std::string aside;    // the name it stays under, where a new file took its
+                        // own meanwhile and it could not be put back; ""
+                        // otherwise
+};
+
 // Deletes name as remove does, but only while it is none of the n pinned
-// files of pins (kNoFile entries stand for nothing).
-bool remove_unpinned(const char* name, const Handle* pins, int n);
+// files of pins (kNoFile entries stand for nothing): the check and the
+// deletion act on one file. On Linux name is first renamed, without
+// replacing, to a name of this process's own (aside_name), checked there
+// through a handle of its own and deleted there, or put back; on Windows
+// it is checked and deleted through one handle. Where the filesystem
+// renames no other way than by a check and a rename (no
+// RENAME_NOREPLACE), the check and the move are two calls. *kept says
+// why nothing was deleted.
+bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept);
+
+// The name a deletion of name moves it to first: "<name>.<pid>.del", or,
+// short, "ZEM<five hex digits of the pid>.DEL" for a filesystem that takes
+// only 8.3 names.
+std::string aside_name(const char* name, bool short_name);
+
+// Stores in *names the names in the current directory, as UTF-8, read
+// without changing the directory's access time. False, and nothing read,
+// where that cannot be (on Linux, a directory of another account's).
+bool names_untouched(std::vector<std::string>* names);
+
+// Whether name is one that aside_name gives USERS.OLD, of any process: an
+// older backup that a run was deleting when it was cut short, or could
+// not put back.
+bool is_aside_name(const std::string& name);
 
 // Deletes name as remove does, only while it is the file pinned as p.
 bool remove_pinned(const char* name, Handle p);
@@ -247,7 +281,8 @@ bool mode_of_name(const char* name, FileMode* m);
 // that differ cannot be set.
 bool give_mode(Handle to, const FileMode& want);
 
-// The same, with the mode of the file open as from.
+// The same, with the mode of the file open as from; on Linux, run as root
+// in a directory no other account may write, also its owner and group.
 bool copy_mode(Handle to, Handle from);
 
 // Reads up to size bytes. Returns the count read, 0 at the end of the file,
@@ -341,8 +376,14 @@ bool code_page(int number, char32_t chars[256]);
 
 // Writes size bytes of a program's console output through stdout, or, in a
 // view, to the view's console. A failed write is left in stdout's error
-// flag.
+// flag, and its reason kept for tell_console_failure.
 void console(const char* text, std::size_t size);
+
+// Flushes stdout, and where a write of the console failed (but for a
+// reader that went away, EPIPE) names the first failure on stderr, once:
+// "standard output: <the system's reason>". init_process has it called
+// as the process ends; changes no status.
+void tell_console_failure();
 
 // --- The view: a run in which nothing changes --------------------------------
 

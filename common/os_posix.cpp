@@ -1,4 +1,5 @@
 // The platform layer on POSIX systems (Linux first).
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <iconv.h>
@@ -30,9 +31,24 @@ static int fd_of(Handle h) { return static_cast<int>(h); }
 // The system shows every link as one.
 std::string sys::hidden_link_to(const char*) { return ""; }
 
+// A call that a signal cut short (a FUSE filesystem, a file server) is
+// asked again: its error says nothing of the file.
+template <typename Call>
+static auto again(Call call) {
+  decltype(call()) r;
+  do
+    r = call();
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// Only "no such file" is absent: a name that cannot be looked at may
+// still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0;
+  if (again([&] { return lstat(name, &st); }) == 0)
+    return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 // --- The account a run acts as -------------------------------------------
@@ -165,7 +181,8 @@ static Lock flock_now(int fd) {
 // The lock lives on the directory itself, so that no file appears for it
 // and it goes with the process however that ends.
 Lock sys::lock_directory() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd =
+      again([&] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0)
     return Lock::unreadable;
   Lock l = flock_now(fd);
@@ -358,10 +375,34 @@ static bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The identity each pin had when it was made. A FUSE filesystem that
+// knows its files by their paths (ntfs-3g) can no longer tell a pin's
+// file once it has been moved by a link and the removal of its old name,
+// as a rename without RENAME_NOREPLACE is made there; its numbers stay.
+struct PinnedAs {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+constexpr int kMostPins = 8;
+static PinnedAs pinned_as[kMostPins];
+
+static bool pin_identity(Handle p, struct stat* st) {
+  if (fstat(fd_of(p), st) == 0)
+    return true;
+  for (const PinnedAs& a : pinned_as)
+    if (a.fd == fd_of(p)) {
+      st->st_dev = a.dev;
+      st->st_ino = a.ino;
+      return true;
+    }
+  return false;
+}
+
 // O_PATH reads and writes nothing; it pins the file itself, also where
 // the name is a symbolic link to it (a user file kept elsewhere).
 Handle sys::pin(Handle h, const char* name) {
-  int fd = ::open(name, O_PATH | O_CLOEXEC);
+  int fd = again([&] { return ::open(name, O_PATH | O_CLOEXEC); });
   if (fd < 0)
     return kNoFile;
   struct stat sp, sh;
@@ -370,27 +411,103 @@ Handle sys::pin(Handle h, const char* name) {
     (void)::close(fd);
     return kNoFile;
   }
+  for (PinnedAs& a : pinned_as)
+    if (a.fd < 0) {
+      a = {fd, sp.st_dev, sp.st_ino};
+      break;
+    }
   return fd;
 }
 
 // The name itself, or the file its symbolic link leads to.
 bool sys::is_pinned(const char* name, Handle p) {
   struct stat sp, sn;
-  if (fstat(fd_of(p), &sp) != 0 || lstat(name, &sn) != 0)
+  if (!pin_identity(p, &sp) || lstat(name, &sn) != 0)
     return false;
   if (S_ISLNK(sn.st_mode) && stat(name, &sn) != 0)
     return false;
   return same_inode(sp, sn);
 }
 
-// The check and the step that follows it are two calls: a file put under
-// the name in between is not seen.
-bool sys::remove_checked(const char* name, const Handle* pins, int n,
-                         bool keep) {
-  bool one = false;
-  for (int i = 0; i < n; i++)
-    one = one || (pins[i] != kNoFile && is_pinned(name, pins[i]));
-  return one != keep && sys::remove(name);
+// Whether st is one of the n pinned files of pins.
+static bool one_of_pins(const struct stat& st, const Handle* pins, int n) {
+  for (int i = 0; i < n; i++) {
+    struct stat sp;
+    if (pins[i] != kNoFile && pin_identity(pins[i], &sp) && same_inode(sp, st))
+      return true;
+  }
+  return false;
+}
+
+// Whether the entry open as fd (O_PATH, not followed), named name, may be
+// deleted as none of the pins: removable, and neither a pinned file nor a
+// link that leads to one. False as well when it cannot be told.
+static bool deletable_as_none(int fd, const char* name, const Handle* pins,
+                              int n) {
+  struct stat st, to;
+  if (fstat(fd, &st) != 0 || !removable(st) || one_of_pins(st, pins, n))
+    return false;
+  return !S_ISLNK(st.st_mode) || stat(name, &to) != 0 ||
+         !one_of_pins(to, pins, n);
+}
+
+// Moves name to a name of this process's own without replacing, the long
+// one or, where the filesystem takes none such, the 8.3 one; "" when
+// neither could be made.
+static std::string move_aside(const char* name) {
+  for (bool short_name : {false, true}) {
+    std::string aside = aside_name(name, short_name);
+    if (sys::rename_noreplace(name, aside.c_str(), true))
+      return aside;
+    if (errno != EINVAL && errno != ENAMETOOLONG)
+      break;
+  }
+  return "";
+}
+
+// Where a file is not to be deleted after all, it goes back to its name;
+// a file that took the name meanwhile stays, and so does this one, under
+// the name it was moved to.
+static void put_back(const std::string& aside, const char* name, Kept* kept) {
+  if (!sys::rename_noreplace(aside.c_str(), name, true) && kept != nullptr)
+    kept->aside = aside;
+}
+
+// Only while name is none of the pins: it is moved aside first, so that
+// what is checked, through a handle, is the very file then deleted, whoever
+// renames or exchanges the name meanwhile. The file that only the check
+// would have spared is put back.
+static bool remove_unpinned_aside(const char* name, const Handle* pins, int n,
+                                  Kept* kept) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !removable(st))
+    return false;
+  const std::string aside = move_aside(name);
+  if (aside.empty())
+    return false;
+  int fd = again(
+      [&] { return ::open(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  const bool deletable =
+      fd >= 0 && deletable_as_none(fd, aside.c_str(), pins, n);
+  if (fd >= 0)
+    (void)::close(fd);
+  if (deletable && unlink(aside.c_str()) == 0)
+    return true;
+  if (kept != nullptr) {
+    struct stat now;
+    kept->pinned = lstat(aside.c_str(), &now) == 0 && !deletable;
+  }
+  put_back(aside, name, kept);
+  return false;
+}
+
+// Only while name is the pinned file: the check and the step are two
+// calls, a file put under the name in between is not seen.
+bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                         Kept* kept) {
+  if (keep)
+    return remove_unpinned_aside(name, pins, n, kept);
+  return pins[0] != kNoFile && is_pinned(name, pins[0]) && sys::remove(name);
 }
 
 bool sys::rename_pinned(const char* from, const char* to, Handle p,
@@ -401,7 +518,12 @@ bool sys::rename_pinned(const char* from, const char* to, Handle p,
                  : sys::rename_noreplace(from, to, native);
 }
 
-void sys::unpin(Handle p) { (void)::close(fd_of(p)); }
+void sys::unpin(Handle p) {
+  for (PinnedAs& a : pinned_as)
+    if (a.fd == fd_of(p))
+      a = PinnedAs{};
+  (void)::close(fd_of(p));
+}
 
 bool sys::rename_replacing(const char* from, const char* to) {
   struct stat st;
@@ -414,15 +536,19 @@ bool sys::rename_replacing(const char* from, const char* to) {
 // synced; syncing its filesystem through a file in it makes the entries
 // durable as well.
 bool sys::sync_dir(const char* via) {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd =
+      again([&] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   bool whole = false;
   if (fd < 0) {
-    fd = ::open(via, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = again([&] {
+      return ::open(via,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     whole = true;
   }
   if (fd < 0)
     return false;
-  bool ok = (whole ? syncfs(fd) : fsync(fd)) == 0;
+  bool ok = again([&] { return whole ? syncfs(fd) : fsync(fd); }) == 0;
   const int why = errno;
   if (::close(fd) != 0)
     return false;
@@ -492,7 +618,9 @@ static bool holds_data(int fd, const struct stat& st) {
 static Handle open_regular(const char* name, int flags) {
   if (refuse_linked_inputs)
     flags |= O_NOFOLLOW;
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  int fd = again([&] {
+    return ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  });
   if (fd < 0)
     return kNoFile;
   struct stat st;
@@ -557,13 +685,13 @@ static bool own_new_file(int fd) {
 // name must still lead to that very file, the account's own, with no
 // second link, before anything is cut.
 static Handle open_in_place(const char* name, const struct stat& was) {
-  int fd = ::open(name, kWriteFlags);
+  int fd = again([&] { return ::open(name, kWriteFlags); });
   if (fd < 0)
     return kNoFile;
   struct stat st;
   if (!regular_and_blocking(fd, &st) || st.st_dev != was.st_dev ||
       st.st_ino != was.st_ino || !writable(st) || st.st_uid != geteuid() ||
-      ftruncate(fd, 0) != 0) {
+      again([&] { return ftruncate(fd, 0); }) != 0) {
     (void)::close(fd);
     return kNoFile;
   }
@@ -594,7 +722,8 @@ Handle sys::open_write(const char* name, bool* created,
   // A name that reappeared meanwhile is refused: O_EXCL never opens it,
   // nor the target of a link. A dangling link of another name may lead to
   // the new file: it is refused as well.
-  int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  int fd =
+      again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
   if (fd < 0)
     return kNoFile;
   if (!own_new_file(fd) || fstat(fd, &st) != 0 || one_of(st, others)) {
@@ -607,7 +736,8 @@ Handle sys::open_write(const char* name, bool* created,
 }
 
 Handle sys::create_new(const char* name) {
-  int fd = ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  int fd =
+      again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
   if (fd < 0)
     return kNoFile;
   if (!own_new_file(fd)) {
@@ -640,7 +770,7 @@ bool sys::mode_of(Handle h, FileMode* m) {
 // O_PATH asks for no right on the file: a file the account may not read
 // still tells its mode, and a link is seen as the link.
 bool sys::mode_of_name(const char* name, FileMode* m) {
-  int fd = ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int fd = again([&] { return ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0)
     return false;
   struct stat st;
@@ -674,8 +804,8 @@ static bool give_group(int fd, gid_t have, gid_t want) {
   return want == own || change_group(fd, want);
 }
 
-// The owner is never changed: the file is this run's own, made by it, and
-// no other account chooses whom it is given to. A filesystem that keeps
+// The owner is not changed here: the file is this run's own, made by it,
+// and no other account chooses whom it is given to. A filesystem that keeps
 // no owners or modes (FAT through FUSE) refuses even a call that would
 // change nothing, hence none is made then.
 bool sys::give_mode(Handle to, const FileMode& want) {
@@ -687,9 +817,28 @@ bool sys::give_mode(Handle to, const FileMode& want) {
   return (have.st_mode & 07777) == mode || fchmod(fd_of(to), mode) == 0;
 }
 
+// Root gives the new users the owner and group of the file they come
+// from, which that owner could already read: the service that owned its
+// user file can still write it. Where another account may write the
+// directory, the file stays the run's own, for an input there may have
+// been chosen by that account. A filesystem that takes no such owner (FAT
+// or NTFS through FUSE, NFS with root squashed) leaves it as it is.
+static bool give_owner(int fd, const FileMode& want) {
+  struct stat have;
+  if (fstat(fd, &have) != 0)
+    return false;
+  if (geteuid() != 0 || refuse_linked_inputs ||
+      (have.st_uid == want.uid && have.st_gid == want.gid))
+    return true;
+  return fchown(fd, static_cast<uid_t>(want.uid),
+                static_cast<gid_t>(want.gid)) == 0 ||
+         errno == EPERM || errno == EINVAL || errno == ENOTSUP;
+}
+
 bool sys::copy_mode(Handle to, Handle from) {
   FileMode want;
-  return sys::mode_of(from, &want) && sys::give_mode(to, want);
+  return sys::mode_of(from, &want) && give_owner(fd_of(to), want) &&
+         sys::give_mode(to, want);
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
@@ -727,7 +876,9 @@ bool sys::length(Handle h, std::int64_t* len) {
   return true;
 }
 
-bool sys::sync(Handle h) { return fsync(fd_of(h)) == 0; }
+bool sys::sync(Handle h) {
+  return again([&] { return fsync(fd_of(h)); }) == 0;
+}
 
 // --- The watch -------------------------------------------------------------
 
@@ -891,30 +1042,77 @@ void init_process() {
   signal(SIGXFSZ, SIG_IGN);
   // A console that went away must not stop a run midway.
   signal(SIGPIPE, SIG_IGN);
+  std::atexit(tell_console_failure);
 }
 
 void report_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
-// The signals a fault of the program itself raises are not held: they
-// could not wait.
+// The signals a fault of the program itself raises: held in the mask,
+// they would still end the process at once, and a fault cannot wait. Sent
+// by another process they can: a handler tells the two apart.
+static const int fault_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,
+                                    SIGILL,  SIGTRAP, SIGSYS};
+constexpr int kFaultSignals = sizeof fault_signals / sizeof fault_signals[0];
+static struct sigaction fault_actions_before_hold[kFaultSignals];
+static volatile sig_atomic_t fault_signals_sent[kFaultSignals];
+
 static sigset_t holdable() {
   sigset_t set;
   sigfillset(&set);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+  for (int sig : fault_signals)
     sigdelset(&set, sig);
   return set;
 }
 
 static sigset_t signals_before_hold;
 
+// kill, sigqueue and tgkill (raise) are another process's word, or the
+// program's own, and wait like any other; a fault ends the run at once,
+// as it would unheld, and never returns here.
+static void on_fault_signal(int sig, siginfo_t* info, void*) {
+  const int code = info != nullptr ? info->si_code : SI_USER;
+  if (code == SI_USER || code == SI_QUEUE || code == SI_TKILL) {
+    for (int i = 0; i < kFaultSignals; i++)
+      if (fault_signals[i] == sig)
+        fault_signals_sent[i] = 1;
+    return;
+  }
+  signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
 void hold_signals() {
+  struct sigaction sa = {};
+  sa.sa_sigaction = on_fault_signal;
+  sa.sa_flags = SA_SIGINFO;
+  sigfillset(&sa.sa_mask);
+  for (int i = 0; i < kFaultSignals; i++) {
+    fault_signals_sent[i] = 0;
+    sigaction(fault_signals[i], &sa, &fault_actions_before_hold[i]);
+  }
   sigset_t set = holdable();
   sigprocmask(SIG_BLOCK, &set, &signals_before_hold);
 }
 
-// A signal that came meanwhile is delivered as the mask is lifted.
+// A signal that came meanwhile is delivered as the mask is lifted; one of
+// the fault signals sent meanwhile then ends the run as it would have
+// unheld, by its default action (not as a fault a checker of the build
+// may catch).
 void release_signals() {
+  for (int i = 0; i < kFaultSignals; i++)
+    sigaction(fault_signals[i], &fault_actions_before_hold[i], nullptr);
   sigprocmask(SIG_SETMASK, &signals_before_hold, nullptr);
+  for (int i = 0; i < kFaultSignals; i++)
+    if (fault_signals_sent[i]) {
+      fault_signals_sent[i] = 0;
+      signal(fault_signals[i], SIG_DFL);
+      raise(fault_signals[i]);
+    }
 }
 
 // --- The key ---------------------------------------------------------------
@@ -1038,6 +1236,8 @@ const char kWayBack[] =
 
 bool is_help_switch(const char*) { return false; }
 
+unsigned long sys::process_id() { return static_cast<unsigned long>(getpid()); }
+
 Date sys::today() {
   std::time_t now = std::time(nullptr);
   struct tm tm;
@@ -1047,6 +1247,25 @@ Date sys::today() {
 
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
+}
+
+// O_NOATIME is for the directory's owner (and root): anyone else's
+// listing would change its access time, and is not made.
+bool names_untouched(std::vector<std::string>* names) {
+  int fd = again([] {
+    return ::open(".", O_RDONLY | O_DIRECTORY | O_NOATIME | O_CLOEXEC);
+  });
+  if (fd < 0)
+    return false;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    (void)::close(fd);
+    return false;
+  }
+  while (const struct dirent* e = readdir(d))
+    names->push_back(e->d_name);
+  (void)closedir(d);
+  return true;
 }
 
 std::string current_directory() {

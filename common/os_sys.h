@@ -42,8 +42,9 @@ void unlock_files();
 Handle pin(Handle h, const char* name);
 bool is_pinned(const char* name, Handle p);
 // Deletes name only while it is p (keep false) or none of the n pins of
-// pins (keep true).
-bool remove_checked(const char* name, const Handle* pins, int n, bool keep);
+// pins (keep true, where kept, if given, says why nothing was deleted).
+bool remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                    Kept* kept);
 // replace: as rename_replacing, else as rename_noreplace with native.
 bool rename_pinned(const char* from, const char* to, Handle p, bool replace,
                    bool native);
@@ -60,5 +61,7 @@ bool unchanged_since_watch(Handle h);
 void unwatch(Handle h);
 bool close(Handle h);
 Date today();
+// This process's number.
+unsigned long process_id();
 
 }  // namespace os::sys

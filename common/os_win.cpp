@@ -51,8 +51,13 @@ RunAs run_as() {
 
 bool act_as(const RunAs&) { return true; }
 
+// Only "no such file" is absent: a name that cannot be looked at may
+// still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
-  return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return true;
+  const DWORD why = GetLastError();
+  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND;
 }
 
 // A handle that asks nothing of name but to know it: a file or a folder,
@@ -344,9 +349,8 @@ static bool with_retries(const char* name, Step step) {
 bool sys::remove(const char* name) {
   if (!may_remove(name))
     return false;
-  char aside[MAX_PATH];
-  std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
-                static_cast<unsigned long>(GetCurrentProcessId()));
+  const std::string moved = aside_name(name, false);
+  const char* aside = moved.c_str();
   if (!with_retries(name, [&] { return MoveFileExA(name, aside, 0) != 0; }))
     return false;
   if (with_retries(aside, [&] { return DeleteFileA(aside) != 0; }))
@@ -374,6 +378,23 @@ bool sys::rename_replacing(const char* from, const char* to) {
 
 // --- Pins ------------------------------------------------------------------
 
+// The volume each pin was on when it was made: Wine tells a volume serial
+// of 0 through a handle whose file has since been renamed by another.
+struct PinnedOn {
+  Handle pin = kNoFile;
+  DWORD volume = 0;
+};
+constexpr int kMostPins = 8;
+static PinnedOn pinned_on[kMostPins];
+
+static void remember_volume(Handle p, DWORD volume) {
+  for (PinnedOn& o : pinned_on)
+    if (o.pin == kNoFile) {
+      o = {p, volume};
+      return;
+    }
+}
+
 // A pin asks for no access at all and shares everything, as open_to_know:
 // it follows a link to the file itself.
 Handle sys::pin(Handle h, const char* name) {
@@ -387,14 +408,22 @@ Handle sys::pin(Handle h, const char* name) {
     CloseHandle(p);
     return kNoFile;
   }
-  return ours(p);
+  const Handle pinned = ours(p);
+  remember_volume(pinned, ip.dwVolumeSerialNumber);
+  return pinned;
 }
 
 // Both asked now: FAT derives a file's index from its directory entry, so
-// a value kept from earlier could name another file.
+// a value kept from earlier could name another file; only a volume that
+// the handle no longer tells is taken as it was.
 static bool pinned_file(const BY_HANDLE_FILE_INFORMATION& info, Handle p) {
   BY_HANDLE_FILE_INFORMATION ip;
-  return GetFileInformationByHandle(win(p), &ip) && same_identity(info, ip);
+  if (!GetFileInformationByHandle(win(p), &ip))
+    return false;
+  for (const PinnedOn& o : pinned_on)
+    if (o.pin == p && ip.dwVolumeSerialNumber == 0)
+      ip.dwVolumeSerialNumber = o.volume;
+  return same_identity(info, ip);
 }
 
 bool sys::is_pinned(const char* name, Handle p) {
@@ -402,7 +431,12 @@ bool sys::is_pinned(const char* name, Handle p) {
   return identity(name, &in) && pinned_file(in, p);
 }
 
-void sys::unpin(Handle p) { CloseHandle(win(p)); }
+void sys::unpin(Handle p) {
+  for (PinnedOn& o : pinned_on)
+    if (o.pin == p)
+      o = PinnedOn{};
+  CloseHandle(win(p));
+}
 
 // The handle through which a step renames or deletes name itself (a link,
 // not what it leads to), and through which it checks the file first: what
@@ -466,8 +500,8 @@ bool sys::rename_pinned(const char* from, const char* to, Handle p,
 
 // As remove: renamed aside first, then deleted, through the one handle
 // that was checked against the pins.
-bool sys::remove_checked(const char* name, const Handle* pins, int n,
-                         bool keep) {
+bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                         Kept* kept) {
   if (!may_remove(name))
     return false;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -480,11 +514,11 @@ bool sys::remove_checked(const char* name, const Handle* pins, int n,
   bool one = false, known = moved_file(h, name, &info);
   for (int i = 0; known && i < n; i++)
     one = one || (pins[i] != kNoFile && pinned_file(info, pins[i]));
-  char aside[MAX_PATH];
-  std::snprintf(aside, sizeof aside, "%s.%lu.del", name,
-                static_cast<unsigned long>(GetCurrentProcessId()));
+  if (kept != nullptr && known && one && keep)
+    kept->pinned = true;
+  const std::string aside = aside_name(name, false);
   FILE_DISPOSITION_INFO gone = {TRUE};
-  bool ok = known && one != keep && rename_handle(h, aside, false);
+  bool ok = known && one != keep && rename_handle(h, aside.c_str(), false);
   if (ok &&
       !SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)) {
     (void)rename_handle(h, name, false);
@@ -775,6 +809,7 @@ void init_process() {
   if (is_console(GetStdHandle(STD_OUTPUT_HANDLE)))
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   take_console_events();
+  std::atexit(tell_console_failure);
 }
 
 // The key's first code, as MS-DOS gives it: a key without a character of
@@ -862,6 +897,10 @@ const char kWayBack[] = "ren USERS.ZEM USERS.181 && ren USERS.OLD USERS.ZEM";
 
 bool is_help_switch(const char* arg) { return std::strcmp(arg, "/?") == 0; }
 
+unsigned long sys::process_id() {
+  return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
 Date sys::today() {
   SYSTEMTIME t;
   GetLocalTime(&t);
@@ -878,6 +917,19 @@ std::vector<std::string> arguments(int argc, char** argv) {
     args.push_back(utf8(w[i]));
   LocalFree(w);
   return args;
+}
+
+// Windows keeps no access time of a directory that a listing changes.
+bool names_untouched(std::vector<std::string>* names) {
+  WIN32_FIND_DATAW f;
+  HANDLE h = FindFirstFileW(L"*", &f);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  do
+    names->push_back(utf8(f.cFileName));
+  while (FindNextFileW(h, &f));
+  FindClose(h);
+  return true;
 }
 
 std::string current_directory() {

@@ -22,7 +22,8 @@ namespace os {
   X(mode)             \
   X(lock)             \
   X(watch)            \
-  X(pin)
+  X(pin)              \
+  X(exists)
 
 enum class Op {
 #define ZEM_OP_ENUM(name) name,

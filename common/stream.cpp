@@ -85,6 +85,12 @@ bool InStream::seek(std::uint32_t offset) {
   return true;
 }
 
+void InStream::drop() {
+  start_ += cur_;
+  len_ = cur_ = 0;
+  moved_ = true;
+}
+
 bool InStream::watch() {
   known_ = false;
   return os::watch(h_);

@@ -46,6 +46,10 @@ class InStream {
   // The file's current length in bytes. False on error.
   bool length(std::int64_t* len);
 
+  // Forgets the bytes read ahead: the next read takes them from the file
+  // as it is then, from where the stream stands.
+  void drop();
+
   // From now until close, length asks the system only when a process may
   // have changed the file since it last asked (see os::watch). False when
   // the system cannot tell; every length is then asked for, as before.

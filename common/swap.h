@@ -13,12 +13,17 @@ struct UserFiles {
 };
 
 struct Swapped {
-  bool renamed;  // both renames succeeded
+  bool renamed;  // both renames succeeded, and USERS.ZEM is now the file
+                 // written, USERS.OLD the file read
   bool synced;   // the directory's new names reached stable storage
 };
 
 // Takes the six steps, each only on the files of files, and prints the
 // closing line. Where a name no longer leads to its file when the swap
 // begins (USERS.ZEM to the file read, USERS.NEW to the file written,
-// USERS.OLD to neither), no step is taken: both renames say "Can't do!".
+// USERS.OLD to neither), or USERS.OLD proves to be one of them when it is
+// to be deleted, no step is taken: both renames say "Can't do!". Where a
+// rename moved another file than the one checked, standard error tells
+// where each name leads; an older backup that could not go back to its
+// name is named there too.
 Swapped swap_user_files(const UserFiles& files);

@@ -1,5 +1,6 @@
 #include "userstage.h"
 
+#include "guard.h"
 #include "message.h"
 #include "names.h"
 #include "observer.h"
@@ -106,7 +107,7 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
 }
 
 UserStage run_user_stage(const UserConversion& c, InStream& in,
-                         UserFiles* files) {
+                         UserFiles* files, const Guarded& guarded) {
   if (c.start_before_open)
     progress_start(c.start_line);
   if (!in.is_open()) {
@@ -115,6 +116,15 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   }
   // Watched before the first length is taken, so that the watch covers it.
   (void)in.watch();
+  // The file may have changed in place while the question waited, and its
+  // first bytes are still in the stream from the guard's look: the users
+  // are converted as the file is now, and only if the guard would still
+  // take it for what it took it for.
+  in.drop();
+  if (guarded.own != nullptr &&
+      !guard_accepts(c.bang, *guarded.own, in, guarded.told,
+                     guarded.conversions))
+    return UserStage::failed;
   // Refused before USERS.NEW exists, so that nothing changes.
   UserRead count = check_user_count(in, c.record_size);
   if (count != UserRead::got) {

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 
+#include "layout.h"
 #include "record.h"
 #include "swap.h"
 
 class InStream;
 class OutStream;
+struct Conversion;
 
 // Record numbers are 16-bit: a user file holds at most this many.
 constexpr long kMostUsers = 32767;
@@ -36,11 +38,23 @@ struct UserConversion {
 // OLDTOCUR's row (kOldUsers) is in its own library.
 extern const UserConversion kPreviousUsers;
 
+// What the guard took USERS.ZEM for before the run went on: the layout
+// the program reads (nullptr: no guard, as for a row of no program's) and
+// the operator's word (see guard_installation).
+struct Guarded {
+  const layout::Layout* own = nullptr;
+  bool told = false;
+  const Conversion* const* conversions = nullptr;  // the guard's
+};
+
 // Runs the stage the row describes on users, USERS.ZEM as the program
 // opened it (closed when it could not be opened), and says how it ended;
-// files gets the pins of the two files, for the swap.
+// files gets the pins of the two files, for the swap. Nothing read of
+// users before is used: once the stage holds the file, it reads it anew,
+// and where the guard of guarded would now refuse it, the stage ends with
+// that refusal before USERS.NEW is made.
 UserStage run_user_stage(const UserConversion& c, InStream& users,
-                         UserFiles* files);
+                         UserFiles* files, const Guarded& guarded);
 
 enum class UserRead {
   got,       // the record is in the buffer

@@ -141,11 +141,21 @@ static bool may_replace_catalogue() {
   return true;
 }
 
+// Whether every source the catalogue holds belongs to one group.
+static bool sources_share_group() {
+  for (int i = 1; i < sources_count; i++)
+    if (sources_opened[i].gid != sources_opened[0].gid)
+      return false;
+  return sources_count > 0;
+}
+
 // No other account chooses whom the catalogue is shown to: it keeps the
-// mode of the catalogue it replaces only where that is the account's own,
-// else it takes the mode of its first source, or of the users, and it is
-// never wider than any source it holds. Every mode is read from a handle,
-// as the file was opened.
+// bits of the catalogue it replaces only where that is the account's own,
+// else it takes those of its first source, or of the users, and they are
+// never wider than any source's it holds. A group may read it only where
+// every source it holds was that group's to read, and the account may give
+// that group; else it has the account's own group and no group bits. Every
+// mode is read from a handle, as the file was opened.
 static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
   // As made, the catalogue is the account's own, with the account's group.
   os::FileMode made{0600, 0, 0}, replaced;
@@ -158,9 +168,24 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
     want = sources_opened[0];
   else if (users.is_open())
     (void)os::mode_of(users.handle(), &want);
+  const bool held = sources_count > 0;
   for (int i = 0; i < sources_count; i++)
     want.bits &= sources_opened[i].bits;
+  if (held) {
+    want.gid = sources_share_group() ? sources_opened[0].gid : made.gid;
+    if (!sources_share_group())
+      want.bits &= ~0070u;
+  }
   sources_count = 0;
+  if (!file.give_mode(want))
+    return false;
+  // A group the account may not give is not given: the group it has
+  // instead reads nothing.
+  os::FileMode got;
+  if (!held || !os::mode_of(file.handle(), &got) || got.gid == want.gid)
+    return true;
+  want.gid = got.gid;
+  want.bits &= ~0070u;
   return file.give_mode(want);
 }
 
@@ -186,6 +211,10 @@ bool build_catalogue(const InStream& users) {
     saved = false;
   if (!os::rename_replacing_pinned(kCatalogueNew, names::kActions, written)) {
     (void)os::remove_pinned(kCatalogueNew, written);
+    saved = false;
+  } else if (!os::sync_dir(names::kActions)) {
+    // Else a power cut during the user stage could bring back the old
+    // catalogue, or none, beside the new users.
     saved = false;
   }
   os::unpin(written);

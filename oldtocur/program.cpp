@@ -44,7 +44,8 @@ int oldtocur_program(bool told) {
     catalogue_whole = build_catalogue(users);
   // A user file that cannot be opened is no upgrade either: status 1.
   UserFiles files;
-  if (run_user_stage(kOldUsers, users, &files) != UserStage::converted)
+  if (run_user_stage(kOldUsers, users, &files,
+                     {&layout::kOld, told, made_by}) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.

@@ -20,7 +20,9 @@ int prvtocur_program(bool told) {
                           made_by))
     return 1;
   UserFiles files;
-  if (run_user_stage(kPreviousUsers, users, &files) != UserStage::converted)
+  if (run_user_stage(kPreviousUsers, users, &files,
+                     {&layout::kPrevious, told, made_by}) !=
+      UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.

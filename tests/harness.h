@@ -81,6 +81,10 @@ std::string directory_word();
 // programs of Windows do.
 bool slash_asks_help();
 
+// The signals a fault of a program raises (SIGSEGV and its kin), which
+// another process may send as well; none on Windows.
+std::vector<int> fault_signals();
+
 // A path the build system gave, as the tests' own system names it.
 std::string host_path(const std::string& path);
 

@@ -49,6 +49,9 @@ Outcome run_program(const std::string& exe, const std::string& dir,
     close(out[1]);
     // As a shell starts it, whatever this test program does with signals.
     signal(SIGPIPE, SIG_DFL);
+    // A fault signal leaves no core file among the files a test compares.
+    struct rlimit no_core = {0, 0};
+    (void)setrlimit(RLIMIT_CORE, &no_core);
     if (o.file_size_limit >= 0) {
       struct rlimit rl;
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(o.file_size_limit);
@@ -104,6 +107,10 @@ bool slash_asks_help() { return false; }
 
 std::vector<int> ending_signals() {
   return {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU};
+}
+
+std::vector<int> fault_signals() {
+  return {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 }
 
 std::string host_path(const std::string& path) { return path; }

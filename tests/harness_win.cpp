@@ -143,6 +143,8 @@ bool slash_asks_help() { return true; }
 
 std::vector<int> ending_signals() { return {}; }
 
+std::vector<int> fault_signals() { return {}; }
+
 // Wine shows the host's root as drive Z:.
 std::string host_path(const std::string& path) {
   if (path.empty() || path[0] != '/')

@@ -79,7 +79,7 @@ const char kPrvBanner[] =
 
 const char kClosing[] = "\n\nAll Done!  Enjoy ZEM v1.81wb!\n\n";
 const std::string kNotSynced =
-    "USERS.ZEM is in place, but the " + directory_word() +
+    "USERS.ZEM: in place, but the " + directory_word() +
     " could not be synced (Input/output error): keep USERS.OLD until "
     "\"zemdump --verify\" passes after a restart\n";
 

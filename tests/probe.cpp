@@ -14,6 +14,8 @@
 //   ZEMTEST_SIGNAL=7         SIGTERM sent to itself just before the
 //                            seventh call of any file service
 //   ZEMTEST_SIGNAL=7:2       the same with signal 2 (SIGINT)
+//   ZEMTEST_TRAP=7           a fault of the program's own (an illegal
+//                            instruction) just before the seventh call
 //   ZEMTEST_REPORT=file      at exit, writes "<faults injected> <calls>"
 //   ZEMTEST_PAUSE=rename:2:GO   just before the second rename, writes
 //                            "probe: paused" to standard error, makes the
@@ -49,6 +51,7 @@ long change_at = 0;
 unsigned long long change_to = 0;
 long change_calls = 0;
 long crash_at = 0;
+long trap_at = 0;
 long signal_at = 0;
 int signal_sent = SIGTERM;
 long all_calls = 0;
@@ -81,6 +84,8 @@ bool probe_fault(os::Op op) {
     kill_self();
   if (all_calls == signal_at)
     std::raise(signal_sent);
+  if (all_calls == trap_at)
+    __builtin_trap();
   if (static_cast<int>(op) == change_op && ++change_calls == change_at &&
       !resize_elsewhere("USERS.ZEM", change_to)) {
     std::fprintf(stderr, "probe: USERS.ZEM could not be changed\n");
@@ -189,6 +194,8 @@ struct Installer {
     }
     if (const char* c = std::getenv("ZEMTEST_CRASH"))
       crash_at = std::strtol(c, nullptr, 10);
+    if (const char* c = std::getenv("ZEMTEST_TRAP"))
+      trap_at = std::strtol(c, nullptr, 10);
     if (const char* c = std::getenv("ZEMTEST_SIGNAL")) {
       char* after;
       signal_at = std::strtol(c, &after, 10);

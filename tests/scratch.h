@@ -59,6 +59,14 @@ class InDir {
 // Makes a symbolic link; false where the system or its user cannot.
 bool make_symlink(const std::string& target, const std::string& link);
 
+// A name whose lookup fails for another reason than that there is no such
+// file: one too long for the system, or with a character it refuses.
+std::string unlookable_name();
+
+// Exchanges the names a and b at once (renameat2 with RENAME_EXCHANGE);
+// false where the system cannot, or one of them is absent.
+bool exchange_names(const std::string& a, const std::string& b);
+
 // Renames the file from to the name leaf in the same directory, spelt as
 // leaf is even where this system's lookups ignore case and another file
 // has the name in other letters (under Wine, by its host's own call);

@@ -23,6 +23,13 @@ bool make_symlink(const std::string& target, const std::string& link) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+std::string unlookable_name() { return std::string(4000, 'N'); }
+
+bool exchange_names(const std::string& a, const std::string& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) ==
+         0;
+}
+
 void set_read_only(const std::string& path, bool on) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))

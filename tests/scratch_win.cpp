@@ -219,6 +219,11 @@ bool remove_entry(const std::string& path) {
 // the names Wine maps the paths to: the link an operator's Linux tools
 // would leave in a folder that a Windows build then meets. On Windows
 // itself, CreateSymbolicLink, where the account may.
+std::string unlookable_name() { return "A<B"; }
+
+// Windows has no exchange of two names in one step.
+bool exchange_names(const std::string&, const std::string&) { return false; }
+
 bool make_symlink(const std::string& target, const std::string& link) {
   if (!host_path(link).empty())
     return host_symlink(target, link);

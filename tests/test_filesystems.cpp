@@ -60,7 +60,7 @@ TEST(Filesystems, EachProgramCompletesAndASecondRunIsRefused) {
           << what << plan.out;
       Outcome r = run_program(exe(old), dir, {.env = {kProbeDate}});
       Outcome want = run_program(exe(old), here.dir(), {.env = {kProbeDate}});
-      EXPECT_EQ(r.status, 0) << what << visible(r.out);
+      EXPECT_EQ(r.status, 0) << what << visible(r.out) << r.err;
       EXPECT_EQ(visible(r.out), visible(want.out)) << what;
       for (const char* name :
            {"USERS.ZEM", "USERS.OLD", "ACTIONS.ZEM", "USERS.NEW"})

@@ -371,9 +371,9 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
 }
 
 // Run as root in root's directory on the files of another account: the
-// new users are root's, as every output of a run that acts as root, with
-// the group and permission bits of the users they replace.
-TEST(HostileDirectories, TheUsersKeepTheirGroupAndMode) {
+// new users keep the owner, group and permission bits of the users they
+// replace, so that the service that owned them can still write them.
+TEST(HostileDirectories, TheUsersKeepTheirOwnerAndMode) {
   for (bool old : {true, false}) {
     Scratch s;
     install(old, s, 3);
@@ -382,7 +382,7 @@ TEST(HostileDirectories, TheUsersKeepTheirGroupAndMode) {
     Outcome r = run_program(exe(old), s.dir(), {.env = {kProbeDate}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("USERS.ZEM"), converted(old, 3));
-    EXPECT_EQ(owner_of(s.path("USERS.ZEM")), "0:65534");
+    EXPECT_EQ(owner_of(s.path("USERS.ZEM")), "65534:65534");
     EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
   }
 }

@@ -122,6 +122,41 @@ TEST(Oldtocur, OnlyYesOverwritesAnExistingCatalogue) {
   }
 }
 
+// A look at a name that fails for any reason but "no such file" finds
+// the name there: the operator is asked before ACTIONS.ZEM is written.
+TEST(Oldtocur, ANameThatCannotBeLookedAtIsThere) {
+  Installation inst;
+  Outcome r =
+      run_program(kProbe, inst.dir(),
+                  {.input = "n", .env = {kToday, "ZEMTEST_FAULT=exists:1+"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(visible(r.out),
+            visible(console(std::string(kOldBanner) +
+                            "\nACTIONS.ZEM exists!  Overwrite (y/N)? N\n\n" +
+                            users_console(2) + swap_console(false))));
+  EXPECT_EQ(inst.names(),
+            (Names{"ACTION.ZEM", "TALKTYPE.ZEM", "USERS.OLD", "USERS.ZEM"}));
+  EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
+}
+
+// A console that fails is named on standard error once the run ends,
+// with the system's reason, and the status stays what the upgrade earned;
+// a reader that went away is no failure.
+TEST(Oldtocur, AConsoleThatFailsIsToldOnStandardError) {
+  if (!output_faults())
+    GTEST_SKIP() << "standard output cannot be made to fail here";
+  for (Output where : {Output::full_disk, Output::closed_pipe}) {
+    const bool full = where == Output::full_disk;
+    Installation inst;
+    Outcome r =
+        run_program(kProbe, inst.dir(), {.env = {kToday}, .output = where});
+    EXPECT_EQ(r.status, 0) << full;
+    EXPECT_EQ(r.err, full ? "standard output: No space left on device\n" : "");
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers) << full;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue) << full;
+  }
+}
+
 TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
   for (bool dir : {false, true}) {
     Installation inst;
@@ -186,7 +221,7 @@ TEST(Oldtocur, AnACTIONSNEWAlreadyThereIsLeftAlone) {
     const Bytes before = state(inst);
     Outcome r = run_program(kProbe, inst.dir(), {.env = {kToday}});
     EXPECT_EQ(visible(r.out),
-              visible(console(kOldBanner +
+              visible(console(std::string(kOldBanner) +
                               std::string("\nCan't open ACTIONS.ZEM!!\n\n") +
                               users_console(2) + swap_console(false))));
     EXPECT_EQ(state(inst), before);
@@ -251,6 +286,11 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
       // The catalogue is small enough to reach the disk in one write.
       {"a full disk", {"ZEMTEST_FAULT=write:1"}, cant_write, ""},
       {"a sync refused", {"ZEMTEST_FAULT=sync:1"}, cant_write, kCatalogue},
+      // In place, but its name may not survive a power cut.
+      {"the directory not synced after the rename",
+       {"ZEMTEST_FAULT=dirsync:1"},
+       cant_write,
+       kCatalogue},
       // The first read is the guard's look at USERS.ZEM.
       {"a failed read",
        {"ZEMTEST_FAULT=read:2"},
@@ -417,11 +457,11 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
        start + "\nCan't read USERS.ZEM!!\n\n"},
       {"length fails midway, unwatched",
        kOldUsers,
-       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:4"}},
+       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:5"}},
        start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
       {"length fails at the end, unwatched",
        kOldUsers,
-       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:6"}},
+       {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:7"}},
        start + counter_steps(1, 2) + "\nCan't read USERS.ZEM!!\n\n"},
   };
   for (const auto& c : cases) {

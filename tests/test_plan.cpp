@@ -397,6 +397,25 @@ TEST(Plan, ReadsTopToBottom) {
     EXPECT_NE(screen.find(part), std::string::npos) << part;
 }
 
+// An older backup that a run was deleting is named among the findings, by
+// the name a run gives it alone; the state and the status stay.
+TEST(Plan, NamesAnOlderBackupARunWasDeleting) {
+  Scratch s;
+  s.write("USERS.ZEM", previous_users(3, '?'));
+  s.write("USERS.OLD.4242.del", "older");
+  s.write("USERS.OLD.42a.del", "the operator's");
+  Outcome j = plan(s, true);
+  EXPECT_EQ(j.status, 0);
+  const std::size_t from = j.out.find(",\"problems\":");
+  const std::size_t to = j.out.find(",\"codepage\":", from);
+  ASSERT_NE(to, std::string::npos) << j.out;
+  EXPECT_EQ(j.out.substr(from, to - from),
+            ",\"problems\":[\"USERS.OLD.4242.del is an older backup that a "
+            "run was deleting: keep it until \\\"zemdump --verify\\\" says "
+            "verified, then delete it\"]");
+  EXPECT_EQ(j.out.rfind("{\"state\":\"ready\",", 0), 0u) << j.out;
+}
+
 // Looking changes nothing: no name, no byte, no time stamp (access times
 // included, where the system keeps them).
 // On Windows the lock of a USERS.ZEM that cannot be opened for writing

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kill.h"
 #include "os.h"
@@ -36,6 +39,10 @@ TEST(Platform, ExistsForAnyKindOfName) {
   for (const char* name : {"FILE", "RO", "DIR", "DANGLING"})
     EXPECT_TRUE(os::exists(name)) << name;
   EXPECT_FALSE(os::exists("ABSENT"));
+  // A path through a file is absent; a name the system cannot look up
+  // may be there, and counts so.
+  EXPECT_FALSE(os::exists("FILE/ABSENT"));
+  EXPECT_TRUE(os::exists(unlookable_name().c_str()));
   if (names_match_case()) {
     EXPECT_FALSE(os::exists("file"));
   }
@@ -69,6 +76,54 @@ TEST(Platform, RemoveRefusesReadOnlyFilesAndDirectories) {
   EXPECT_TRUE(os::remove("FILE"));
   EXPECT_TRUE(os::remove("DANGLING"));
   EXPECT_EQ(n.names(), (std::vector<std::string>{"DIR", "RO"}));
+}
+
+// The older backup is deleted only where it is none of the pinned files,
+// under any link, and nothing is left behind under the name it passes
+// through; a read-only file stays and is no pinned one.
+TEST(Platform, ADeletionSparesThePinnedFiles) {
+  for (bool fallback : {false, true}) {
+    Scratch s;
+    InDir in(s.dir());
+    s.write("ZEM", "users");
+    os::Handle h = os::open_read("ZEM");
+    ASSERT_NE(h, os::kNoFile);
+    const os::Handle pins[] = {os::pin(h, "ZEM"), os::kNoFile};
+    ASSERT_NE(pins[0], os::kNoFile);
+    std::filesystem::create_hard_link("ZEM", "HARD");
+    const bool soft = !hides_links() && make_symlink("ZEM", s.path("SOFT"));
+    s.write("RO", "kept");
+    s.make_read_only("RO");
+    s.write("OTHER", "older backup");
+    os::force_rename_fallback(fallback);
+    const struct {
+      const char* name;
+      bool removed, pinned;
+    } cases[] = {{"HARD", false, true},
+                 {"SOFT", false, true},
+                 {"RO", false, false},
+                 {"OTHER", true, false},
+                 {"ABSENT", false, false}};
+    for (const auto& c : cases) {
+      if (std::string(c.name) == "SOFT" && !soft)
+        continue;
+      os::Kept kept;
+      EXPECT_EQ(os::remove_unpinned(c.name, pins, 2, &kept), c.removed)
+          << c.name;
+      EXPECT_EQ(kept.pinned, c.pinned) << c.name;
+      EXPECT_EQ(kept.aside, "") << c.name;
+      EXPECT_EQ(s.has(c.name), !c.removed && std::string(c.name) != "ABSENT")
+          << c.name;
+    }
+    os::force_rename_fallback(false);
+    std::vector<std::string> left = {"HARD", "RO", "ZEM"};
+    if (soft)
+      left.insert(left.begin() + 2, "SOFT");
+    EXPECT_EQ(s.names(), left);
+    EXPECT_EQ(s.read("ZEM"), "users");
+    os::unpin(pins[0]);
+    EXPECT_TRUE(os::close(h));
+  }
 }
 
 // Through the system's own rename that refuses to replace, and through
@@ -133,6 +188,8 @@ TEST(Platform, TheSeamFailsEachService) {
         return os::lock_directory() == os::Lock::held;
       case os::Op::watch:
         return os::watch(ro);
+      case os::Op::exists:
+        return !os::exists("ABSENT");
       case os::Op::pin: {
         os::Handle p = os::pin(ro, "RO");
         os::unpin(p);

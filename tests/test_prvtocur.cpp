@@ -189,11 +189,11 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
        "\nCan't read USERS.ZEM!\n\n"},
       {"length fails midway, unwatched",
        three,
-       {.env = {"ZEMTEST_FAULT=watch:1,length:4"}},
+       {.env = {"ZEMTEST_FAULT=watch:1,length:5"}},
        kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
       {"length fails at the end, unwatched",
        three,
-       {.env = {"ZEMTEST_FAULT=watch:1,length:6"}},
+       {.env = {"ZEMTEST_FAULT=watch:1,length:7"}},
        kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n"},
   };
   // The first length is that of the look that tells whether USERS.ZEM is

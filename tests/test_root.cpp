@@ -280,7 +280,9 @@ TEST_F(RunAsRoot, AnOwnerWithoutAnAccountIsNotActedAs) {
 // In the owner's directory of group root, a file of root's group that the
 // owner may not read stays unread; the owner's own run gives every output
 // to the owner and the owner's own group, never root's. The owner's own
-// ACTIONS.ZEM of mode 0666 gives the new one no more than its sources.
+// ACTIONS.ZEM of mode 0666 gives the new one no more than its sources, and
+// sources of root's group, which the owner may not give, none of their
+// group bits.
 TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
   for (bool planted : {false, true}) {
     Scratch s, outside;
@@ -306,7 +308,7 @@ TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
                                    : kOldDone)));
     const std::string own = owner(a_.uid, a_.gid);
     EXPECT_EQ(owner_of(s.path("ACTIONS.ZEM")), own);
-    EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), 0640);
+    EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), 0600);
     if (!planted) {
       EXPECT_EQ(owner_of(s.path("USERS.ZEM")), own);
       EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640);
@@ -400,6 +402,53 @@ TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
       EXPECT_EQ(r.out, old_console(kOldDone)) << what;
       EXPECT_EQ(owner_of(s.path("USERS.ZEM")), owner(uid, gid)) << what;
     }
+  }
+}
+
+// Root's run in root's own directory on a service's user file: the new
+// one is the service's, as the old one was; in a directory that another
+// account may write, it is root's, with the old one's group.
+TEST_F(RunAsRoot, TheUserFileKeepsItsOwnerWhereNoOtherAccountMayWrite) {
+  for (bool shared : {false, true}) {
+    Scratch s;
+    install_old(s);
+    give(s.path("USERS.ZEM"), a_.uid, a_.gid, 0640);
+    give(s.dir(), 0, shared ? shared_gid_ : 0, shared ? 0775 : 0755);
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                            {.env = {kProbeDate, "ZEMTEST_HARDLINKS=1"}});
+    EXPECT_EQ(r.status, 0) << shared;
+    EXPECT_EQ(r.out, old_console(kOldDone)) << shared;
+    EXPECT_EQ(owner_of(s.path("USERS.ZEM")), owner(shared ? 0 : a_.uid, a_.gid))
+        << shared;
+    EXPECT_EQ(file_mode(s.path("USERS.ZEM")), 0640) << shared;
+  }
+}
+
+// The catalogue's group is one that every source it holds belongs to, and
+// the owner may give; sources of two groups give neither group a line.
+TEST_F(RunAsRoot, TheCatalogueGivesAGroupOnlyWhatEverySourceGaveIt) {
+  const struct {
+    const char* what;
+    bool mixed;  // TALKTYPE.ZEM of the owner's own group
+    std::string owner;
+    int mode;
+  } cases[] = {
+      {"both of the shared group", false, owner(a_.uid, shared_gid_), 0640},
+      {"one of each group", true, owner(a_.uid, a_.gid), 0600},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    install_old(s);
+    for (const auto& n : s.names())
+      give(s.path(n), a_.uid, shared_gid_, 0640);
+    if (c.mixed)
+      give(s.path("TALKTYPE.ZEM"), a_.uid, a_.gid, 0640);
+    give(s.dir(), a_.uid, a_.gid, 0750);
+    Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, old_console(kOldDone)) << c.what;
+    EXPECT_EQ(owner_of(s.path("ACTIONS.ZEM")), c.owner) << c.what;
+    EXPECT_EQ(file_mode(s.path("ACTIONS.ZEM")), c.mode) << c.what;
   }
 }
 

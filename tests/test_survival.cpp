@@ -6,12 +6,14 @@
 // are checked, and a summary is printed at the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "harness.h"
 #include "installation.h"
@@ -111,8 +113,10 @@ std::vector<std::string> check(const Program& p, const Scratch& s,
     bad.push_back("a failure went unreported");
   if (has(r.out, "Can't") && r.status == 0)
     bad.push_back("a reported failure ended with status 0");
+  // A source that cannot be looked at is there, and may name the other
+  // program: a refusal named on the console.
   if (r.status != 0 && !has(r.out, "Can't") && !has(r.out, "holds more than") &&
-      r.err.empty())
+      !has(r.out, ": run ") && r.err.empty())
     bad.push_back("a failure named nowhere");
   return bad;
 }
@@ -200,10 +204,12 @@ TEST_P(Survival, EveryFailureOfEveryService) {
         tally.runs[std::string(p.name) + " " + name]++;
         // Either lock alone keeps a second run out: one that fails is no
         // failure of the run. Nor is a watch refused: every length is then
-        // asked for.
-        bool met_fault = op == static_cast<int>(os::Op::lock)    ? injected > 1
-                         : op == static_cast<int>(os::Op::watch) ? false
-                                                                 : true;
+        // asked for; nor a look at a name that fails: the name is there.
+        bool met_fault = op == static_cast<int>(os::Op::lock) ? injected > 1
+                         : op == static_cast<int>(os::Op::watch) ||
+                                 op == static_cast<int>(os::Op::exists)
+                             ? false
+                             : true;
         const bool pin = op == static_cast<int>(os::Op::pin);
         for (const auto& b : check(p, s, r, met_fault, p.users, pin))
           ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
@@ -291,8 +297,12 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
     if (!after)
       continue;
     EXPECT_EQ(visible(r.out), visible(p.log)) << "signal point " << k;
-    // Held in the swap, every signal that ends a run waits for its log.
-    for (int sig : ending_signals()) {
+    // Held in the swap, every signal that ends a run waits for its log,
+    // those of a fault too where another process sent them.
+    std::vector<int> sent = ending_signals();
+    for (int sig : fault_signals())
+      sent.push_back(sig);
+    for (int sig : sent) {
       Scratch again;
       install(p, again);
       Outcome o = run(
@@ -304,6 +314,76 @@ TEST_P(Survival, EveryTerminationPointLeavesUSERSZEM) {
           << "signal " << sig << " at point " << k;
       EXPECT_EQ(again.read("USERS.ZEM"), p.converted) << sig << " at " << k;
       EXPECT_EQ(again.read("USERS.OLD"), p.users) << sig << " at " << k;
+    }
+    // A fault of the program's own is never held: it ends the run there.
+    if (!fault_signals().empty()) {
+      Scratch faulted;
+      install(p, faulted);
+      Outcome o = run(p, faulted, {"ZEMTEST_TRAP=" + std::to_string(k)},
+                      &injected, &ignored, Output::file);
+      EXPECT_EQ(o.signal, SIGILL) << "a fault at point " << k;
+      EXPECT_FALSE(has(o.out, "All Done!")) << "a fault at point " << k;
+    }
+  }
+}
+
+// Another process exchanging two names again and again while runs go on,
+// each exchange undone at once (which by itself loses nothing): USERS.ZEM
+// with USERS.OLD, or USERS.NEW with a link to another file. No original is
+// lost, no run leaves a file of its own behind, and a run that ends with
+// status 0 leaves the exact conversion in place.
+TEST_P(Survival, ExchangedNamesNeverPassForASwap) {
+  const Program& p = program(GetParam());
+  const char kElsewhere[] = "another account's file";
+  const struct {
+    const char* what;
+    const char* a;
+    const char* b;
+  } racers[] = {
+      {"USERS.ZEM with USERS.OLD", "USERS.ZEM", "USERS.OLD"},
+      {"USERS.NEW with a link", "USERS.NEW", "LINK"},
+  };
+  for (const auto& racer : racers) {
+    for (int run_no = 0; run_no < 60; run_no++) {
+      Scratch s;
+      install(p, s);
+      s.write("ELSEWHERE", kElsewhere);
+      if (!make_symlink(s.path("ELSEWHERE"), s.path("LINK")))
+        GTEST_SKIP() << "no symbolic links here";
+      if (run_no == 0 && !exchange_names(s.path("ELSEWHERE"), s.path("LINK")))
+        GTEST_SKIP() << "no exchange of two names here";
+      if (run_no == 0)
+        (void)exchange_names(s.path("ELSEWHERE"), s.path("LINK"));
+      std::atomic<bool> stop{false};
+      std::thread t([&] {
+        const std::string a = s.path(racer.a), b = s.path(racer.b);
+        // From the moment the user stage has taken its files.
+        while (!stop && !s.has("USERS.NEW"))
+          std::this_thread::yield();
+        while (!stop) {
+          if (!exchange_names(a, b))
+            continue;
+          // Undone, however long the names are away.
+          for (int tries = 0; !exchange_names(a, b) && tries < 100000; tries++)
+            std::this_thread::yield();
+        }
+      });
+      long injected, calls;
+      Outcome r = run(p, s, {}, &injected, &calls);
+      stop = true;
+      t.join();
+      const std::string at =
+          std::string(racer.what) + ", run " + std::to_string(run_no) + ": ";
+      const Bytes zem = s.read("USERS.ZEM"), old = s.read("USERS.OLD");
+      EXPECT_TRUE(zem == p.users || old == p.users || s.read("LINK") == p.users)
+          << at << "the original is lost";
+      for (const auto& n : s.names())
+        EXPECT_EQ(n.find(".del"), std::string::npos) << at << n << " left";
+      if (r.status == 0) {
+        EXPECT_TRUE(zem == p.converted && old == p.users && !s.has("USERS.NEW"))
+            << at << "status 0, but not swapped\n"
+            << visible(r.out) << r.err;
+      }
     }
   }
 }

@@ -219,7 +219,9 @@ TEST(SystemCalls, TheLengthIsAskedOnceWhileTheWatchHolds) {
     EXPECT_EQ(runs[false].leased, 3) << what;
     EXPECT_TRUE(runs[false].released) << what;
     EXPECT_EQ(runs[true].leased, -1) << what;
-    EXPECT_EQ(runs[true].asked - runs[false].asked, records + 1) << what;
+    // Unwatched, every record's length is asked, and the count's, and
+    // that of the stage's look again at the file.
+    EXPECT_EQ(runs[true].asked - runs[false].asked, records + 2) << what;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -31,11 +32,11 @@ void lay_out(const Scratch& s, const Bytes& users) {
 }
 
 // What a run alone makes of users.
-Bytes converted(const Bytes& users) {
+Bytes converted(const Bytes& users, const char* answer = kAnswer) {
   Scratch s;
   lay_out(s, users);
   Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
-                          {.input = kAnswer, .env = {kProbeDate}});
+                          {.input = answer, .env = {kProbeDate}});
   EXPECT_EQ(r.status, 0);
   return s.read("USERS.ZEM");
 }
@@ -43,13 +44,14 @@ Bytes converted(const Bytes& users) {
 // Runs oldtocur in dir, holding no lock, and stops it just before the
 // call pause_at ("rename:2") until meanwhile has been done.
 Outcome run_interrupted(const std::string& dir, const std::string& pause_at,
-                        const std::function<void()>& meanwhile) {
+                        const std::function<void()>& meanwhile,
+                        const char* answer = kAnswer) {
   Scratch side;
   Outcome first;
   std::thread t([&] {
     first = run_program(
         OLDTOCUR_PROBE_EXE, dir,
-        {.input = kAnswer,
+        {.input = answer,
          .env = {kProbeDate, kNoLock,
                  "ZEMTEST_PAUSE=" + pause_at + ":" + side.path("go")}});
   });
@@ -166,6 +168,73 @@ TEST(TwoRuns, AUSERSZEMReplacedWhileTheRunWaitsIsNotSwappedOut) {
     EXPECT_EQ(s.read("USERS.OLD"), c.killed ? "<absent>" : "older backup")
         << c.what;
     EXPECT_EQ(s.read("USERS.NEW"), converted(users)) << c.what;
+  }
+}
+
+// USERS.ZEM written in place while the run waits, at its question or in
+// its catalogue stage, after the guard has looked at it: the run converts
+// the file as it is when the user stage reads it, and refuses it as the
+// guard would where it is no longer a file of 1.0x.
+TEST(TwoRuns, AUSERSZEMWrittenInPlaceWhileTheRunWaitsIsReadAsItIsThen) {
+  const Bytes users = old_users(3);
+  // Record 1's texts changed, the length the same.
+  const Bytes changed = users.substr(0, 787) + old_user("zed", "Zed", 'z') +
+                        users.substr(2 * 787);
+  const Bytes upgraded = current_user("ann", "Ann", 'a', 2026, 12, 22) +
+                         current_user("bob", "Bob", 'b', 2026, 12, 22);
+  const Bytes previous = previous_users(3, '?');
+  const std::string asked =
+      kOldBanner + std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? ");
+  const std::string refused = "Converting old style USERS.ZEM:  0    \n";
+  const struct {
+    const char* what;
+    const char* pause_at;
+    const char* answer;
+    const Bytes& now;     // USERS.ZEM as the hand leaves it
+    std::string refusal;  // "": the run converts now
+  } cases[] = {
+      {"texts changed at the question", "watch:1", "n", changed, ""},
+      {"texts changed in the catalogue stage", "open:3", "y", changed, ""},
+      {"upgraded at the question", "watch:1", "n", upgraded,
+       "USERS.ZEM is already a ZEM v1.81wb user file (a: its records hold "
+       "the mark at byte 925, not at 1949)!!"},
+      {"1.80wb in the catalogue stage", "open:3", "y", previous,
+       "USERS.ZEM is a ZEM v1.80wb user file (b: every record holds the "
+       "mark): run PRVTOCUR!!"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    lay_out(s, users);
+    Outcome r = run_interrupted(
+        s.dir(), c.pause_at,
+        [&] {
+          std::fstream f(s.path("USERS.ZEM"),
+                         std::ios::in | std::ios::out | std::ios::binary);
+          f.write(c.now.data(), static_cast<std::streamsize>(c.now.size()));
+          f.close();
+          if (c.now.size() < users.size())
+            std::filesystem::resize_file(s.path("USERS.ZEM"), c.now.size());
+        },
+        c.answer);
+    const bool y = c.answer[0] == 'y';
+    const std::string before =
+        asked + (y ? "Y\n" + catalogue_console(2, 1) : std::string("N\n\n"));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(visible(r.out), visible(console(before + users_console(3) +
+                                                swap_console(true))))
+          << c.what;
+      EXPECT_EQ(s.read("USERS.ZEM"), converted(c.now, c.answer)) << c.what;
+      EXPECT_EQ(s.read("USERS.OLD"), c.now) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(visible(r.out),
+                visible(console(before + refused + c.refusal + "\n\n")))
+          << c.what;
+      EXPECT_EQ(s.read("USERS.ZEM"), c.now) << c.what;
+      EXPECT_EQ(s.read("USERS.OLD"), "older backup") << c.what;
+    }
+    EXPECT_FALSE(s.has("USERS.NEW")) << c.what;
   }
 }
 

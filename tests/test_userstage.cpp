@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kill.h"
+#include "layout.h"
 #include "os.h"
 #include "scratch.h"
 #include "seam.h"
@@ -176,7 +177,7 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
     InStream users;
     (void)users.open("USERS.ZEM");
     UserFiles files;
-    UserStage r = run_user_stage(c.c, users, &files);
+    UserStage r = run_user_stage(c.c, users, &files, {});
     os::set_fault_hook(nullptr);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
@@ -184,6 +185,39 @@ TEST(UserStageDriver, RunsEachBranchAsTheRowSays) {
     EXPECT_EQ(out, c.out) << c.name << ":\n" << visible(out);
     if (!c.new_is_dir) {
       EXPECT_EQ(s.read("USERS.NEW"), c.users_new) << c.name;
+    }
+  }
+}
+
+// Once it holds USERS.ZEM, the stage looks at it again as the guard did:
+// a file that is now an upgraded one is refused before USERS.NEW is made,
+// unless the operator named the layout, whose word the look takes too.
+TEST(UserStageDriver, LooksAgainAsTheGuardDidAndTakesTheOperatorsWord) {
+  const std::string upgraded = record("ab1") + record("cd2");
+  std::string marked = upgraded;
+  marked[925] = marked[2048 + 925] = '?';
+  for (bool told : {false, true}) {
+    Scratch s;
+    InDir in(s.dir());
+    s.write("USERS.ZEM", marked);
+    s.write("USERS.OLD", "older");
+    testing::internal::CaptureStdout();
+    InStream users;
+    (void)users.open("USERS.ZEM");
+    UserFiles files;
+    UserStage r =
+        run_user_stage(row(false, true), users, &files, {&layout::kOld, told});
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, told ? UserStage::converted : UserStage::failed) << told;
+    if (told) {
+      EXPECT_EQ(s.read("USERS.NEW").size(), 2048u * 1024) << told;
+    } else {
+      EXPECT_EQ(
+          out,
+          "\nUSERS.ZEM is already a ZEM v1.81wb user file (a: its records "
+          "hold the mark at byte 925, not at 1949)!?\n\n");
+      EXPECT_FALSE(s.has("USERS.NEW"));
     }
   }
 }

@@ -163,6 +163,21 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        "\"verified\"",
        "\"f\"",
        "\"none\""},
+      {"an honest upgrade, and an older backup a run was deleting",
+       previous_installation,
+       kPrv,
+       [](const Scratch& s) { s.write("USERS.OLD.4242.del", "older"); },
+       0,
+       {"Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
+        "record for record",
+        none,
+        "Problem: USERS.OLD.4242.del is an older backup that a run was "
+        "deleting: keep it until \"zemdump --verify\" says verified, then "
+        "delete it",
+        start},
+       "\"verified\"",
+       "\"f\"",
+       "\"none\""},
       {"prvtocur on a 1.0x file, its sources put back after",
        [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
        kPrv,

@@ -73,6 +73,21 @@ void note_case(Plan& p) {
   }
 }
 
+// An older backup that a run was deleting when it was cut short.
+void note_deletions(Plan& p) {
+  std::vector<std::string> here;
+  if (!os::names_untouched(&here))
+    return;
+  for (const std::string& name : here) {
+    if (!os::is_aside_name(name))
+      continue;
+    const auto line = [&](const std::string& n) {
+      return n + std::string(msg::kAsideLeft);
+    };
+    add(p, Kind::other, line(shown(name)), json_name(line(name)));
+  }
+}
+
 // --- The look: what the installation is -----------------------------------
 
 // The state, the layout and the program, as the guard of both programs
@@ -690,6 +705,7 @@ Plan look() {
   if (!os::exists(names::kUsers) || !os::exists(names::kAction) ||
       !os::exists(names::kTalkType))
     note_case(p);
+  note_deletions(p);
   p.actions_there = os::exists(names::kActions);
   if (p.actions_there &&
       (is(p.program, "oldtocur") || is(p.guessed, "oldtocur")))

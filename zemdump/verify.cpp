@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "layout.h"
@@ -862,6 +864,17 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
     v.status = 4;
 }
 
+// An older backup that a run was deleting stays until the users are
+// proved: it may be the only copy left.
+void note_deletions(Verification& v) {
+  std::vector<std::string> here;
+  if (!os::names_untouched(&here))
+    return;
+  for (const std::string& name : here)
+    if (os::is_aside_name(name))
+      v.problems.push_back(name + msg::kAsideLeft);
+}
+
 }  // namespace
 
 Verification verify(const layout::Layout* told) {
@@ -880,6 +893,8 @@ Verification verify(const layout::Layout* told) {
   if (u.v.verdict != nullptr && std::strcmp(u.v.verdict, "not upgraded") == 0 &&
       u.v.next.size() > 1)
     u.v.next.resize(1);
+  if (u.v.verdict != nullptr)
+    note_deletions(u.v);
   // Proved users with a catalogue to mend: ZEM waits for the catalogue.
   if (u.v.status == 4 && !u.v.next.empty() && u.v.next.front() == kStartZem)
     u.v.next.front() =
