@@ -21,7 +21,12 @@ users=32767
 # Every byte non-zero, so that no user is dropped; every 1.0x record has
 # five texts that the conversion cuts, each a finding of the plan.
 head -c $((users * 787)) /dev/zero | tr '\0' 'A' >"$work/old.1.0x"
-head -c $((users * 1024)) /dev/zero | tr '\0' 'B' >"$work/old.1.80wb"
+# The 1.80wb records are users of that layout, their texts ended and
+# their fields padded with zero bytes, so that the recognition reads them
+# as the 1.80wb users they are.
+python3 -c 'import sys
+r = bytearray(1024); r[0:12] = b"B" * 12; r[41:51] = b"b" * 10
+sys.stdout.buffer.write(bytes(r) * int(sys.argv[1]))' "$users" >"$work/old.1.80wb"
 
 seconds() { # command... : wall seconds of one run
   local t0 t1
