@@ -40,6 +40,18 @@ std::string refusal(bool first, bool second) {
          why + ")" + (second ? "!!" : "!") + "\n\n";
 }
 
+// An installation of the layout that oldtocur (old) or prvtocur reads.
+void lay_out(const Scratch& s, bool old) {
+  if (old) {
+    s.write("ACTION.ZEM", kAction);
+    s.write("TALKTYPE.ZEM", kTalk);
+    s.write("USERS.ZEM",
+            old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
+  } else {
+    s.write("USERS.ZEM", previous_users(2, 'x'));
+  }
+}
+
 // Each program run on what a complete run of either program left.
 TEST(Mistakes, AnUpgradedInstallationIsRefusedAndKeptAsItIs) {
   for (bool first : {true, false})
@@ -47,14 +59,7 @@ TEST(Mistakes, AnUpgradedInstallationIsRefusedAndKeptAsItIs) {
       std::string what = std::string(first ? "oldtocur" : "prvtocur") +
                          " then " + (second ? "oldtocur" : "prvtocur");
       Scratch s;
-      if (first) {
-        s.write("ACTION.ZEM", kAction);
-        s.write("TALKTYPE.ZEM", kTalk);
-        s.write("USERS.ZEM",
-                old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
-      } else {
-        s.write("USERS.ZEM", previous_users(2, '?'));
-      }
+      lay_out(s, first);
       ASSERT_EQ(run_program(exe(first), s.dir(), {.env = {kDate}}).status, 0)
           << what;
       const auto before = contents(s);
@@ -113,17 +118,6 @@ std::string usage(bool old) {
          "why), 2 usage error.\n";
 }
 
-// An installation of the layout that oldtocur (old) or prvtocur reads.
-void lay_out(const Scratch& s, bool old) {
-  if (old) {
-    s.write("ACTION.ZEM", kAction);
-    s.write("TALKTYPE.ZEM", kTalk);
-    s.write("USERS.ZEM",
-            old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
-  } else {
-    s.write("USERS.ZEM", previous_users(2, 'x'));
-  }
-}
 
 // Run from inside one installation and given the path of another, each
 // program answers a help request, its version and every word but its
