@@ -120,9 +120,11 @@ TEST(TwoMachines, NoTwoBuildsOrSessionsRunAtOnceOnOneFolder) {
         {"a Wine session, then one of another prefix",
          windows_run,
          {"env", std::string("WINEPREFIX=") + other, "wine", wine_exe}});
-  const std::string refused = std::string(kOldBanner) +
-                              "\nAnother upgrade is running in this "
-                              "directory!!\n\n";
+  // Each build in its own system's word for the directory.
+  const auto refused = [](bool on_wine) {
+    return std::string(kOldBanner) + "\nAnother upgrade is running in this " +
+           (on_wine ? "folder" : "directory") + "!!\n\n";
+  };
   for (const auto& p : pairs) {
     Scratch s;
     s.write("ACTION.ZEM", kTwoActions);
@@ -140,7 +142,7 @@ TEST(TwoMachines, NoTwoBuildsOrSessionsRunAtOnceOnOneFolder) {
              std::vector<std::string>(p.second.begin() + 1, p.second.end())});
     EXPECT_EQ(second.status, 1) << p.what;
     EXPECT_EQ(visible(second.out),
-              visible(second_on_wine ? crlf(refused) : refused))
+              visible(second_on_wine ? crlf(refused(true)) : refused(false)))
         << p.what;
     EXPECT_EQ(s.read("USERS.ZEM"), users) << p.what;
     Outcome r = first.answer('n');
