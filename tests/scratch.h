@@ -141,6 +141,23 @@ class MappedDrive {
   std::string link_;  // under Wine, the drive's link in the prefix
 };
 
+// An exclusive lock of the one byte at offset of path, as a Windows run
+// takes it (LockFileEx; on Linux the POSIX write lock that Wine and a file
+// server make of it), held by this process until the end of scope.
+class ByteLock {
+ public:
+  ByteLock(const std::string& path, std::uint64_t offset);
+  ~ByteLock();
+  ByteLock(const ByteLock&) = delete;
+  ByteLock& operator=(const ByteLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::intptr_t handle_ = -1;
+  std::uint64_t offset_ = 0;
+  bool held_ = false;
+};
+
 // Holds path open, as a virus scanner would, without letting it be
 // renamed or deleted (no delete sharing), until release or the end of
 // scope; nothing where the system has no such hold.

@@ -38,6 +38,22 @@ void set_read_only(const std::string& path, bool on) {
   chmod(path.c_str(), on ? st.st_mode & ~write : st.st_mode | S_IRWXU);
 }
 
+ByteLock::ByteLock(const std::string& path, std::uint64_t offset)
+    : offset_(offset) {
+  handle_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(offset);
+  l.l_len = 1;
+  held_ = handle_ >= 0 && fcntl(static_cast<int>(handle_), F_SETLK, &l) == 0;
+}
+
+ByteLock::~ByteLock() {
+  if (handle_ >= 0)
+    close(static_cast<int>(handle_));
+}
+
 bool names_match_case() { return true; }
 
 // A directory here is its inode, whatever path leads there; the lock's

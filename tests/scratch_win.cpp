@@ -247,6 +247,35 @@ void set_read_only(const std::string& path, bool on) {
   SetFileAttributesA(path.c_str(), a);
 }
 
+ByteLock::ByteLock(const std::string& path, std::uint64_t offset)
+    : offset_(offset) {
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  held_ = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     1, 0, &at) != 0;
+}
+
+ByteLock::~ByteLock() {
+  if (handle_ == -1)
+    return;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (held_) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset_);
+    at.OffsetHigh = static_cast<DWORD>(offset_ >> 32);
+    UnlockFileEx(h, 0, 1, 0, &at);
+  }
+  CloseHandle(h);
+}
+
 bool names_match_case() { return false; }
 
 std::vector<std::string> other_paths(const std::string& dir) {

@@ -1159,3 +1159,33 @@ TEST(WindowsFolders, AnyPathToTheFolderMeetsTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Windows run on a shared folder locks one byte of USERS.ZEM, which a
+// file server, or Wine on the same machine, shows the Linux build as a
+// POSIX lock: that lock alone keeps a run of either program out.
+TEST(HostileDirectories, AWindowsRunsByteLockKeepsEitherProgramOut) {
+  for (bool old : {true, false}) {
+    Scratch s;
+    install(old, s, 3);
+    // Read before the lock: closing any descriptor of the file would
+    // release this process's POSIX locks of it.
+    const auto before = contents(s);
+    auto windows_run =
+        std::make_unique<ByteLock>(s.path("USERS.ZEM"), os::kLockByte);
+    ASSERT_TRUE(windows_run->held());
+    Outcome r = run_program(exe(old), s.dir(), {.env = {kProbeDate}});
+    windows_run.reset();
+    EXPECT_EQ(r.status, 1) << old;
+    EXPECT_EQ(visible(r.out),
+              visible(console((old ? kOldBanner : kPrvBanner) +
+                              std::string("\nAnother upgrade is running in "
+                                          "this directory") +
+                              (old ? "!!" : "!") + "\n\n")))
+        << old;
+    EXPECT_TRUE(contents(s) == before) << old;
+  }
+}
+
+}  // namespace
