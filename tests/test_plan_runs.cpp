@@ -679,3 +679,29 @@ TEST(PlanRuns, TellFirstWhatTheRunsDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links among the fixed names, a chain of each depth the names allow: the
+// plan follows each as far as the system does.
+TEST(PlanRuns, AreTheRealRunsThroughAChainOfLinksOfEachDepth) {
+  static const char* const chain[] = {
+      "TALKTYPE.ZEM", "USERS.OLD", "ACTIONS.NEW", "USERS.NEW", "ACTIONS.ZEM"};
+  for (std::size_t depth = 1; depth <= std::size(chain); depth++) {
+    const std::string what =
+        "a chain of " + std::to_string(depth) + " links to ACTION.ZEM";
+    const Case c = {
+        what.c_str(), [depth](const Scratch& s) {
+          sources(s);
+          s.write("USERS.ZEM", old_users(3));
+          std::filesystem::remove(s.path("TALKTYPE.ZEM"));
+          for (std::size_t i = 0; i < depth; i++)
+            need(make_symlink(i + 1 < depth ? chain[i + 1] : "ACTION.ZEM",
+                              s.path(chain[i])),
+                 "no symbolic links here");
+        }};
+    expect_real_runs(c);
+  }
+}
+
+}  // namespace
