@@ -41,19 +41,19 @@ Bytes converted(const Bytes& users, const char* answer = kAnswer) {
   return s.read("USERS.ZEM");
 }
 
-// Runs oldtocur in dir, holding no lock, and stops it just before the
-// call pause_at ("rename:2") until meanwhile has been done.
+// Runs oldtocur in dir, holding no lock (unless locks), and stops it just
+// before the call pause_at ("rename:2") until meanwhile has been done.
 Outcome run_interrupted(const std::string& dir, const std::string& pause_at,
                         const std::function<void()>& meanwhile,
-                        const char* answer = kAnswer) {
+                        const char* answer = kAnswer, bool locks = false) {
   Scratch side;
   Outcome first;
   std::thread t([&] {
-    first = run_program(
-        OLDTOCUR_PROBE_EXE, dir,
-        {.input = answer,
-         .env = {kProbeDate, kNoLock,
-                 "ZEMTEST_PAUSE=" + pause_at + ":" + side.path("go")}});
+    std::vector<std::string> env = {
+        kProbeDate, "ZEMTEST_PAUSE=" + pause_at + ":" + side.path("go")};
+    if (!locks)
+      env.push_back(kNoLock);
+    first = run_program(OLDTOCUR_PROBE_EXE, dir, {.input = answer, .env = env});
   });
   for (int waited = 0; !side.has("go.paused") && waited < 30000; waited++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -236,6 +236,30 @@ TEST(TwoRuns, AUSERSZEMWrittenInPlaceWhileTheRunWaitsIsReadAsItIsThen) {
     }
     EXPECT_FALSE(s.has("USERS.NEW")) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The guard opens USERS.ZEM, then locks it: a file put under the name in
+// between is seen by the look after the lock, and the run locks and
+// converts the file that has the name, not the one it first opened.
+TEST(TwoRuns, AUSERSZEMReplacedBetweenTheGuardsLooksIsTheOneConverted) {
+  const Bytes users = old_users(3), other = old_users(4);
+  Scratch s;
+  lay_out(s, users);
+  s.write("USERS.TMP", other);
+  // The first lock is the directory's, the second that of USERS.ZEM.
+  Outcome r = run_interrupted(
+      s.dir(), "lock:2",
+      [&] {
+        std::filesystem::rename(s.path("USERS.TMP"), s.path("USERS.ZEM"));
+      },
+      kAnswer, true);
+  EXPECT_EQ(r.status, 0) << visible(r.out);
+  EXPECT_EQ(s.read("USERS.OLD"), other);
+  EXPECT_EQ(s.read("USERS.ZEM"), converted(other));
 }
 
 }  // namespace
