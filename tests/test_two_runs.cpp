@@ -251,12 +251,15 @@ TEST(TwoRuns, AUSERSZEMReplacedBetweenTheGuardsLooksIsTheOneConverted) {
   lay_out(s, users);
   s.write("USERS.TMP", other);
   // The first lock is the directory's, the second that of USERS.ZEM.
+  std::error_code kept;
   Outcome r = run_interrupted(
       s.dir(), "lock:2",
       [&] {
-        std::filesystem::rename(s.path("USERS.TMP"), s.path("USERS.ZEM"));
+        std::filesystem::rename(s.path("USERS.TMP"), s.path("USERS.ZEM"), kept);
       },
       kAnswer, true);
+  if (kept)
+    GTEST_SKIP() << "this system keeps the name of a file that is open";
   EXPECT_EQ(r.status, 0) << visible(r.out);
   EXPECT_EQ(s.read("USERS.OLD"), other);
   EXPECT_EQ(s.read("USERS.ZEM"), converted(other));
