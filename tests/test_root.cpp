@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +317,43 @@ TEST_F(RunAsRoot, TheOwnersOwnGroupsAndNoneOfRoots) {
     }
     EXPECT_EQ(owner_of(outside.path("secret")), "0:0");
   }
+}
+
+// A USERS.ZEM of root's group that the owner may not read, in the owner's
+// directory: the run takes on the owner's groups alone, so that group 0,
+// which root's run holds among its supplementary groups, reads nothing.
+TEST_F(RunAsRoot, RootsSupplementaryGroupsReachNothing) {
+  // The runner's own groups, with group 0 among them for the run, as a
+  // root login's usually are.
+  gid_t groups[64];
+  const int n = getgroups(64, groups);
+  const gid_t root_group = 0;
+  if (n < 0 || setgroups(1, &root_group) != 0)
+    GTEST_SKIP() << "the runner cannot take supplementary groups";
+  struct Restore {
+    gid_t* groups;
+    int n;
+    ~Restore() { (void)setgroups(static_cast<std::size_t>(n), groups); }
+  } restore{groups, n};
+  Scratch s;
+  install_old(s);
+  s.write("ACTIONS.ZEM", "the owner's\n");
+  for (const auto& name : s.names())
+    give(s.path(name), a_.uid, 0, name == "USERS.ZEM" ? 0640 : 0644);
+  give(s.path("USERS.ZEM"), 0, 0, 0640);
+  give(s.dir(), a_.uid, 0, 0750);
+  const Bytes users = s.read("USERS.ZEM");
+  Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(),
+                          {.input = "y", .env = {kProbeDate}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            old_console("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n" +
+                        catalogue_console(2, 1) +
+                        "Converting old style USERS.ZEM:  0    \nCan't open "
+                        "USERS.ZEM!!\n\n"));
+  EXPECT_EQ(s.read("USERS.ZEM"), users);
+  EXPECT_FALSE(s.has("USERS.NEW"));
+  EXPECT_FALSE(s.has("USERS.OLD"));
 }
 
 // --- Links in a directory that others may write ---------------------------
