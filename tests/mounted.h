@@ -7,7 +7,7 @@
 
 #include "scratch.h"
 
-// A filesystem of kind ("fat", "exfat", "ntfs" or "ext4") and mib MiB,
+// A filesystem of kind ("fat", "exfat", "ntfs", "ext4" or "tmpfs") and mib MiB,
 // made in an image in images and mounted on the directory dir (made if
 // missing), unmounted again at the end of scope.
 class Mounted {

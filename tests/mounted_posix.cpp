@@ -37,7 +37,12 @@ Mounted::Mounted(const Scratch& images, const std::string& dir,
   std::error_code ec;
   fs::create_directory(dir_, ec);
   sh("truncate -s " + std::to_string(mib) + "M " + image_);
-  if (kind == "fat")
+  if (kind == "tmpfs")
+    // Memory, with no image and no blocks kept back: its free space is
+    // exactly what a file may take.
+    ok_ =
+        sh("mount -t tmpfs -o size=" + std::to_string(mib) + "m tmpfs " + dir_);
+  else if (kind == "fat")
     ok_ = sh("mkfs.vfat -F 32 " + image_) &&
           sh("fusefat -o rw+ " + image_ + " " + dir_);
   else if (kind == "exfat")

@@ -538,6 +538,68 @@ TEST(PlanRuns, AreTheRealRunsOnAFullDisk) {
   }
 }
 
+// A memory filesystem on the directory, and a filler beside the
+// installation that leaves free exactly room bytes.
+std::shared_ptr<void> memory_disk(const Scratch& s) {
+  struct Disk {
+    Scratch images;
+    std::unique_ptr<Mounted> mounted;
+  };
+  auto d = std::make_shared<Disk>();
+  d->mounted = std::make_unique<Mounted>(d->images, s.dir(), "tmpfs", 4);
+  need(d->mounted->ok(), "no memory filesystem can be mounted here");
+  return d;
+}
+
+Stay leaving(std::uint64_t room) {
+  return [room](const Scratch& s) -> std::shared_ptr<void> {
+    const std::uint64_t free = fs::space(s.dir()).available;
+    need(free >= room, "the disk is too small for the case");
+    s.write("FILLER.BIN", Bytes(free - room, 'f'));
+    need(fs::space(s.dir()).available == room,
+         "this filesystem does not give its space back to the byte");
+    return nullptr;
+  };
+}
+
+// The plan's free space at the exact room the run needs, a block less and
+// a block more: the plan and the run fill the disk alike. (A removal that
+// gives blocks back cannot be held against the real run here: the pins
+// that tell the files apart keep a removed file's blocks.)
+TEST(PlanRuns, AreTheRealRunsAtTheEdgeOfTheDisk) {
+  const LayOut lay_out = [](const Scratch& s) {
+    s.write("USERS.ZEM", previous_users(40, 'x'));
+  };
+  std::uint64_t needed = 0;
+  try {
+    const Laid probe(Case{"probe", lay_out, nullptr, memory_disk});
+    Outcome p = run_program(ZEMDUMP_EXE, probe.s.dir(),
+                            {.args = {"--plan", "--json", probe.s.dir()}});
+    const std::string key = "\"bytes_needed\":";
+    needed = std::stoull(p.out.substr(p.out.find(key) + key.size()));
+  } catch (const CannotLayOut& no) {
+    GTEST_SKIP() << no.why;
+  }
+  ASSERT_GT(needed, 0u);
+  for (long blocks : {-1L, 0L, 1L}) {
+    const std::string what =
+        "room for the run and " + std::to_string(blocks) + " blocks";
+    const Case c = {what.c_str(), lay_out,
+                    leaving(needed + static_cast<std::uint64_t>(blocks * 4096)),
+                    memory_disk};
+    try {
+      const std::string planned = planned_runs(c);
+      EXPECT_EQ(planned.find("Can't write USERS.NEW!") != std::string::npos,
+                blocks < 0)
+          << what << planned;
+      EXPECT_EQ(without_counters(planned), without_counters(real_runs(c)))
+          << what;
+    } catch (const CannotLayOut& no) {
+      std::printf("skipped here: %s: %s\n", what.c_str(), no.why);
+    }
+  }
+}
+
 // Installations made of random pieces, from a fixed seed.
 TEST(PlanRuns, AreTheRealRunsOfRandomInstallations) {
   std::mt19937 random(32);
