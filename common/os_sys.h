@@ -14,6 +14,10 @@ bool same_file(const char* a, const char* b);
 bool is_file(Handle h, const char* name);
 bool may_remove(const char* name);
 bool may_rename(const char* name);
+// The directory is sticky, and neither name nor the directory belongs to
+// the account this process acts as: the system refuses to remove name, to
+// rename it or to put another file in its place.
+bool kept_by_sticky(const char* name);
 bool may_write(const char* name);
 // The name in this directory that name leads to, where name is a link
 // that the system shows as the file it leads to (Wine, a link of its

@@ -41,6 +41,7 @@ struct Entry {
   bool removable = true;  // remove would delete it
   bool renamable = true;  // a rename would move it itself
   bool own = true;        // of the account acted as
+  bool sticky = false;    // the sticky directory keeps it in place
 };
 
 struct Open {
@@ -229,7 +230,7 @@ bool rename(const char* from, const char* to, bool replace) {
     if (there->link_to.empty() && e->link_to.empty() && there->node == e->node)
       return true;
     const int n = node_of(to);
-    if (!replace || (there->link_to.empty() && !at(n).regular))
+    if (!replace || there->sticky || (there->link_to.empty() && !at(n).regular))
       return false;
     unlink_name(to);
   }
@@ -273,7 +274,7 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
       return kNoFile;
-  if (v.dir_changes && !sys::kWritesInPlace) {
+  if (v.dir_changes && !sys::kWritesInPlace && !e->sticky) {
     unlink_name(name);
     *created = true;
     return open_output(make_node(name));
@@ -471,6 +472,7 @@ void add_shadows(unsigned long account) {
       e.writable = sys::may_write(other.c_str());
       e.removable = sys::may_remove(other.c_str());
       e.renamable = sys::may_rename(other.c_str());
+      e.sticky = sys::kept_by_sticky(other.c_str());
       FileMode m;
       e.own = !sys::mode_of_name(other.c_str(), &m) || m.uid == account;
       e.node = real_node(other.c_str(), kept_name(other));
@@ -503,6 +505,7 @@ void begin_view(const char* const* names, int answer) {
     e.writable = sys::may_write(*n);
     e.removable = sys::may_remove(*n);
     e.renamable = sys::may_rename(*n);
+    e.sticky = sys::kept_by_sticky(*n);
     FileMode m;
     e.own = !sys::mode_of_name(*n, &m) || m.uid == account;
     if (e.link_to.empty()) {

@@ -649,6 +649,9 @@ bool sys::may_write(const char* name) {
   return identity(name, &info) && info.nNumberOfLinks <= 1;
 }
 
+// Windows has no sticky directories: its rights are the file's own.
+bool sys::kept_by_sticky(const char*) { return false; }
+
 bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
   return a != INVALID_FILE_ATTRIBUTES &&

@@ -26,6 +26,7 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "os.h"
 
 namespace {
 
@@ -354,6 +355,33 @@ TEST_F(RunAsRoot, RootsSupplementaryGroupsReachNothing) {
   EXPECT_EQ(s.read("USERS.ZEM"), users);
   EXPECT_FALSE(s.has("USERS.NEW"));
   EXPECT_FALSE(s.has("USERS.OLD"));
+}
+
+// A sticky directory (1777, as /tmp) of root's: the account may remove or
+// rename its own file there and no other. The predicate the plan's view
+// asks is held against the system's own call, made as that account.
+TEST_F(RunAsRoot, AStickyDirectoryKeepsAnotherAccountsFileInPlace) {
+  Scratch s;
+  s.write("MINE", "the account's");
+  s.write("THEIRS", "root's");
+  give(s.path("MINE"), a_.uid, a_.gid, 0644);
+  give(s.path("THEIRS"), 0, 0, 0666);
+  give(s.dir(), 0, 0, 01777);
+  InDir here(s.dir());
+  ASSERT_EQ(seteuid(a_.uid), 0);
+  const bool kept_theirs =
+      !os::may_remove("THEIRS") && !os::may_rename("THEIRS");
+  const bool mine_free = os::may_remove("MINE") && os::may_rename("MINE");
+  errno = 0;
+  const bool unlinked_theirs = unlink("THEIRS") == 0;
+  const int why = errno;
+  const bool unlinked_mine = unlink("MINE") == 0;
+  ASSERT_EQ(seteuid(0), 0);
+  EXPECT_TRUE(kept_theirs);
+  EXPECT_FALSE(unlinked_theirs);
+  EXPECT_EQ(why, EPERM);
+  EXPECT_TRUE(mine_free);
+  EXPECT_TRUE(unlinked_mine);
 }
 
 // --- Links in a directory that others may write ---------------------------
