@@ -384,6 +384,38 @@ TEST_F(RunAsRoot, AStickyDirectoryKeepsAnotherAccountsFileInPlace) {
   EXPECT_TRUE(unlinked_mine);
 }
 
+// The plan and the run in that directory, both as the account: a leftover
+// USERS.NEW of root's is neither removed nor cut there, and the plan
+// foretells the run's refusal.
+TEST_F(RunAsRoot, ThePlanInAStickyDirectoryIsTheRun) {
+  Scratch s;
+  s.write("USERS.ZEM", previous_users(3, 'x'));
+  s.write("USERS.NEW", "root's leftover");
+  give(s.path("USERS.ZEM"), a_.uid, a_.gid, 0644);
+  give(s.path("USERS.NEW"), 0, 0, 0666);
+  give(s.dir(), 0, 0, 01777);
+  const auto as_account = [&](std::vector<std::string> command) {
+    std::vector<std::string> args = {"--reuid=" + std::to_string(a_.uid),
+                                     "--regid=" + std::to_string(a_.gid),
+                                     "--clear-groups"};
+    args.insert(args.end(), command.begin(), command.end());
+    return run_program("/usr/bin/setpriv", s.dir(), {.args = args});
+  };
+  Outcome plan = as_account({ZEMDUMP_EXE, "--plan", "--json", s.dir()});
+  if (plan.status == 126 || plan.status == 127 ||
+      !fs::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "the account cannot run the programs from here";
+  const std::string refusal = "Can't open USERS.NEW!";
+  EXPECT_NE(plan.out.find(refusal), std::string::npos) << plan.out;
+  EXPECT_EQ(plan.status, 3) << plan.out;
+  Outcome run = as_account({PRVTOCUR_EXE});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            console(kPrvBanner + std::string("\n") + refusal + "\n\n"));
+  EXPECT_EQ(s.read("USERS.NEW"), "root's leftover");
+  EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
+}
+
 // --- Links in a directory that others may write ---------------------------
 
 // A root directory of a shared group while the system lets any account
