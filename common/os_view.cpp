@@ -521,18 +521,37 @@ void begin_view(const char* const* names, int answer) {
   }
   for (auto& [name, e] : v.names)
     e.first = view::node_of(name.c_str());
-  // Whether lookups ignore case is told by a name in other letters that
-  // no one would give a file (USERS.ZEM as Users.zem), not by the system's
-  // name; only then is the directory listed, for two files whose names
-  // differ in case alone.
+  // Whether lookups ignore case is told by a name in other letters
+  // (USERS.ZEM as Users.zem), not by the system's name; only then is the
+  // directory listed, for two files whose names differ in case alone. A
+  // file of that very spelling may be there (a copy an old tool made, a
+  // second link): the lookup is told by a spelling that no file has.
   bool ignores_case = false;
-  for (const auto& [name, e] : v.names)
-    ignores_case = ignores_case || sys::exists(in_letters(name, true).c_str());
+  std::map<std::string, int> seen;
+  std::set<std::string> listed;
+  bool looked = false;
+  for (const auto& [name, e] : v.names) {
+    if (ignores_case || !sys::exists(in_letters(name, true).c_str()))
+      continue;
+    if (!looked) {
+      std::error_code ec;
+      for (const auto& f : fs::directory_iterator(".", ec)) {
+        const std::string other = f.path().filename().u8string();
+        listed.insert(other);
+        seen[in_letters(other, false)]++;
+      }
+      looked = true;
+    }
+    std::string flipped = name;
+    flipped[0] = in_letters(name, false)[0];
+    for (const std::string& spelling :
+         {in_letters(name, true), in_letters(name, false), flipped})
+      if (listed.count(spelling) == 0) {
+        ignores_case = sys::exists(spelling.c_str());
+        break;
+      }
+  }
   if (ignores_case) {
-    std::map<std::string, int> seen;
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(".", ec))
-      seen[in_letters(f.path().filename().u8string(), false)]++;
     for (const char* n : v.order)
       if (seen[in_letters(n, false)] > 1)
         v.other_case.insert(n);

@@ -422,6 +422,23 @@ const Case kCases[] = {
        need(rename_exactly(s.path("users.tmp"), "users.zem"),
             "no name can differ from another in case alone");
      }},
+    // A copy an old tool made, in the letters the view once took for a
+    // sign that lookups ignore case.
+    {"USERS.ZEM beside a copy named Users.zem",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       s.write("users.tmp", old_user("ann", "Ann"));
+       need(rename_exactly(s.path("users.tmp"), "Users.zem"),
+            "no name can differ from another in case alone");
+     }},
+    {"USERS.ZEM beside a second link named Users.zem",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       need(make_hardlink(s.path("USERS.ZEM"), s.path("Users.zem")),
+            "no second link in other letters here");
+     }},
     {"a USERS.ZEM that cannot be read (a directory)",
      [](const Scratch& s) { s.make_dir("USERS.ZEM"); }},
     {"another run holding the lock",
