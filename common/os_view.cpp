@@ -259,14 +259,26 @@ Handle open_read(const char* name) {
   return r;
 }
 
+// The new file of name, unless a name of others leads to it once made (a
+// dangling link): the system's open_write then removes it again.
+Handle open_new(const char* name, const char* const* others, bool* created) {
+  const int n = make_node(name);
+  for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
+    if (node_of(*o) == n) {
+      unlink_name(name);
+      return kNoFile;
+    }
+  *created = true;
+  return open_output(n);
+}
+
 Handle open_write(const char* name, bool* created, const char* const* others) {
   *created = false;
   const Entry* e = entry(name);
   if (e == nullptr) {
     if (!v.dir_changes)
       return kNoFile;
-    *created = true;
-    return open_output(make_node(name));
+    return open_new(name, others, created);
   }
   const int n = node_of(name);
   if (!e->writable || n < 0 || at(n).open_out)
@@ -276,8 +288,7 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
       return kNoFile;
   if (v.dir_changes && !sys::kWritesInPlace && !e->sticky) {
     unlink_name(name);
-    *created = true;
-    return open_output(make_node(name));
+    return open_new(name, others, created);
   }
   // Where the directory forbids the removal, or where the system never
   // removes it, the file is cut in place.

@@ -439,6 +439,20 @@ const Case kCases[] = {
        need(make_hardlink(s.path("USERS.ZEM"), s.path("Users.zem")),
             "no second link in other letters here");
      }},
+    {"a dangling USERS.OLD that leads to USERS.NEW",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_users(3));
+       need(make_symlink("USERS.NEW", s.path("USERS.OLD")),
+            "no symbolic links here");
+     }},
+    {"a dangling USERS.NEW that leads to an absent ACTION.ZEM",
+     [](const Scratch& s) {
+       s.write("TALKTYPE.ZEM", kOneTalkType);
+       s.write("USERS.ZEM", old_users(3));
+       need(make_symlink("ACTION.ZEM", s.path("USERS.NEW")),
+            "no symbolic links here");
+     }},
     {"a USERS.ZEM that cannot be read (a directory)",
      [](const Scratch& s) { s.make_dir("USERS.ZEM"); }},
     {"another run holding the lock",
