@@ -443,6 +443,7 @@ const Case kCases[] = {
      [](const Scratch& s) {
        sources(s);
        s.write("USERS.ZEM", old_users(3));
+       need(!hides_links(), "a link here is shown as the file it leads to");
        need(make_symlink("USERS.NEW", s.path("USERS.OLD")),
             "no symbolic links here");
      }},
@@ -450,6 +451,7 @@ const Case kCases[] = {
      [](const Scratch& s) {
        s.write("TALKTYPE.ZEM", kOneTalkType);
        s.write("USERS.ZEM", old_users(3));
+       need(!hides_links(), "a link here is shown as the file it leads to");
        need(make_symlink("ACTION.ZEM", s.path("USERS.NEW")),
             "no symbolic links here");
      }},
