@@ -68,6 +68,7 @@ struct View {
   bool space_known = false;
   std::uint64_t free = 0, block = 0;
   std::string out;
+  std::string errors;
   int answer = -1;
   bool asked = false;
   std::int64_t used = 0;   // blocks taken beyond what was there, net
@@ -390,6 +391,10 @@ bool close(Handle h) {
 
 void console(const char* text, std::size_t size) { v.out.append(text, size); }
 
+void error(const char* name, const std::string& why) {
+  v.errors += std::string(name) + ": " + why + "\n";
+}
+
 }  // namespace os::view
 
 namespace os {
@@ -549,6 +554,7 @@ ViewEnd end_view() {
     if (!o.output)
       (void)sys::close(o.real);
   *console = std::move(v.out);
+  end.errors = std::move(v.errors);
   files->clear();
   for (const char* name : v.order) {
     if (view::entry(name) == nullptr)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "names.h"
 #include "os_sys.h"
 
 namespace os {
@@ -50,6 +51,39 @@ RunAs run_as() {
 }
 
 bool act_as(const RunAs&) { return true; }
+
+Failure sys::failure() {
+  const DWORD e = GetLastError();
+  return Failure{e == 0 ? 5 /* EIO */ : 0, e, nullptr};
+}
+
+std::string sys::system_words(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                     FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(code), 0,
+                                 reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = n > 0 && text != nullptr ? utf8(text) : "";
+  if (text != nullptr)
+    LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+    words.pop_back();
+  if (words.empty())
+    words = "error " + std::to_string(code);
+  return words;
+}
+
+bool sys::is_absence(unsigned long code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// False, with why for the reason.
+static bool refused(const char* why) {
+  sys::refuse(why);
+  return false;
+}
 
 // Only "no such file" is absent: a name that cannot be looked at may
 // still be a file, and a run that took it for none would replace it.
@@ -347,8 +381,14 @@ static bool with_retries(const char* name, Step step) {
 // first, so that its name is free at once, and put back if the deletion
 // fails.
 bool sys::remove(const char* name) {
-  if (!may_remove(name))
+  if (!may_remove(name)) {
+    const DWORD a = GetFileAttributesA(name);
+    if (a != INVALID_FILE_ATTRIBUTES)
+      sys::refuse((a & FILE_ATTRIBUTE_DIRECTORY) != 0  ? msg::kWhyDirectory
+                  : (a & FILE_ATTRIBUTE_READONLY) != 0 ? msg::kWhyReadOnly
+                                                       : msg::kWhySymlink);
     return false;
+  }
   const std::string moved = aside_name(name, false);
   const char* aside = moved.c_str();
   if (!with_retries(name, [&] { return MoveFileExA(name, aside, 0) != 0; }))
@@ -363,8 +403,12 @@ bool sys::remove(const char* name) {
 // no other way to take; the test before it refuses a rename onto the same
 // name as well, as MS-DOS does.
 bool sys::rename_noreplace(const char* from, const char* to, bool) {
-  if (exists(to) || !may_rename(from))
+  if (exists(to)) {
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
+  }
+  if (!may_rename(from))
+    return !exists(from) ? false : refused(msg::kWhySymlink);
   return with_retries(
       from, [&] { return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; });
 }
@@ -549,6 +593,8 @@ Handle sys::open_read(const char* name) {
     return kNoFile;
   BY_HANDLE_FILE_INFORMATION info;
   if (!disk_file(h, &info)) {
+    sys::refuse(GetFileType(h) == FILE_TYPE_DISK ? msg::kWhyDirectory
+                                                 : msg::kWhySpecial);
     CloseHandle(h);
     return kNoFile;
   }
@@ -586,8 +632,19 @@ Handle sys::open_write(const char* name, bool* created,
   *created = false;
   // A read-only file, a link or a directory is refused before anything
   // changes; only then is the file cut to zero length.
-  if (read_only(name) || reparse_point(name) || hidden_link(name))
+  if (read_only(name)) {
+    sys::refuse(msg::kWhyReadOnly);
     return kNoFile;
+  }
+  if (reparse_point(name) || hidden_link(name)) {
+    sys::refuse(msg::kWhySymlink);
+    return kNoFile;
+  }
+  if (const DWORD a = GetFileAttributesA(name);
+      a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    sys::refuse(msg::kWhyDirectory);
+    return kNoFile;
+  }
   // A new file only where there was none: a link that leads nowhere, which
   // Wine does not show, is never followed to make a file elsewhere.
   const bool fresh = !exists(name);
@@ -603,9 +660,13 @@ Handle sys::open_write(const char* name, bool* created,
   // an input reached through a link the filesystem does not flag would be
   // emptied while it is read: both are refused before the file is cut, as
   // is a file that a link put in the name's place meanwhile leads to.
-  if (!disk_file(h, &info) || info.nNumberOfLinks > 1 || one_of(info, others) ||
-      !here(h, name) || !SetEndOfFile(h)) {
+  bool ok = disk_file(h, &info) || refused(msg::kWhySpecial);
+  ok = ok && (info.nNumberOfLinks <= 1 || refused(msg::kWhySecondLink));
+  ok = ok && (!one_of(info, others) || refused(msg::kWhyInput));
+  if (!ok || !here(h, name) || !SetEndOfFile(h)) {
+    const DWORD e = GetLastError();
     CloseHandle(h);
+    SetLastError(e);
     if (*created)
       (void)DeleteFileA(name);
     *created = false;
@@ -615,8 +676,10 @@ Handle sys::open_write(const char* name, bool* created,
 }
 
 Handle sys::create_new(const char* name) {
-  if (exists(name))
+  if (exists(name)) {
+    sys::refuse(msg::kWhyTaken);
     return kNoFile;
+  }
   HANDLE h = CreateFileA(
       name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -641,12 +704,15 @@ bool sys::may_write(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-  if ((a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
-            FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      hidden_link(name))
-    return false;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refused(msg::kWhyDirectory);
+  if ((a & FILE_ATTRIBUTE_READONLY) != 0)
+    return refused(msg::kWhyReadOnly);
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hidden_link(name))
+    return refused(msg::kWhySymlink);
   BY_HANDLE_FILE_INFORMATION info;
-  return identity(name, &info) && info.nNumberOfLinks <= 1;
+  return identity(name, &info) &&
+         (info.nNumberOfLinks <= 1 || refused(msg::kWhySecondLink));
 }
 
 bool sys::may_remove(const char* name) {
