@@ -589,8 +589,17 @@ Handle sys::open_read(const char* name) {
       CreateFileW(wide(name).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (h == INVALID_HANDLE_VALUE) {
+    // The system denies a directory as it would a file of another's: the
+    // name's attributes tell which it is.
+    const DWORD e = GetLastError();
+    const DWORD a = GetFileAttributesW(wide(name).c_str());
+    if (e == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+        (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      sys::refuse(msg::kWhyDirectory);
+    SetLastError(e);
     return kNoFile;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!disk_file(h, &info)) {
     sys::refuse(GetFileType(h) == FILE_TYPE_DISK ? msg::kWhyDirectory

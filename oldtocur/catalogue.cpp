@@ -123,7 +123,7 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
     heard->source_done(length);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
-    say_text(msg::kCantWriteActions, kCatalogueNew, out.failure());
+    say_text(msg::kCantWriteActions, names::kActions, out.failure());
     return Source::write_failed;
   }
   if (r == EntryLoop::read_failed || !closed) {
@@ -237,18 +237,20 @@ bool build_catalogue(const InStream& users) {
   bool saved = give_mode(file, replacing, users);
   if (!file.finish())
     saved = false;
-  const char* unsaved = kCatalogueNew;
+  // Named as the console names it, and as the file is once in place.
+  const char* unsaved = names::kActions;
   std::string why = saved ? "" : os::reason(file.failure());
   if (!os::rename_replacing_pinned(kCatalogueNew, names::kActions, written)) {
-    if (saved)
+    if (saved) {
+      unsaved = kCatalogueNew;
       why = format_reason(msg::kWhyNotRenamed, names::kActions,
                           os::reason(os::last_failure()).c_str());
+    }
     (void)os::remove_pinned(kCatalogueNew, written);
     saved = false;
   } else if (!os::sync_dir(names::kActions) && saved) {
     // Else a power cut during the user stage could bring back the old
     // catalogue, or none, beside the new users.
-    unsaved = names::kActions;
     why = format_reason(msg::kWhyNotSynced,
                         os::reason(os::last_failure()).c_str());
     saved = false;

@@ -81,6 +81,8 @@ std::string directory_word();
 // file that is not there, and of one it denies.
 std::string missing_words();
 std::string denied_words();
+// What it says of a name that a rename finds taken.
+std::string taken_words();
 
 // Whether the programs take "/?" as a request for their help, as the
 // programs of Windows do.

@@ -109,6 +109,8 @@ std::string missing_words() { return std::strerror(ENOENT); }
 
 std::string denied_words() { return std::strerror(EACCES); }
 
+std::string taken_words() { return std::strerror(EEXIST); }
+
 bool slash_asks_help() { return false; }
 
 std::vector<int> ending_signals() {

@@ -160,6 +160,8 @@ std::string missing_words() { return system_words(ERROR_FILE_NOT_FOUND); }
 
 std::string denied_words() { return system_words(ERROR_ACCESS_DENIED); }
 
+std::string taken_words() { return system_words(ERROR_FILE_EXISTS); }
+
 bool slash_asks_help() { return true; }
 
 std::vector<int> ending_signals() { return {}; }
