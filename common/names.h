@@ -215,7 +215,8 @@ inline constexpr char kWhyAnotherAccount[] =
     "it is another account's file, and the " ZEM_DIRECTORY
     " forbids putting a new one in its place";
 inline constexpr char kWhyOutput[] = "it leads to a file that this run writes";
-inline constexpr char kWhyInput[] = "it leads to a file that this run reads";
+inline constexpr char kWhyInput[] =
+    "it is a file that this run reads, under another name";
 inline constexpr char kWhyShorter[] =
     "it grew shorter while it was read: another program changed it";
 inline constexpr char kWhyTaken[] = "it is there already";
@@ -228,7 +229,7 @@ inline constexpr char kWhyUsersMoved[] =
     "converted and wrote";
 inline constexpr char kWhyOldIsUsers[] =
     "not renamed, for " ZEM_USERS_OLD
-    " leads to a file this run converted or wrote";
+    " is a file this run converted or wrote, under another name";
 inline constexpr char kWhyOldAside[] =
     "not renamed, for the older " ZEM_USERS_OLD
     " could not be put back (see above)";

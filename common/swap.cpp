@@ -14,11 +14,15 @@
 // would then rename the wrong file into place, or delete the users under
 // the name USERS.OLD. USERS.OLD may also be the users themselves under a
 // second name (a link put back by hand).
-static bool names_lead_to(const UserFiles& f) {
-  return os::is_pinned(names::kUsers, f.read) &&
-         os::is_pinned(names::kUsersNew, f.written) &&
-         !os::is_pinned(names::kUsersOld, f.read) &&
-         !os::is_pinned(names::kUsersOld, f.written);
+// nullptr where they do, else why not in standard error's words.
+static const char* names_lead_to(const UserFiles& f) {
+  if (os::is_pinned(names::kUsersOld, f.read) ||
+      os::is_pinned(names::kUsersOld, f.written))
+    return msg::kWhyOldIsUsers;
+  if (!os::is_pinned(names::kUsers, f.read) ||
+      !os::is_pinned(names::kUsersNew, f.written))
+    return msg::kWhyUsersMoved;
+  return nullptr;
 }
 
 // Where name leads now, in the words of standard error.
@@ -63,10 +67,10 @@ static Killed kill_older_backup(const UserFiles& files, bool checked) {
 
 // Why a rename of the swap was not made: what stopped the swap before it,
 // or the rename's own failure, from to to.
-static std::string why_not_renamed(const Killed& k, bool names_led,
+static std::string why_not_renamed(const Killed& k, const char* unled,
                                    const char* to, const os::Failure& failed) {
-  if (!names_led)
-    return msg::kWhyUsersMoved;
+  if (unled != nullptr)
+    return unled;
   if (k.kept.pinned)
     return msg::kWhyOldIsUsers;
   if (!k.kept.aside.empty())
@@ -82,8 +86,8 @@ Swapped swap_user_files(const UserFiles& files) {
   // after the deletion, the run would leave no log of it, and cut between
   // the renames, no USERS.ZEM.
   os::hold_signals();
-  const bool names_led = names_lead_to(files);
-  const Killed killed = kill_older_backup(files, names_led);
+  const char* unled = names_lead_to(files);
+  const Killed killed = kill_older_backup(files, unled == nullptr);
   const bool checked = killed.checked;
   // Told after the closing line, so that the console's lines stay whole.
   std::string why_old, why_new;
@@ -96,8 +100,8 @@ Swapped swap_user_files(const UserFiles& files) {
       checked && os::rename_pinned(names::kUsers, names::kUsersOld, files.read);
   if (!kept_old) {
     put(msg::kCantDo);
-    why_old = why_not_renamed(killed, names_led, names::kUsersOld,
-                              os::last_failure());
+    why_old =
+        why_not_renamed(killed, unled, names::kUsersOld, os::last_failure());
   } else if (!os::is_pinned(names::kUsersOld, files.read))
     moved_other = true;
 
@@ -106,8 +110,7 @@ Swapped swap_user_files(const UserFiles& files) {
                                              files.written);
   if (!placed) {
     put(msg::kCantDo);
-    why_new =
-        why_not_renamed(killed, names_led, names::kUsers, os::last_failure());
+    why_new = why_not_renamed(killed, unled, names::kUsers, os::last_failure());
   } else if (!os::is_pinned(names::kUsers, files.written))
     moved_other = true;
   const bool in_place = kept_old && placed &&
