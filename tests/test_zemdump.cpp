@@ -270,10 +270,24 @@ TEST(Zemdump, FollowsTheUsualConventions) {
       EXPECT_EQ(r.err, console(c.err + "Try 'zemdump --help'.\n"));
     }
   }
-  EXPECT_EQ(dump(s, {"ABSENT"}).err,
-            console("zemdump: ABSENT: cannot open it for reading\n"));
-  EXPECT_EQ(dump(s, {"--plan", "NO-SUCH-DIR"}).err,
-            console("zemdump: NO-SUCH-DIR: cannot enter the directory\n"));
+  // Each with the system's reason, or the run's own.
+  s.make_dir("A-DIRECTORY");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refusals[] = {
+      {{"ABSENT"},
+       "zemdump: ABSENT: cannot open it for reading: " + missing_words()},
+      {{"A-DIRECTORY"},
+       "zemdump: A-DIRECTORY: cannot open it for reading: it is a directory"},
+      {{"--plan", "NO-SUCH-DIR"},
+       "zemdump: NO-SUCH-DIR: cannot enter the directory: " + missing_words()},
+  };
+  for (const auto& c : refusals) {
+    Outcome r = dump(s, c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, console(c.err + "\n"));
+  }
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, console(kHelp));
@@ -520,7 +534,7 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
     EXPECT_EQ(e.err, "zemdump: " + seen + "x: " +
                          (args[0] == "--plan" ? "cannot enter the directory"
                                               : "cannot open it for reading") +
-                         "\n");
+                         ": " + missing_words() + "\n");
   }
   Outcome check = dump(s, {"--check", name + "/USERS.ZEM"});
   EXPECT_EQ(check.out, seen + "/USERS.ZEM is a 1.80wb user file, not 1.81wb\n");
