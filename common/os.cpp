@@ -36,13 +36,17 @@ int protected_hardlinks_override() { return hardlinks_setting; }
 // Why the last call failed, and the refusal of the run's own that the
 // call under way has made, if any.
 static Failure failed_last;
-static const char* refusal = nullptr;
+static Failure refusal;
 
-void sys::refuse(const char* why) { refusal = why; }
+void sys::refuse(const char* why) { refusal = Failure{0, 0, why}; }
 
-const char* sys::take_refusal() {
-  const char* why = refusal;
-  refusal = nullptr;
+void sys::refuse_as(int error) { refusal = sys::failure_of(error); }
+
+void sys::refuse_with(const Failure& f) { refusal = f; }
+
+Failure sys::take_refusal() {
+  const Failure why = refusal;
+  refusal = Failure{};
   return why;
 }
 
@@ -65,9 +69,11 @@ std::string reason(const Failure& f) {
 // ok as it is; where false, why the call failed is kept, taken the moment
 // it failed.
 static bool noted(bool ok) {
-  const char* own = sys::take_refusal();
+  const Failure own = sys::take_refusal();
   if (!ok)
-    failed_last = own != nullptr ? Failure{0, 0, own} : sys::failure();
+    failed_last = own.own != nullptr || own.error != 0 || own.system != 0
+                      ? own
+                      : sys::failure();
   return ok;
 }
 

@@ -38,6 +38,8 @@ std::string sys::system_words(unsigned long) { return ""; }
 
 bool sys::is_absence(unsigned long) { return false; }
 
+Failure sys::failure_of(int error) { return Failure{error, 0, nullptr}; }
+
 // False, with why for the reason.
 static bool refused(const char* why) {
   sys::refuse(why);
@@ -362,7 +364,7 @@ bool sys::remove(const char* name) {
 
 bool sys::may_remove(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 && removable(st);
+  return lstat(name, &st) == 0 && removable_or_why(st);
 }
 
 // rename(2) never follows a link: it moves the name itself.

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,21 @@ std::string sys::system_words(unsigned long code) {
 
 bool sys::is_absence(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+Failure sys::failure_of(int error) {
+  switch (error) {
+    case ENOENT:
+      return Failure{0, ERROR_FILE_NOT_FOUND, nullptr};
+    case EACCES:
+      return Failure{0, ERROR_ACCESS_DENIED, nullptr};
+    case EEXIST:
+      return Failure{0, ERROR_FILE_EXISTS, nullptr};
+    case ENOSPC:
+      return Failure{0, ERROR_DISK_FULL, nullptr};
+    default:
+      return Failure{error, 0, nullptr};
+  }
 }
 
 // False, with why for the reason.
@@ -381,14 +397,8 @@ static bool with_retries(const char* name, Step step) {
 // first, so that its name is free at once, and put back if the deletion
 // fails.
 bool sys::remove(const char* name) {
-  if (!may_remove(name)) {
-    const DWORD a = GetFileAttributesA(name);
-    if (a != INVALID_FILE_ATTRIBUTES)
-      sys::refuse((a & FILE_ATTRIBUTE_DIRECTORY) != 0  ? msg::kWhyDirectory
-                  : (a & FILE_ATTRIBUTE_READONLY) != 0 ? msg::kWhyReadOnly
-                                                       : msg::kWhySymlink);
+  if (!may_remove(name))
     return false;
-  }
   const std::string moved = aside_name(name, false);
   const char* aside = moved.c_str();
   if (!with_retries(name, [&] { return MoveFileExA(name, aside, 0) != 0; }))
@@ -726,9 +736,13 @@ bool sys::may_write(const char* name) {
 
 bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
-  return a != INVALID_FILE_ATTRIBUTES &&
-         (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-         !hidden_link(name);
+  if (a == INVALID_FILE_ATTRIBUTES)
+    return false;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refused(msg::kWhyDirectory);
+  if ((a & FILE_ATTRIBUTE_READONLY) != 0)
+    return refused(msg::kWhyReadOnly);
+  return !hidden_link(name) || refused(msg::kWhySymlink);
 }
 
 bool sys::may_rename(const char* name) {
