@@ -535,9 +535,19 @@ static bool rename_handle(HANDLE h, const char* to, bool replace) {
 
 bool sys::rename_pinned(const char* from, const char* to, Handle p,
                         bool replace, bool) {
-  if ((!replace && exists(to)) || (replace && hidden_link(to)) ||
-      !may_rename(from))
+  if (!replace && exists(to)) {
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
+  }
+  if (replace && hidden_link(to))
+    return refused(msg::kWhySymlink);
+  if (!may_rename(from)) {
+    if (!exists(from)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return false;
+    }
+    return refused(msg::kWhySymlink);
+  }
   return with_retries(from, [&] {
     HANDLE h = open_to_move(from);
     if (h == INVALID_HANDLE_VALUE)
@@ -671,8 +681,18 @@ Handle sys::open_write(const char* name, bool* created,
                          fresh ? CREATE_NEW : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (h == INVALID_HANDLE_VALUE) {
+    // A file the run holds open under another name cannot be shared: the
+    // system's words would hide why.
+    const DWORD e = GetLastError();
+    BY_HANDLE_FILE_INFORMATION was;
+    if (e == ERROR_SHARING_VIOLATION && identity(name, &was))
+      sys::refuse(was.nNumberOfLinks > 1 ? msg::kWhySecondLink
+                  : one_of(was, others)  ? msg::kWhyInput
+                                         : nullptr);
+    SetLastError(e);
     return kNoFile;
+  }
   *created = fresh;
   BY_HANDLE_FILE_INFORMATION info;
   // A second hard link would carry what is written to another name, and
@@ -702,8 +722,14 @@ Handle sys::create_new(const char* name) {
   HANDLE h = CreateFileA(
       name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (h == INVALID_HANDLE_VALUE) {
+    // A link Wine does not show is there all the same.
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+      sys::refuse(msg::kWhyTaken);
+    SetLastError(e);
     return kNoFile;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!disk_file(h, &info) || !here(h, name)) {
     CloseHandle(h);

@@ -83,7 +83,10 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
       {"USERS.ZEM a dangling link", true,
        [](const Scratch& s) { make_symlink("GONE", s.path("USERS.ZEM")); },
        kKept + cant_open_users, 1, nullptr, false,
-       reason_line("USERS.ZEM", "it is a symbolic link that leads to no file")},
+       // A link the system hides is no name at all.
+       reason_line("USERS.ZEM",
+                   hidden ? missing_words()
+                          : "it is a symbolic link that leads to no file")},
       {"USERS.ZEM a link to the file", true,
        [one](const Scratch& s) {
          s.write("REAL.DAT", one);
@@ -92,7 +95,14 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
        // Where links are hidden, a rename would move REAL.DAT itself.
        kKept + users_console(1) + swap_console(false, hidden, hidden),
        hidden ? 1 : 0,
-       [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }},
+       [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }, false,
+       hidden
+           ? reason_line("USERS.ZEM",
+                         "cannot be renamed to USERS.OLD: it is a symbolic "
+                         "link") +
+                 reason_line("USERS.NEW",
+                             "cannot be renamed to USERS.ZEM: " + taken_words())
+           : ""},
       {"USERS.ZEM read-only", true,
        [one](const Scratch& s) {
          s.write("USERS.ZEM", one);

@@ -376,8 +376,15 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
       reason_line("ACTIONS.ZEM", link);
   reasons["oldtocur: ACTIONS.ZEM a hard link out of the directory"] =
       reason_line("ACTIONS.ZEM", linked);
+  // Where links are hidden, the swap meets USERS.ZEM as a link.
   reasons["oldtocur: USERS.ZEM a symbolic link to ACTIONS.ZEM, and y"] =
-      reason_line("ACTIONS.ZEM", read) + (hidden ? blocked : "");
+      reason_line("ACTIONS.ZEM", read) +
+      (hidden
+           ? reason_line("USERS.ZEM",
+                         "cannot be renamed to USERS.OLD: " + link) +
+                 reason_line("USERS.NEW",
+                             "cannot be renamed to USERS.ZEM: " + taken_words())
+           : "");
   reasons["oldtocur: USERS.ZEM a hard link of ACTIONS.ZEM, and y"] =
       reason_line("ACTIONS.ZEM", linked);
   for (const char* name : {"ACTION.ZEM", "TALKTYPE.ZEM", "ACTIONS.ZEM"})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "harness.h"
 #include "installation.h"
@@ -280,8 +281,11 @@ TEST(Zemdump, FollowsTheUsualConventions) {
        "zemdump: ABSENT: cannot open it for reading: " + missing_words()},
       {{"A-DIRECTORY"},
        "zemdump: A-DIRECTORY: cannot open it for reading: it is a directory"},
+      // As the library of the language tells a folder it cannot enter.
       {{"--plan", "NO-SUCH-DIR"},
-       "zemdump: NO-SUCH-DIR: cannot enter the directory: " + missing_words()},
+       "zemdump: NO-SUCH-DIR: cannot enter the directory: " +
+           std::make_error_code(std::errc::no_such_file_or_directory)
+               .message()},
   };
   for (const auto& c : refusals) {
     Outcome r = dump(s, c.args);
