@@ -690,6 +690,10 @@ Handle sys::open_write(const char* name, bool* created,
       sys::refuse(was.nNumberOfLinks > 1 ? msg::kWhySecondLink
                   : one_of(was, others)  ? msg::kWhyInput
                                          : nullptr);
+    // A name that was not there and is: a link that leads nowhere, which
+    // Wine does not show.
+    if (fresh && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS))
+      sys::refuse(msg::kWhySymlink);
     SetLastError(e);
     return kNoFile;
   }

@@ -275,22 +275,27 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   s.make_dir("A-DIRECTORY");
   const struct {
     std::vector<std::string> args;
-    std::string err;
+    std::string says;  // in this system's words
+    std::string why;   // the reason, as the system or zemdump gives it
   } refusals[] = {
       {{"ABSENT"},
-       "zemdump: ABSENT: cannot open it for reading: " + missing_words()},
+       "zemdump: ABSENT: cannot open it for reading: ",
+       missing_words()},
       {{"A-DIRECTORY"},
-       "zemdump: A-DIRECTORY: cannot open it for reading: it is a directory"},
+       "zemdump: A-DIRECTORY: cannot open it for reading: ",
+       "it is a directory"},
       // As the library of the language tells a folder it cannot enter.
       {{"--plan", "NO-SUCH-DIR"},
-       "zemdump: NO-SUCH-DIR: cannot enter the directory: " +
-           std::make_error_code(std::errc::no_such_file_or_directory)
-               .message()},
+       "zemdump: NO-SUCH-DIR: cannot enter the directory: ",
+       std::make_error_code(std::errc::no_such_file_or_directory).message()},
   };
   for (const auto& c : refusals) {
     Outcome r = dump(s, c.args);
-    EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, console(c.err + "\n"));
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_EQ(r.err,
+              console(c.says) +
+                  (c.why == "it is a directory" ? console(c.why) : c.why) +
+                  console("\n"));
   }
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
