@@ -277,13 +277,15 @@ TEST(Zemdump, FollowsTheUsualConventions) {
     std::vector<std::string> args;
     std::string says;  // in this system's words
     std::string why;   // the reason, as the system or zemdump gives it
+    bool own = false;  // zemdump's, in this system's words
   } refusals[] = {
       {{"ABSENT"},
        "zemdump: ABSENT: cannot open it for reading: ",
        missing_words()},
       {{"A-DIRECTORY"},
        "zemdump: A-DIRECTORY: cannot open it for reading: ",
-       "it is a directory"},
+       "it is a directory",
+       true},
       // As the library of the language tells a folder it cannot enter.
       {{"--plan", "NO-SUCH-DIR"},
        "zemdump: NO-SUCH-DIR: cannot enter the directory: ",
@@ -292,10 +294,8 @@ TEST(Zemdump, FollowsTheUsualConventions) {
   for (const auto& c : refusals) {
     Outcome r = dump(s, c.args);
     EXPECT_EQ(r.status, 2) << c.says;
-    EXPECT_EQ(r.err,
-              console(c.says) +
-                  (c.why == "it is a directory" ? console(c.why) : c.why) +
-                  console("\n"));
+    EXPECT_EQ(r.err, console(c.says) + (c.own ? in_words(c.why) : c.why) +
+                         console("\n"));
   }
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
