@@ -95,11 +95,12 @@ bool guard_accepts(const char* bang, const layout::Layout& own, InStream& users,
   switch (inst.state) {
     case SwapState::unknown:
       if (inst.backup_unreadable) {
-        say(bang, "%s", msg::kCantReadUsersOld);
+        say_failed(bang, msg::kCantReadUsersOld, names::kUsersOld,
+                   inst.backup_failure);
         return false;
       }
       if (users.is_open()) {
-        say(bang, "%s", msg::kCantReadUsers);
+        say_failed(bang, msg::kCantReadUsers, names::kUsers, users.failure());
         return false;
       }
       break;

@@ -39,3 +39,18 @@ void say(const char* bang, const char* format, ...) {
   put("\n\n");
   va_end(args);
 }
+
+void say_failed(const char* bang, const char* text, const char* name,
+                const os::Failure& f) {
+  say(bang, "%s", text);
+  os::tell(name, os::reason(f));
+}
+
+std::string format_reason(const char* format, ...) {
+  char line[kLine];
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return n > 0 ? line : "";
+}

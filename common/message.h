@@ -3,11 +3,24 @@
 // texts themselves are in names.h.
 #pragma once
 
+#include <string>
+
+#include "os.h"
+
 // Prints a message between empty lines: "\n", the text that format and
 // the arguments give, the program's exclamation bang ("!!" or "!"), then
 // "\n\n".
 void say(const char* bang, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Prints text as say does, then, after it, "name: <f in words>" on
+// standard error (os::tell).
+void say_failed(const char* bang, const char* text, const char* name,
+                const os::Failure& f);
+
+// What format and the arguments give, as a reason for os::tell.
+std::string format_reason(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 
 // Prints text as it is.
 void put(const char* text);

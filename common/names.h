@@ -177,23 +177,72 @@ inline constexpr char kConsoleFailed[] = "standard output: %s\n";
 inline constexpr char kAsideLeft[] =
     " is an older backup that a run was deleting: keep it until "
     "\"zemdump --verify\" says verified, then delete it";
-// Standard error's lines, each "NAME: reason". Formatted with the name an
-// older backup stays under.
+// Standard error's reasons, each after "NAME: ": of the name an older
+// backup stays under.
 inline constexpr char kLeftAside[] =
-    "%s: the older " ZEM_USERS_OLD
+    "the older " ZEM_USERS_OLD
     ", kept under this name, for a new " ZEM_USERS_OLD
-    " took its name meanwhile\n";
-// Formatted with a name of the swap and where it leads once the swap has
-// moved a file that was not what the check before had found.
-inline constexpr char kLeadsTo[] = "%s: %s\n";
+    " took its name meanwhile";
+// Where a name of the swap leads once the swap has moved a file that was
+// not what the check before had found.
 inline constexpr char kTheFileConverted[] = "the file this run converted";
 inline constexpr char kTheFileWritten[] = "the file this run wrote";
 inline constexpr char kAnotherFile[] = "another file, not this run's";
 inline constexpr char kNoFile[] = "no file";
-// Formatted with the system's words for why the directory was not synced.
+// Formatted with the system's words for why the directory was not synced
+// (after "USERS.ZEM: ").
 inline constexpr char kUnsynced[] =
-    ZEM_USERS ": in place, but the " ZEM_DIRECTORY
-              " could not be synced (%s): keep " ZEM_USERS_OLD
-              " until \"zemdump --verify\" passes after a restart\n";
+    "in place, but the " ZEM_DIRECTORY
+    " could not be synced (%s): keep " ZEM_USERS_OLD
+    " until \"zemdump --verify\" passes after a restart";
+
+// The run's own reasons for a failure, where the system saw no error:
+// standard error's "NAME: reason" gives one of these as the reason.
+inline constexpr char kWhyDirectory[] = "it is a " ZEM_DIRECTORY;
+inline constexpr char kWhySpecial[] =
+    "it is not a plain file but a FIFO, a device or a socket";
+inline constexpr char kWhyKernelFile[] =
+    "it is a file that the system makes as it is read, not one of data";
+inline constexpr char kWhySecondLink[] = "it has a second hard link";
+inline constexpr char kWhySymlink[] = "it is a symbolic link";
+inline constexpr char kWhyDangling[] =
+    "it is a symbolic link that leads to no file";
+inline constexpr char kWhyLinkRefused[] =
+    "it is a symbolic link, which a run as root in a " ZEM_DIRECTORY
+    " that another account may write does not follow";
+inline constexpr char kWhyReadOnly[] = "it is read-only";
+inline constexpr char kWhySticky[] =
+    "the sticky " ZEM_DIRECTORY " keeps it for its owner";
+inline constexpr char kWhyAnotherAccount[] =
+    "it is another account's file, and the " ZEM_DIRECTORY
+    " forbids putting a new one in its place";
+inline constexpr char kWhyOutput[] = "it leads to a file that this run writes";
+inline constexpr char kWhyInput[] =
+    "it is a file that this run reads, under another name";
+inline constexpr char kWhyShorter[] =
+    "it grew shorter while it was read: another program changed it";
+inline constexpr char kWhyTaken[] = "it is there already";
+inline constexpr char kWhyInTheWay[] =
+    "it is in the way of the new " ZEM_ACTIONS
+    ", which is written under this name first: a run cut short left it, "
+    "or it is the operator's; move it away";
+inline constexpr char kWhyUsersMoved[] =
+    "not renamed, for the names no longer lead to the files this run "
+    "converted and wrote";
+inline constexpr char kWhyOldIsUsers[] =
+    "not renamed, for " ZEM_USERS_OLD
+    " is a file this run converted or wrote, under another name";
+inline constexpr char kWhyOldAside[] =
+    "not renamed, for the older " ZEM_USERS_OLD
+    " could not be put back (see above)";
+// Formatted with why the directory could not be synced.
+inline constexpr char kWhyNotSynced[] =
+    "in place, but the " ZEM_DIRECTORY " could not be synced: %s";
+// Formatted with the name a rename would give, and why it failed.
+inline constexpr char kWhyNotRenamed[] = "cannot be renamed to %s: %s";
+// Formatted with the name a rename would give, why that name's file could
+// not be deleted, and why the rename failed.
+inline constexpr char kWhyNotDeleted[] =
+    "cannot be renamed to %s, which could not be deleted (%s): %s";
 
 }  // namespace msg

@@ -33,11 +33,62 @@ void pretend_locks(bool on) { no_locks = on; }
 void set_protected_hardlinks(int value) { hardlinks_setting = value; }
 int protected_hardlinks_override() { return hardlinks_setting; }
 
+// Why the last call failed, and the refusal of the run's own that the
+// call under way has made, if any.
+static Failure failed_last;
+static Failure refusal;
+
+void sys::refuse(const char* why) { refusal = Failure{0, 0, why}; }
+
+void sys::refuse_as(int error) { refusal = sys::failure_of(error); }
+
+void sys::refuse_with(const Failure& f) { refusal = f; }
+
+Failure sys::take_refusal() {
+  const Failure why = refusal;
+  refusal = Failure{};
+  return why;
+}
+
+Failure last_failure() { return failed_last; }
+
+bool is_absence(const Failure& f) {
+  return f.own == nullptr &&
+         (f.system != 0 ? sys::is_absence(f.system)
+                        : f.error == ENOENT || f.error == ENOTDIR);
+}
+
+std::string reason(const Failure& f) {
+  if (f.own != nullptr)
+    return f.own;
+  if (f.system != 0)
+    return sys::system_words(f.system);
+  return std::strerror(f.error != 0 ? f.error : EIO);
+}
+
+// ok as it is; where false, why the call failed is kept, taken the moment
+// it failed.
+static bool noted(bool ok) {
+  const Failure own = sys::take_refusal();
+  if (!ok)
+    failed_last = own.own != nullptr || own.error != 0 || own.system != 0
+                      ? own
+                      : sys::failure();
+  return ok;
+}
+
+static Handle noted(Handle h) {
+  (void)noted(h != kNoFile);
+  return h;
+}
+
 // A call made to fail fails as the disk would, with an I/O error.
 static bool fault(Op op) {
   if (fault_hook == nullptr || !fault_hook(op))
     return false;
   errno = EIO;
+  (void)sys::take_refusal();
+  failed_last = Failure{EIO, 0, nullptr};
   return true;
 }
 
@@ -69,7 +120,7 @@ bool may_rename(const char* name) {
 }
 
 bool may_write(const char* name) {
-  return viewing() ? view::may_write(name) : sys::may_write(name);
+  return noted(viewing() ? view::may_write(name) : sys::may_write(name));
 }
 
 bool mode_of(Handle h, FileMode* m) {
@@ -96,6 +147,16 @@ void console(const char* text, std::size_t size) {
     view::console(text, size);
   else if (std::fwrite(text, 1, size, stdout) != size)
     note_console_failure(errno);
+}
+
+void tell(const char* name, const std::string& why) {
+  if (viewing()) {
+    view::error(name, why);
+    return;
+  }
+  (void)std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", name, why.c_str());
+  (void)std::fflush(stderr);
 }
 
 void tell_console_failure() {
@@ -151,8 +212,8 @@ static bool remove_checked(const char* name, const Handle* pins, int n,
   if (fault(Op::remove))
     return false;
   if (!viewing())
-    return sys::remove_checked(name, pins, n, keep, kept);
-  if (view::remove_checked(name, pins, n, keep))
+    return noted(sys::remove_checked(name, pins, n, keep, kept));
+  if (noted(view::remove_checked(name, pins, n, keep)))
     return true;
   for (int i = 0; kept != nullptr && i < n; i++)
     kept->pinned = kept->pinned || is_pinned(name, pins[i]);
@@ -204,9 +265,9 @@ bool remove_pinned(const char* name, Handle p) {
 static bool rename_if_pinned(const char* from, const char* to, Handle p,
                              bool replace) {
   return p != kNoFile && !fault(Op::rename) &&
-         (viewing() ? view::rename_pinned(from, to, p, replace)
-                    : sys::rename_pinned(from, to, p, replace,
-                                         replace || !rename_fallback));
+         noted(viewing() ? view::rename_pinned(from, to, p, replace)
+                         : sys::rename_pinned(from, to, p, replace,
+                                              replace || !rename_fallback));
 }
 
 bool rename_pinned(const char* from, const char* to, Handle p) {
@@ -228,22 +289,23 @@ void unpin(Handle p) {
 
 bool remove(const char* name) {
   return !fault(Op::remove) &&
-         (viewing() ? view::remove(name) : sys::remove(name));
+         noted(viewing() ? view::remove(name) : sys::remove(name));
 }
 
 bool rename_noreplace(const char* from, const char* to) {
   return !fault(Op::rename) &&
-         (viewing() ? view::rename(from, to, false)
-                    : sys::rename_noreplace(from, to, !rename_fallback));
+         noted(viewing() ? view::rename(from, to, false)
+                         : sys::rename_noreplace(from, to, !rename_fallback));
 }
 
 bool rename_replacing(const char* from, const char* to) {
-  return !fault(Op::rename) && (viewing() ? view::rename(from, to, true)
-                                          : sys::rename_replacing(from, to));
+  return !fault(Op::rename) &&
+         noted(viewing() ? view::rename(from, to, true)
+                         : sys::rename_replacing(from, to));
 }
 
 bool sync_dir(const char* via) {
-  return !fault(Op::dirsync) && (viewing() || sys::sync_dir(via));
+  return !fault(Op::dirsync) && noted(viewing() || sys::sync_dir(via));
 }
 
 // The outputs this process has open, so that no input it opens is one of
@@ -271,6 +333,7 @@ static Handle as_input(Handle h) {
   for (Handle o : outputs)
     if (o != kNoFile && sys::same_open_file(h, o)) {
       (void)sys::close(h);
+      failed_last = Failure{0, 0, msg::kWhyOutput};
       return kNoFile;
     }
   return h;
@@ -279,62 +342,68 @@ static Handle as_input(Handle h) {
 Handle open_read(const char* name) {
   if (fault(Op::open))
     return kNoFile;
-  return as_input(viewing() ? view::open_read(name) : sys::open_read(name));
+  return as_input(
+      noted(viewing() ? view::open_read(name) : sys::open_read(name)));
 }
 
 Handle open_read_untouched(const char* name) {
   if (fault(Op::open))
     return kNoFile;
-  return as_input(viewing() ? view::open_read(name)
-                            : sys::open_read_untouched(name));
+  return as_input(noted(viewing() ? view::open_read(name)
+                                  : sys::open_read_untouched(name)));
 }
 
 Handle open_write(const char* name, bool* created, const char* const* others) {
   *created = false;
   if (fault(Op::open))
     return kNoFile;
-  return as_output(viewing() ? view::open_write(name, created, others)
-                             : sys::open_write(name, created, others));
+  return as_output(noted(viewing() ? view::open_write(name, created, others)
+                                   : sys::open_write(name, created, others)));
 }
 
 Handle create_new(const char* name) {
   if (fault(Op::open))
     return kNoFile;
-  return as_output(viewing() ? view::create_new(name) : sys::create_new(name));
+  return as_output(
+      noted(viewing() ? view::create_new(name) : sys::create_new(name)));
 }
 
 // In a view, an output takes the mode it is given: only the account's own
 // file is made.
 bool copy_mode(Handle to, Handle from) {
-  return !fault(Op::mode) && (viewing() || sys::copy_mode(to, from));
+  return !fault(Op::mode) && noted(viewing() || sys::copy_mode(to, from));
 }
 
 bool give_mode(Handle to, const FileMode& want) {
-  return !fault(Op::mode) && (viewing() || sys::give_mode(to, want));
+  return !fault(Op::mode) && noted(viewing() || sys::give_mode(to, want));
 }
 
 long read(Handle h, void* buf, std::size_t size) {
   if (fault(Op::read))
     return -1;
-  return viewing() ? view::read(h, buf, size) : sys::read(h, buf, size);
+  const long n = viewing() ? view::read(h, buf, size) : sys::read(h, buf, size);
+  (void)noted(n >= 0);
+  return n;
 }
 
 bool write(Handle h, const void* buf, std::size_t size) {
-  return !fault(Op::write) &&
-         (viewing() ? view::write(h, buf, size) : sys::write(h, buf, size));
+  return !fault(Op::write) && noted(viewing() ? view::write(h, buf, size)
+                                              : sys::write(h, buf, size));
 }
 
 bool seek(Handle h, std::uint32_t offset) {
   return !fault(Op::seek) &&
-         (viewing() ? view::seek(h, offset) : sys::seek(h, offset));
+         noted(viewing() ? view::seek(h, offset) : sys::seek(h, offset));
 }
 
 bool length(Handle h, std::int64_t* len) {
   return !fault(Op::length) &&
-         (viewing() ? view::length(h, len) : sys::length(h, len));
+         noted(viewing() ? view::length(h, len) : sys::length(h, len));
 }
 
-bool sync(Handle h) { return !fault(Op::sync) && (viewing() || sys::sync(h)); }
+bool sync(Handle h) {
+  return !fault(Op::sync) && noted(viewing() || sys::sync(h));
+}
 
 // A watch that fails through the seam is one the system refused: every
 // length is then asked for. A view takes no lease, but it foretells the
@@ -357,12 +426,12 @@ void unwatch(Handle h) {
 bool close(Handle h) {
   bool failed = fault(Op::close);
   if (viewing())
-    return view::close(h) && !failed;
+    return noted(view::close(h)) && !failed;
   sys::unwatch(h);
   for (Handle& o : outputs)
     if (o == h)
       o = kNoFile;
-  return sys::close(h) && !failed;
+  return noted(sys::close(h)) && !failed;
 }
 
 Date today() { return clock_hook != nullptr ? clock_hook() : sys::today(); }

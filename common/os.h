@@ -26,6 +26,34 @@ struct Date {
   int day;    // 1-31
 };
 
+// --- Why a service failed -------------------------------------------------
+
+// Why a service of this layer failed, taken at the failing call: the
+// system's error as the service saw it, or the run's own refusal where
+// the system saw none (a text of names.h).
+struct Failure {
+  int error = 0;              // errno, where the C library gave it
+  unsigned long system = 0;   // the system's own code (Windows), where it did
+  const char* own = nullptr;  // the run's own reason, else nullptr
+};
+
+// Why the last service that failed failed. A service that succeeds leaves
+// it as it was.
+Failure last_failure();
+
+// True when f is the system's "no such file" (ENOENT, ENOTDIR;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+bool is_absence(const Failure& f);
+
+// f in words: the run's own, or the system's (strerror; on Windows the
+// system's message).
+std::string reason(const Failure& f);
+
+// Writes "name: why" as one line to standard error, after standard
+// output is flushed, so that 2>&1 keeps the order; in a view, to the
+// view's own (ViewEnd::errors).
+void tell(const char* name, const std::string& why);
+
 // --- The account a run acts as -------------------------------------------
 
 // Whom a run of the upgrade programs, started by this process in the
@@ -411,6 +439,7 @@ void begin_view(const char* const* names, int answer);
 // What a run in the view did, as end_view tells it.
 struct ViewEnd {
   std::string console;          // the bytes written to the console
+  std::string errors;           // the lines written to standard error
   std::vector<ViewFile> files;  // each of the names present, in order
   bool asked = false;           // read_key was asked for a key
   std::uint64_t needed = 0;     // the most disk, in whole blocks, that its

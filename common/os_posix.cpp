@@ -21,6 +21,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "names.h"
 #include "os_sys.h"
 #include "seam.h"
 
@@ -30,6 +31,29 @@ static int fd_of(Handle h) { return static_cast<int>(h); }
 
 // The system shows every link as one.
 std::string sys::hidden_link_to(const char*) { return ""; }
+
+Failure sys::failure() { return Failure{errno != 0 ? errno : EIO, 0, nullptr}; }
+
+std::string sys::system_words(unsigned long) { return ""; }
+
+bool sys::is_absence(unsigned long) { return false; }
+
+Failure sys::failure_of(int error) { return Failure{error, 0, nullptr}; }
+
+// False, with why for the reason.
+static bool refused(const char* why) {
+  sys::refuse(why);
+  return false;
+}
+
+// Why st is not a file to read or write, where it is none.
+static const char* not_plain(const struct stat& st) {
+  if (S_ISDIR(st.st_mode))
+    return msg::kWhyDirectory;
+  if (S_ISLNK(st.st_mode))
+    return msg::kWhySymlink;
+  return msg::kWhySpecial;
+}
 
 // A call that a signal cut short (a FUSE filesystem, a file server) is
 // asked again: its error says nothing of the file.
@@ -258,6 +282,13 @@ static bool removable(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (S_ISLNK(st.st_mode) || !read_only(st));
 }
 
+// removable, or false with why not.
+static bool removable_or_why(const struct stat& st) {
+  if (S_ISDIR(st.st_mode))
+    return refused(msg::kWhyDirectory);
+  return removable(st) || refused(msg::kWhyReadOnly);
+}
+
 // Whether a line of the kernel's list of locks is one of a run's on the
 // file st names: a flock, or a record lock that covers the lock byte.
 static bool run_lock(const char* line, const struct stat& st, bool file) {
@@ -326,7 +357,7 @@ bool may_change_directory() { return access(".", W_OK | X_OK) == 0; }
 
 bool sys::remove(const char* name) {
   struct stat st;
-  if (lstat(name, &st) != 0 || !removable(st))
+  if (lstat(name, &st) != 0 || !removable_or_why(st))
     return false;
   return unlink(name) == 0;
 }
@@ -348,13 +379,15 @@ bool sys::kept_by_sticky(const char* name) {
 
 bool sys::may_remove(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 && removable(st) && !sticky_keeps(st);
+  return lstat(name, &st) == 0 && removable_or_why(st) &&
+         (!sticky_keeps(st) || refused(msg::kWhySticky));
 }
 
 // rename(2) never follows a link: it moves the name itself.
 bool sys::may_rename(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 && !sticky_keeps(st);
+  return lstat(name, &st) == 0 &&
+         (!sticky_keeps(st) || refused(msg::kWhySticky));
 }
 
 // For filesystems without RENAME_NOREPLACE: a hard link fails on an
@@ -369,8 +402,10 @@ static bool rename_by_link(const char* from, const char* to) {
   if (errno == EEXIST)
     return false;
   // No hard links here (or from is a directory): check, then rename.
-  if (exists(to))
+  if (exists(to)) {
+    errno = EEXIST;
     return false;
+  }
   return ::rename(from, to) == 0;
 }
 
@@ -495,7 +530,7 @@ static void put_back(const std::string& aside, const char* name, Kept* kept) {
 static bool remove_unpinned_aside(const char* name, const Handle* pins, int n,
                                   Kept* kept) {
   struct stat st;
-  if (lstat(name, &st) != 0 || !removable(st))
+  if (lstat(name, &st) != 0 || !removable_or_why(st))
     return false;
   const std::string aside = move_aside(name);
   if (aside.empty())
@@ -543,7 +578,7 @@ void sys::unpin(Handle p) {
 bool sys::rename_replacing(const char* from, const char* to) {
   struct stat st;
   if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode))
-    return false;
+    return refused(msg::kWhyDirectory);
   return ::rename(from, to) == 0;
 }
 
@@ -575,8 +610,10 @@ bool sys::sync_dir(const char* via) {
 // open itself or hand out endless bytes, so the open does not wait (it is
 // O_NONBLOCK until the file is checked) and anything else is refused.
 static bool regular_and_blocking(int fd, struct stat* st) {
-  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))
+  if (fstat(fd, st) != 0)
     return false;
+  if (!S_ISREG(st->st_mode))
+    return refused(not_plain(*st));
   int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
@@ -636,12 +673,28 @@ static Handle open_regular(const char* name, int flags) {
   int fd = again([&] {
     return ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
   });
-  if (fd < 0)
+  if (fd < 0) {
+    // The system's "no such file" of a name that is there, as a link,
+    // would send the operator looking for the wrong thing.
+    const int e = errno;
+    struct stat link;
+    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode))
+      sys::refuse(e == ELOOP && refuse_linked_inputs ? msg::kWhyLinkRefused
+                  : e == ENOENT                      ? msg::kWhyDangling
+                                                     : nullptr);
+    errno = e;
     return kNoFile;
+  }
   struct stat st;
-  if (!regular_and_blocking(fd, &st) || !holds_data(fd, st) ||
-      (refuse_linked_inputs && st.st_nlink > 1)) {
+  bool ok = regular_and_blocking(fd, &st);
+  if (ok && !holds_data(fd, st))
+    ok = refused(msg::kWhyKernelFile);
+  if (ok && refuse_linked_inputs && st.st_nlink > 1)
+    ok = refused(msg::kWhySecondLink);
+  if (!ok) {
+    const int e = errno;
     (void)::close(fd);
+    errno = e;
     return kNoFile;
   }
   return fd;
@@ -661,9 +714,14 @@ Handle sys::open_read_untouched(const char* name) {
 // outside the directory.
 static bool linked(const struct stat& st) { return st.st_nlink > 1; }
 
-// What open_write opens of a file that is there already.
-static bool writable(const struct stat& st) {
-  return S_ISREG(st.st_mode) && !linked(st) && !read_only(st);
+// What open_write opens of a file that is there already: a plain file
+// with no second link, not read-only; false with why where it is not.
+static bool writable_or_why(const struct stat& st) {
+  if (!S_ISREG(st.st_mode))
+    return refused(not_plain(st));
+  if (linked(st))
+    return refused(msg::kWhySecondLink);
+  return !read_only(st) || refused(msg::kWhyReadOnly);
 }
 
 // Whether st is the file that any name of others leads to.
@@ -681,7 +739,7 @@ bool sys::may_write(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0)
     return errno == ENOENT;
-  return writable(st);
+  return writable_or_why(st);
 }
 
 static constexpr int kWriteFlags =
@@ -704,10 +762,14 @@ static Handle open_in_place(const char* name, const struct stat& was) {
   if (fd < 0)
     return kNoFile;
   struct stat st;
-  if (!regular_and_blocking(fd, &st) || st.st_dev != was.st_dev ||
-      st.st_ino != was.st_ino || !writable(st) || st.st_uid != geteuid() ||
-      again([&] { return ftruncate(fd, 0); }) != 0) {
+  bool ok = regular_and_blocking(fd, &st) && st.st_dev == was.st_dev &&
+            st.st_ino == was.st_ino && writable_or_why(st);
+  if (ok && st.st_uid != geteuid())
+    ok = refused(msg::kWhyAnotherAccount);
+  if (!ok || again([&] { return ftruncate(fd, 0); }) != 0) {
+    const int e = errno;
     (void)::close(fd);
+    errno = e;
     return kNoFile;
   }
   return fd;
@@ -723,8 +785,12 @@ Handle sys::open_write(const char* name, bool* created,
   if (lstat(name, &st) == 0) {
     // Compared before anything is removed or cut: an input under this
     // name, through a link of its own, would be lost.
-    if (!writable(st) || one_of(st, others))
+    if (!writable_or_why(st))
       return kNoFile;
+    if (one_of(st, others)) {
+      sys::refuse(msg::kWhyInput);
+      return kNoFile;
+    }
     // What another account made and holds open must not receive the
     // users: the output is always a file of this run's own.
     if (unlink(name) != 0)
@@ -741,9 +807,12 @@ Handle sys::open_write(const char* name, bool* created,
       again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
   if (fd < 0)
     return kNoFile;
-  if (!own_new_file(fd) || fstat(fd, &st) != 0 || one_of(st, others)) {
+  if (!own_new_file(fd) || fstat(fd, &st) != 0 ||
+      (one_of(st, others) && !refused(msg::kWhyInput))) {
+    const int e = errno;
     (void)::close(fd);
     (void)unlink(name);
+    errno = e;
     return kNoFile;
   }
   *created = true;
@@ -753,11 +822,16 @@ Handle sys::open_write(const char* name, bool* created,
 Handle sys::create_new(const char* name) {
   int fd =
       again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
-  if (fd < 0)
+  if (fd < 0) {
+    if (errno == EEXIST)
+      sys::refuse(msg::kWhyTaken);
     return kNoFile;
+  }
   if (!own_new_file(fd)) {
+    const int e = errno;
     (void)::close(fd);
     (void)unlink(name);
+    errno = e;
     return kNoFile;
   }
   return fd;

@@ -9,6 +9,26 @@
 
 namespace os::sys {
 
+// Why the call just made failed, as the system tells it: errno, or on
+// Windows the system's own code.
+Failure failure();
+// The system's own words for its code (Windows); never asked elsewhere.
+std::string system_words(unsigned long code);
+// Whether the system's own code means "no such file" (Windows).
+bool is_absence(unsigned long code);
+// Marks the call under way as refused for the run's own reason why (a
+// text of names.h), where the system saw no error (os.cpp).
+void refuse(const char* why);
+// The same for the system's own failure that the errno error stands for
+// (the view's, which knows what the system would say).
+void refuse_as(int error);
+// The same for a failure kept from before.
+void refuse_with(const Failure& f);
+// That failure in the system's own terms: on Windows its code for it.
+Failure failure_of(int error);
+// The refusal marked since it was last taken, or none; clears it.
+Failure take_refusal();
+
 bool exists(const char* name);
 bool same_file(const char* a, const char* b);
 bool is_file(Handle h, const char* name);

@@ -5,12 +5,14 @@
 // the bytes written are counted, never kept.
 #include "os_view.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "names.h"
 #include "os_sys.h"
 
 namespace os::view {
@@ -39,6 +41,8 @@ struct Entry {
   int first = -1;         // the node it led to then
   bool writable = true;   // open_write would open it
   bool removable = true;  // remove would delete it
+  Failure why_write;      // why open_write would not, as the system said
+  Failure why_remove;     // why remove would not
   bool renamable = true;  // a rename would move it itself
   bool own = true;        // of the account acted as
   bool sticky = false;    // the sticky directory keeps it in place
@@ -69,6 +73,7 @@ struct View {
   bool space_known = false;
   std::uint64_t free = 0, block = 0;
   std::string out;
+  std::string errors;
   int answer = -1;
   bool asked = false;
   std::int64_t used = 0;   // blocks taken beyond what was there, net
@@ -76,6 +81,42 @@ struct View {
 };
 
 View v;
+
+// False, for the system's reason error (errno's number).
+bool refused_as(int error) {
+  sys::refuse_as(error);
+  return false;
+}
+
+// False, for the run's own reason why.
+bool refused(const char* why) {
+  sys::refuse(why);
+  return false;
+}
+
+// The same, for a reason the system gave before.
+bool refused(const Failure& why) {
+  sys::refuse_with(why);
+  return false;
+}
+
+// No file, for the reasons above.
+Handle no_file_as(int error) {
+  (void)refused_as(error);
+  return kNoFile;
+}
+
+template <typename Why>
+Handle no_file(const Why& why) {
+  (void)refused(why);
+  return kNoFile;
+}
+
+// Why the look just made failed, its own or the system's, kept for later.
+Failure failed_now() {
+  const Failure own = sys::take_refusal();
+  return own.own != nullptr ? own : sys::failure();
+}
 
 std::uint64_t whole(std::int64_t size) {
   const std::uint64_t n = static_cast<std::uint64_t>(size);
@@ -190,7 +231,7 @@ bool may_rename(const char* name) {
 
 bool may_write(const char* name) {
   const Entry* e = entry(name);
-  return e == nullptr || e->writable;
+  return e == nullptr || e->writable || refused(e->why_write);
 }
 
 bool mode_of(Handle h, FileMode* m) {
@@ -213,27 +254,43 @@ int read_key() {
 Lock lock() { return v.locked ? Lock::busy : Lock::held; }
 
 bool remove(const char* name) {
-  if (!may_remove(name) || !v.dir_changes)
-    return false;
+  const Entry* e = entry(name);
+  if (e == nullptr)
+    return refused_as(ENOENT);
+  if (!e->removable)
+    return refused(e->why_remove);
+  if (!v.dir_changes)
+    return refused_as(EACCES);
   unlink_name(name);
   return true;
 }
 
 bool rename(const char* from, const char* to, bool replace) {
   Entry* e = entry(from);
-  if (e == nullptr || !e->renamable || !v.dir_changes)
-    return false;
+  if (e == nullptr)
+    return refused_as(ENOENT);
+  if (!e->renamable)
+    return refused(msg::kWhySymlink);
+  // As the system tells it: a name taken before a directory that refuses.
   if (entry(to) == nullptr && v.other_case.count(to) > 0)
-    return false;
+    return refused_as(EEXIST);
   if (Entry* there = entry(to)) {
     // One file under both names: the system does nothing.
     if (there->link_to.empty() && e->link_to.empty() && there->node == e->node)
-      return true;
+      return v.dir_changes || refused_as(EACCES);
     const int n = node_of(to);
-    if (!replace || there->sticky || (there->link_to.empty() && !at(n).regular))
-      return false;
+    if (!replace)
+      return refused_as(EEXIST);
+    if (there->sticky)
+      return refused(msg::kWhySticky);
+    if (there->link_to.empty() && !at(n).regular)
+      return refused(msg::kWhyDirectory);
+    if (!v.dir_changes)
+      return refused_as(EACCES);
     unlink_name(to);
   }
+  if (!v.dir_changes)
+    return refused_as(EACCES);
   Entry moved = *entry(from);
   erase_entry(from);
   v.names[to] = moved;
@@ -243,12 +300,19 @@ bool rename(const char* from, const char* to, bool replace) {
 Handle open_read(const char* name) {
   const Entry* e = entry(name);
   const int n = node_of(name);
-  if (n < 0)
+  if (n < 0) {
+    if (e != nullptr)
+      sys::refuse(msg::kWhyDangling);
+    else
+      sys::refuse_as(ENOENT);
     return kNoFile;
+  }
   const Node& node = at(n);
   // The bytes of what the run wrote are not kept: no stage reads them.
-  if (!node.data || node.open_out)
+  if (!node.data || node.open_out) {
+    sys::refuse(msg::kWhyOutput);
     return kNoFile;
+  }
   // Through the name itself while it leads where it did, so that the
   // system refuses a link as it would.
   const std::string& through = n == e->first ? e->real : node.real;
@@ -266,7 +330,7 @@ Handle open_new(const char* name, const char* const* others, bool* created) {
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n) {
       unlink_name(name);
-      return kNoFile;
+      return no_file(msg::kWhyInput);
     }
   *created = true;
   return open_output(n);
@@ -277,15 +341,19 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   const Entry* e = entry(name);
   if (e == nullptr) {
     if (!v.dir_changes)
-      return kNoFile;
+      return no_file_as(EACCES);
     return open_new(name, others, created);
   }
   const int n = node_of(name);
-  if (!e->writable || n < 0 || at(n).open_out)
-    return kNoFile;
+  if (!e->writable)
+    return no_file(e->why_write);
+  if (n < 0)
+    return no_file(msg::kWhySymlink);
+  if (at(n).open_out)
+    return no_file(msg::kWhyOutput);
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
-      return kNoFile;
+      return no_file(msg::kWhyInput);
   if (v.dir_changes && !sys::kWritesInPlace && !e->sticky) {
     unlink_name(name);
     return open_new(name, others, created);
@@ -293,7 +361,7 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   // Where the directory forbids the removal, or where the system never
   // removes it, the file is cut in place.
   if (!e->own)
-    return kNoFile;
+    return no_file(msg::kWhyAnotherAccount);
   Node& node = at(n);
   give_back(node);
   node.size = 0;
@@ -302,8 +370,10 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
 }
 
 Handle create_new(const char* name) {
-  if (exists(name) || !v.dir_changes)
-    return kNoFile;
+  if (exists(name))
+    return no_file(msg::kWhyTaken);
+  if (!v.dir_changes)
+    return no_file_as(EACCES);
   return open_output(make_node(name));
 }
 
@@ -325,7 +395,9 @@ bool remove_checked(const char* name, const Handle* pins, int n, bool keep) {
   bool match = false;
   for (int i = 0; i < n; i++)
     match = match || (pins[i] != kNoFile && is_pinned(name, pins[i]));
-  if (!exists(name) || match == keep)
+  if (!exists(name))
+    return refused_as(ENOENT);
+  if (match == keep)
     return false;
   return remove(name);
 }
@@ -353,7 +425,7 @@ bool write(Handle h, const void*, std::size_t size) {
   if (end > node.size) {
     const std::uint64_t need = whole(end);
     if (v.space_known && need > node.blocks && need - node.blocks > v.free)
-      return false;
+      return refused_as(ENOSPC);
     if (need > node.blocks) {
       v.free -= v.space_known ? need - node.blocks : 0;
       v.used += static_cast<std::int64_t>(need - node.blocks);
@@ -401,6 +473,10 @@ bool close(Handle h) {
 }
 
 void console(const char* text, std::size_t size) { v.out.append(text, size); }
+
+void error(const char* name, const std::string& why) {
+  v.errors += std::string(name) + ": " + why + "\n";
+}
 
 }  // namespace os::view
 
@@ -481,7 +557,9 @@ void add_shadows(unsigned long account) {
       Entry e;
       e.real = other;
       e.writable = sys::may_write(other.c_str());
+      e.why_write = failed_now();
       e.removable = sys::may_remove(other.c_str());
+      e.why_remove = failed_now();
       e.renamable = sys::may_rename(other.c_str());
       e.sticky = sys::kept_by_sticky(other.c_str());
       FileMode m;
@@ -514,7 +592,9 @@ void begin_view(const char* const* names, int answer) {
     e.real = *n;
     e.link_to = link_within(*n, names);
     e.writable = sys::may_write(*n);
+    e.why_write = view::failed_now();
     e.removable = sys::may_remove(*n);
+    e.why_remove = view::failed_now();
     e.renamable = sys::may_rename(*n);
     e.sticky = sys::kept_by_sticky(*n);
     FileMode m;
@@ -582,6 +662,7 @@ ViewEnd end_view() {
     if (!o.output)
       (void)sys::close(o.real);
   *console = std::move(v.out);
+  end.errors = std::move(v.errors);
   files->clear();
   for (const char* name : v.order) {
     if (view::entry(name) == nullptr)

@@ -36,5 +36,7 @@ bool seek(Handle h, std::uint32_t offset);
 bool length(Handle h, std::int64_t* len);
 bool close(Handle h);
 void console(const char* text, std::size_t size);
+// A line of standard error, "name: why".
+void error(const char* name, const std::string& why);
 
 }  // namespace os::view

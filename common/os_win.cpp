@@ -4,11 +4,13 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "names.h"
 #include "os_sys.h"
 
 namespace os {
@@ -50,6 +52,54 @@ RunAs run_as() {
 }
 
 bool act_as(const RunAs&) { return true; }
+
+Failure sys::failure() {
+  const DWORD e = GetLastError();
+  return Failure{e == 0 ? 5 /* EIO */ : 0, e, nullptr};
+}
+
+std::string sys::system_words(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                     FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(code), 0,
+                                 reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = n > 0 && text != nullptr ? utf8(text) : "";
+  if (text != nullptr)
+    LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+    words.pop_back();
+  if (words.empty())
+    words = "error " + std::to_string(code);
+  return words;
+}
+
+bool sys::is_absence(unsigned long code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+Failure sys::failure_of(int error) {
+  switch (error) {
+    case ENOENT:
+      return Failure{0, ERROR_FILE_NOT_FOUND, nullptr};
+    case EACCES:
+      return Failure{0, ERROR_ACCESS_DENIED, nullptr};
+    case EEXIST:
+      return Failure{0, ERROR_FILE_EXISTS, nullptr};
+    case ENOSPC:
+      return Failure{0, ERROR_DISK_FULL, nullptr};
+    default:
+      return Failure{error, 0, nullptr};
+  }
+}
+
+// False, with why for the reason.
+static bool refused(const char* why) {
+  sys::refuse(why);
+  return false;
+}
 
 // Only "no such file" is absent: a name that cannot be looked at may
 // still be a file, and a run that took it for none would replace it.
@@ -363,8 +413,12 @@ bool sys::remove(const char* name) {
 // no other way to take; the test before it refuses a rename onto the same
 // name as well, as MS-DOS does.
 bool sys::rename_noreplace(const char* from, const char* to, bool) {
-  if (exists(to) || !may_rename(from))
+  if (exists(to)) {
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
+  }
+  if (!may_rename(from))
+    return !exists(from) ? false : refused(msg::kWhySymlink);
   return with_retries(
       from, [&] { return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0; });
 }
@@ -481,9 +535,19 @@ static bool rename_handle(HANDLE h, const char* to, bool replace) {
 
 bool sys::rename_pinned(const char* from, const char* to, Handle p,
                         bool replace, bool) {
-  if ((!replace && exists(to)) || (replace && hidden_link(to)) ||
-      !may_rename(from))
+  if (!replace && exists(to)) {
+    SetLastError(ERROR_FILE_EXISTS);
     return false;
+  }
+  if (replace && hidden_link(to))
+    return refused(msg::kWhySymlink);
+  if (!may_rename(from)) {
+    if (!exists(from)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return false;
+    }
+    return refused(msg::kWhySymlink);
+  }
   return with_retries(from, [&] {
     HANDLE h = open_to_move(from);
     if (h == INVALID_HANDLE_VALUE)
@@ -545,10 +609,21 @@ Handle sys::open_read(const char* name) {
       CreateFileW(wide(name).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (h == INVALID_HANDLE_VALUE) {
+    // The system denies a directory as it would a file of another's: the
+    // name's attributes tell which it is.
+    const DWORD e = GetLastError();
+    const DWORD a = GetFileAttributesW(wide(name).c_str());
+    if (e == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+        (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      sys::refuse(msg::kWhyDirectory);
+    SetLastError(e);
     return kNoFile;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!disk_file(h, &info)) {
+    sys::refuse(GetFileType(h) == FILE_TYPE_DISK ? msg::kWhyDirectory
+                                                 : msg::kWhySpecial);
     CloseHandle(h);
     return kNoFile;
   }
@@ -586,8 +661,19 @@ Handle sys::open_write(const char* name, bool* created,
   *created = false;
   // A read-only file, a link or a directory is refused before anything
   // changes; only then is the file cut to zero length.
-  if (read_only(name) || reparse_point(name) || hidden_link(name))
+  if (read_only(name)) {
+    sys::refuse(msg::kWhyReadOnly);
     return kNoFile;
+  }
+  if (reparse_point(name) || hidden_link(name)) {
+    sys::refuse(msg::kWhySymlink);
+    return kNoFile;
+  }
+  if (const DWORD a = GetFileAttributesA(name);
+      a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    sys::refuse(msg::kWhyDirectory);
+    return kNoFile;
+  }
   // A new file only where there was none: a link that leads nowhere, which
   // Wine does not show, is never followed to make a file elsewhere.
   const bool fresh = !exists(name);
@@ -595,17 +681,35 @@ Handle sys::open_write(const char* name, bool* created,
                          fresh ? CREATE_NEW : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (h == INVALID_HANDLE_VALUE) {
+    // A file the run holds open under another name cannot be shared: the
+    // system's words would hide why.
+    const DWORD e = GetLastError();
+    BY_HANDLE_FILE_INFORMATION was;
+    if (e == ERROR_SHARING_VIOLATION && identity(name, &was))
+      sys::refuse(was.nNumberOfLinks > 1 ? msg::kWhySecondLink
+                  : one_of(was, others)  ? msg::kWhyInput
+                                         : nullptr);
+    // A name that was not there and is: a link that leads nowhere, which
+    // Wine does not show.
+    if (fresh && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS))
+      sys::refuse(msg::kWhySymlink);
+    SetLastError(e);
     return kNoFile;
+  }
   *created = fresh;
   BY_HANDLE_FILE_INFORMATION info;
   // A second hard link would carry what is written to another name, and
   // an input reached through a link the filesystem does not flag would be
   // emptied while it is read: both are refused before the file is cut, as
   // is a file that a link put in the name's place meanwhile leads to.
-  if (!disk_file(h, &info) || info.nNumberOfLinks > 1 || one_of(info, others) ||
-      !here(h, name) || !SetEndOfFile(h)) {
+  bool ok = disk_file(h, &info) || refused(msg::kWhySpecial);
+  ok = ok && (info.nNumberOfLinks <= 1 || refused(msg::kWhySecondLink));
+  ok = ok && (!one_of(info, others) || refused(msg::kWhyInput));
+  if (!ok || !here(h, name) || !SetEndOfFile(h)) {
+    const DWORD e = GetLastError();
     CloseHandle(h);
+    SetLastError(e);
     if (*created)
       (void)DeleteFileA(name);
     *created = false;
@@ -615,13 +719,21 @@ Handle sys::open_write(const char* name, bool* created,
 }
 
 Handle sys::create_new(const char* name) {
-  if (exists(name))
+  if (exists(name)) {
+    sys::refuse(msg::kWhyTaken);
     return kNoFile;
+  }
   HANDLE h = CreateFileA(
       name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  if (h == INVALID_HANDLE_VALUE) {
+    // A link Wine does not show is there all the same.
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+      sys::refuse(msg::kWhyTaken);
+    SetLastError(e);
     return kNoFile;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!disk_file(h, &info) || !here(h, name)) {
     CloseHandle(h);
@@ -641,12 +753,15 @@ bool sys::may_write(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-  if ((a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
-            FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      hidden_link(name))
-    return false;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refused(msg::kWhyDirectory);
+  if ((a & FILE_ATTRIBUTE_READONLY) != 0)
+    return refused(msg::kWhyReadOnly);
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hidden_link(name))
+    return refused(msg::kWhySymlink);
   BY_HANDLE_FILE_INFORMATION info;
-  return identity(name, &info) && info.nNumberOfLinks <= 1;
+  return identity(name, &info) &&
+         (info.nNumberOfLinks <= 1 || refused(msg::kWhySecondLink));
 }
 
 // Windows has no sticky directories: its rights are the file's own.
@@ -654,9 +769,13 @@ bool sys::kept_by_sticky(const char*) { return false; }
 
 bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
-  return a != INVALID_FILE_ATTRIBUTES &&
-         (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-         !hidden_link(name);
+  if (a == INVALID_FILE_ATTRIBUTES)
+    return false;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refused(msg::kWhyDirectory);
+  if ((a & FILE_ATTRIBUTE_READONLY) != 0)
+    return refused(msg::kWhyReadOnly);
+  return !hidden_link(name) || refused(msg::kWhySymlink);
 }
 
 bool sys::may_rename(const char* name) {

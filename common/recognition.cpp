@@ -448,6 +448,7 @@ Installation recognise(InStream& users, const Conversion* const* conversions) {
     if (!old.open_untouched(names::kUsersOld)) {
       i.state = SwapState::unknown;
       i.backup_unreadable = true;
+      i.backup_failure = old.failure();
       return i;
     }
     proof = true;
@@ -456,6 +457,7 @@ Installation recognise(InStream& users, const Conversion* const* conversions) {
   if (i.users.read_failed) {
     i.state = SwapState::unknown;
     i.backup_unreadable = i.users.backup_failed;
+    i.backup_failure = old.failure();
   } else if (i.users.evidence == Evidence::upgraded ||
              (i.users.length == 0 && i.backup))
     i.state = SwapState::upgraded;

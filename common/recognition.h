@@ -9,6 +9,7 @@
 
 #include "layout.h"
 #include "names.h"
+#include "os.h"
 #include "proof.h"
 
 class InStream;
@@ -165,6 +166,7 @@ struct Installation {
   bool fresh = false;              // USERS.NEW is there
   bool backup_unreadable = false;  // USERS.OLD, which the proof of an
                                    // upgrade needed, could not be read
+  os::Failure backup_failure;      // why, where it could not
 };
 
 // Recognises the installation in the current directory, with USERS.ZEM

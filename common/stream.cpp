@@ -21,7 +21,15 @@ bool InStream::open_untouched(const char* name) {
   return opened();
 }
 
+// False, keeping why the call that just failed failed.
+bool InStream::failed() {
+  failure_ = os::last_failure();
+  return false;
+}
+
 bool InStream::opened() {
+  if (!is_open())
+    failure_ = os::last_failure();
   start_ = 0;
   len_ = cur_ = 0;
   moved_ = false;
@@ -32,14 +40,14 @@ bool InStream::opened() {
 bool InStream::fill() {
   if (moved_) {
     if (!os::seek(h_, static_cast<std::uint32_t>(start_ + cur_)))
-      return false;
+      return failed();
     moved_ = false;
   }
   start_ += cur_;
   len_ = cur_ = 0;
   long n = os::read(h_, buf_.get(), kBufferSize);
   if (n < 0)
-    return false;
+    return failed();
   len_ = static_cast<std::size_t>(n);
   return true;
 }
@@ -105,7 +113,7 @@ bool InStream::length(std::int64_t* len) {
   }
   known_ = false;
   if (!os::length(h_, len))
-    return false;
+    return failed();
   if (os::unchanged_since_watch(h_)) {
     length_ = *len;
     known_ = true;
@@ -115,7 +123,7 @@ bool InStream::length(std::int64_t* len) {
 
 bool InStream::close() {
   known_ = false;
-  bool ok = os::close(h_);
+  bool ok = os::close(h_) || failed();
   h_ = os::kNoFile;
   return ok;
 }
@@ -132,7 +140,7 @@ bool OutStream::open(const char* name, const char* const* others) {
   pos_ = 0;
   used_ = 0;
   failed_ = false;
-  return is_open();
+  return is_open() || fail();
 }
 
 bool OutStream::create(const char* name) {
@@ -141,14 +149,22 @@ bool OutStream::create(const char* name) {
   pos_ = 0;
   used_ = 0;
   failed_ = false;
-  return is_open();
+  return is_open() || fail();
+}
+
+// False, and the stream failed, keeping why where it is the first failure.
+bool OutStream::fail() {
+  if (!failed_)
+    failure_ = os::last_failure();
+  failed_ = true;
+  return false;
 }
 
 bool OutStream::drain() {
   if (failed_)
     return false;
   if (used_ > 0 && !os::write(h_, buf_.get(), used_))
-    failed_ = true;
+    (void)fail();
   pos_ += used_;
   used_ = 0;
   return !failed_;
@@ -179,32 +195,30 @@ bool OutStream::seek(std::uint32_t offset) {
     return true;
   if (!drain())
     return false;
-  if (!os::seek(h_, offset)) {
-    failed_ = true;
-    return false;
-  }
+  if (!os::seek(h_, offset))
+    return fail();
   pos_ = offset;
   return true;
 }
 
 bool OutStream::copy_mode(const InStream& from) {
   if (!failed_ && !os::copy_mode(h_, from.handle()))
-    failed_ = true;
+    (void)fail();
   return !failed_;
 }
 
 bool OutStream::give_mode(const os::FileMode& want) {
   if (!failed_ && !os::give_mode(h_, want))
-    failed_ = true;
+    (void)fail();
   return !failed_;
 }
 
 bool OutStream::finish() {
   bool ok = drain();
   if (ok && !os::sync(h_))
-    ok = false;
+    ok = fail();
   if (!os::close(h_))
-    ok = false;
+    ok = fail();
   h_ = os::kNoFile;
   return ok;
 }

@@ -58,8 +58,14 @@ class InStream {
   // Closes the file. False when the system reports an error.
   bool close();
 
+  // Why the last of its calls that failed failed (its open among them).
+  const os::Failure& failure() const { return failure_; }
+  // Keeps why, a reason of the run's own, as the last failure.
+  void note(const char* why) { failure_ = os::Failure{0, 0, why}; }
+
  private:
   bool opened();
+  bool failed();
   int get_slow();
   bool fill();
 
@@ -71,6 +77,7 @@ class InStream {
   bool moved_ = false;       // the system's position is not start_ + len_
   bool known_ = false;       // length_ was taken under os::watch
   std::int64_t length_ = 0;
+  os::Failure failure_;
 };
 
 class OutStream {
@@ -113,8 +120,12 @@ class OutStream {
   // be removed.
   void discard();
 
+  // Why the first of its calls that failed failed (its open among them).
+  const os::Failure& failure() const { return failure_; }
+
  private:
   bool drain();
+  bool fail();
 
   os::Handle h_ = os::kNoFile;
   std::unique_ptr<unsigned char[]> buf_;
@@ -122,4 +133,5 @@ class OutStream {
   std::size_t used_ = 0;   // bytes waiting in buf_
   bool failed_ = false;
   bool created_ = false;
+  os::Failure failure_;
 };

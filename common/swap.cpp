@@ -14,11 +14,15 @@
 // would then rename the wrong file into place, or delete the users under
 // the name USERS.OLD. USERS.OLD may also be the users themselves under a
 // second name (a link put back by hand).
-static bool names_lead_to(const UserFiles& f) {
-  return os::is_pinned(names::kUsers, f.read) &&
-         os::is_pinned(names::kUsersNew, f.written) &&
-         !os::is_pinned(names::kUsersOld, f.read) &&
-         !os::is_pinned(names::kUsersOld, f.written);
+// nullptr where they do, else why not in standard error's words.
+static const char* names_lead_to(const UserFiles& f) {
+  if (os::is_pinned(names::kUsersOld, f.read) ||
+      os::is_pinned(names::kUsersOld, f.written))
+    return msg::kWhyOldIsUsers;
+  if (!os::is_pinned(names::kUsers, f.read) ||
+      !os::is_pinned(names::kUsersNew, f.written))
+    return msg::kWhyUsersMoved;
+  return nullptr;
 }
 
 // Where name leads now, in the words of standard error.
@@ -32,20 +36,49 @@ static const char* now_at(const char* name, const UserFiles& f) {
 
 static void tell_where_names_lead(const UserFiles& f) {
   for (const char* name : {names::kUsers, names::kUsersOld, names::kUsersNew})
-    std::fprintf(stderr, msg::kLeadsTo, name, now_at(name, f));
+    os::tell(name, now_at(name, f));
 }
 
+// What step 1 found, for the reasons of the renames after it.
+struct Killed {
+  bool checked = false;  // the names led to the stage's files, and the
+                         // older backup, if any, was none of them
+  bool refused = false;  // an older backup was there and is still
+  os::Failure why;       // why it is, where refused
+  os::Kept kept;
+};
+
 // Step 1: the older backup deleted, unless it is one of the user stage's
-// files. False where it is: nothing is to change then.
-static bool kill_older_backup(const UserFiles& files, bool checked,
-                              os::Kept* kept) {
+// files; checked false where it is: nothing is to change then.
+static Killed kill_older_backup(const UserFiles& files, bool checked) {
   const os::Handle pins[] = {files.read, files.written};
-  if (checked && os::remove_unpinned(names::kUsersOld, pins, 2, kept)) {
+  Killed k;
+  if (checked && os::remove_unpinned(names::kUsersOld, pins, 2, &k.kept)) {
     put(msg::kKilling);
     if (Observer* heard = observer())
       heard->backup_deleted();
+  } else if (checked) {
+    k.why = os::last_failure();
+    k.refused = !os::is_absence(k.why);
   }
-  return checked && !kept->pinned && kept->aside.empty();
+  k.checked = checked && !k.kept.pinned && k.kept.aside.empty();
+  return k;
+}
+
+// Why a rename of the swap was not made: what stopped the swap before it,
+// or the rename's own failure, from to to.
+static std::string why_not_renamed(const Killed& k, const char* unled,
+                                   const char* to, const os::Failure& failed) {
+  if (unled != nullptr)
+    return unled;
+  if (k.kept.pinned)
+    return msg::kWhyOldIsUsers;
+  if (!k.kept.aside.empty())
+    return msg::kWhyOldAside;
+  if (k.refused && std::strcmp(to, names::kUsersOld) == 0)
+    return format_reason(msg::kWhyNotDeleted, to, os::reason(k.why).c_str(),
+                         os::reason(failed).c_str());
+  return format_reason(msg::kWhyNotRenamed, to, os::reason(failed).c_str());
 }
 
 Swapped swap_user_files(const UserFiles& files) {
@@ -53,8 +86,11 @@ Swapped swap_user_files(const UserFiles& files) {
   // after the deletion, the run would leave no log of it, and cut between
   // the renames, no USERS.ZEM.
   os::hold_signals();
-  os::Kept kept;
-  const bool checked = kill_older_backup(files, names_lead_to(files), &kept);
+  const char* unled = names_lead_to(files);
+  const Killed killed = kill_older_backup(files, unled == nullptr);
+  const bool checked = killed.checked;
+  // Told after the closing line, so that the console's lines stay whole.
+  std::string why_old, why_new;
 
   put(msg::kRenamingUsers);
   // What a rename moved is checked under its new name: another process may
@@ -62,17 +98,20 @@ Swapped swap_user_files(const UserFiles& files) {
   bool moved_other = false;
   bool kept_old =
       checked && os::rename_pinned(names::kUsers, names::kUsersOld, files.read);
-  if (!kept_old)
+  if (!kept_old) {
     put(msg::kCantDo);
-  else if (!os::is_pinned(names::kUsersOld, files.read))
+    why_old =
+        why_not_renamed(killed, unled, names::kUsersOld, os::last_failure());
+  } else if (!os::is_pinned(names::kUsersOld, files.read))
     moved_other = true;
 
   put(msg::kRenamingNew);
   bool placed = checked && os::rename_pinned(names::kUsersNew, names::kUsers,
                                              files.written);
-  if (!placed)
+  if (!placed) {
     put(msg::kCantDo);
-  else if (!os::is_pinned(names::kUsers, files.written))
+    why_new = why_not_renamed(killed, unled, names::kUsers, os::last_failure());
+  } else if (!os::is_pinned(names::kUsers, files.written))
     moved_other = true;
   const bool in_place = kept_old && placed &&
                         os::is_pinned(names::kUsers, files.written) &&
@@ -81,18 +120,23 @@ Swapped swap_user_files(const UserFiles& files) {
 
   // A power cut now must not bring back the names as they were.
   bool synced = os::sync_dir(names::kUsers);
-  const int why = errno;
+  const os::Failure why = os::last_failure();
   put(msg::kAllDone);
   // A held signal ends the run only once its log is out whole, also where
   // standard output is a file; what the console's lines leave unnamed is
   // told beside them, after them.
   os::tell_console_failure();
-  if (!kept.aside.empty())
-    std::fprintf(stderr, msg::kLeftAside, kept.aside.c_str());
+  if (!killed.kept.aside.empty())
+    os::tell(killed.kept.aside.c_str(), msg::kLeftAside);
+  if (!why_old.empty())
+    os::tell(names::kUsers, why_old);
+  if (!why_new.empty())
+    os::tell(names::kUsersNew, why_new);
   if (moved_other)
     tell_where_names_lead(files);
   if (placed && !synced)
-    std::fprintf(stderr, msg::kUnsynced, std::strerror(why));
+    os::tell(names::kUsers,
+             format_reason(msg::kUnsynced, os::reason(why).c_str()));
   os::release_signals();
   return {in_place, synced};
 }

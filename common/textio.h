@@ -66,6 +66,10 @@ class TextWriter {
 
   // The bytes put so far, line ends as written.
   std::uint64_t written() const { return written_; }
+  // Why the stream's first failed call failed.
+  os::Failure failure() const {
+    return out_ != nullptr ? out_->failure() : os::Failure{};
+  }
 
  private:
   bool write(const char* bytes, std::size_t n);

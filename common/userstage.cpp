@@ -31,8 +31,12 @@ UserRead read_user(InStream& in, long i, std::size_t size, unsigned char* buf) {
     return r;
   std::size_t got;
   if (!in.seek(static_cast<std::uint32_t>(i * static_cast<long>(size))) ||
-      !in.read(buf, size, &got) || got != size)
+      !in.read(buf, size, &got))
     return UserRead::failed;
+  if (got != size) {
+    in.note(msg::kWhyShorter);
+    return UserRead::failed;
+  }
   return UserRead::got;
 }
 
@@ -41,23 +45,24 @@ void remove_users_new(OutStream& out, os::Handle written) {
   (void)os::remove_pinned(names::kUsersNew, written);
 }
 
-static void say_read_failure(const UserConversion& c, UserRead r) {
+static void say_read_failure(const UserConversion& c, const InStream& in,
+                             UserRead r) {
   if (r == UserRead::too_many)
     say(c.bang, msg::kTooManyUsers, kMostUsers);
   else
-    say(c.bang, "%s", msg::kCantReadUsers);
+    say_failed(c.bang, msg::kCantReadUsers, names::kUsers, in.failure());
 }
 
-static UserStage give_up(const UserConversion& c, OutStream& out,
-                         os::Handle written, UserRead r) {
-  say_read_failure(c, r);
+static UserStage give_up(const UserConversion& c, const InStream& in,
+                         OutStream& out, os::Handle written, UserRead r) {
+  say_read_failure(c, in, r);
   remove_users_new(out, written);
   return UserStage::failed;
 }
 
 static UserStage cant_write(const UserConversion& c, OutStream& out,
                             os::Handle written) {
-  say(c.bang, "%s", msg::kCantWriteUsersNew);
+  say_failed(c.bang, msg::kCantWriteUsersNew, names::kUsersNew, out.failure());
   remove_users_new(out, written);
   return UserStage::failed;
 }
@@ -73,7 +78,7 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
     if (r == UserRead::end)
       break;
     if (r != UserRead::got)
-      return give_up(c, out, written, r);
+      return give_up(c, in, out, written, r);
     if (heard != nullptr)
       heard->user_read(i);
     if (!c.convert(c.record, *c.current)) {
@@ -95,7 +100,7 @@ static UserStage convert_all(const UserConversion& c, InStream& in,
   if (!out.copy_mode(in))
     return cant_write(c, out, written);
   if (!in.close())
-    return give_up(c, out, written, UserRead::failed);
+    return give_up(c, in, out, written, UserRead::failed);
   if (!out.finish())
     return cant_write(c, out, written);
   if (heard != nullptr)
@@ -111,7 +116,7 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   if (c.start_before_open)
     progress_start(c.start_line);
   if (!in.is_open()) {
-    say(c.bang, "%s", msg::kCantOpenUsers);
+    say_failed(c.bang, msg::kCantOpenUsers, names::kUsers, in.failure());
     return UserStage::failed;
   }
   // Watched before the first length is taken, so that the watch covers it.
@@ -128,7 +133,7 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   // Refused before USERS.NEW exists, so that nothing changes.
   UserRead count = check_user_count(in, c.record_size);
   if (count != UserRead::got) {
-    say_read_failure(c, count);
+    say_read_failure(c, in, count);
     return UserStage::failed;
   }
   // Pinned while the name surely leads to it: the swap takes the two files
@@ -137,7 +142,7 @@ UserStage run_user_stage(const UserConversion& c, InStream& in,
   OutStream out;
   // USERS.NEW must be none of the other files, whatever link leads there.
   if (!out.open(names::kUsersNew, others_than(names::kUsersNew))) {
-    say(c.bang, "%s", msg::kCantOpenUsersNew);
+    say_failed(c.bang, msg::kCantOpenUsersNew, names::kUsersNew, out.failure());
     return UserStage::failed;
   }
   files->written = os::pin(out.handle(), names::kUsersNew);

@@ -82,6 +82,20 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
 
 static void say_text(const char* text) { say(kBang, "%s", text); }
 
+// The message text, then the file and why.
+static void say_text(const char* text, const char* name,
+                     const os::Failure& why) {
+  say_failed(kBang, text, name, why);
+}
+
+// The catalogue is written under a name of its own and takes the place of
+// ACTIONS.ZEM when the stage ends, however it ends: an existing catalogue
+// stays whole until then, and no file that another account prepared as
+// ACTIONS.ZEM receives a byte. The name must be free: a file already
+// there is the operator's, or what a run cut short left, and no run
+// deletes what it did not make.
+static constexpr const char* kCatalogueNew = names::kActionsNew;
+
 enum class Source { converted, ended, write_failed };
 
 // The modes of the sources as the stage opened them, for give_mode.
@@ -94,7 +108,7 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
                              long* total) {
   InStream file;
   if (!file.open(src.name)) {
-    say_text(src.cant_open);
+    say_text(src.cant_open, src.name, file.failure());
     return Source::ended;
   }
   if (os::mode_of(file.handle(), &sources_opened[sources_count]))
@@ -109,36 +123,45 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
     heard->source_done(length);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
-    say_text(msg::kCantWriteActions);
+    say_text(msg::kCantWriteActions, names::kActions, out.failure());
     return Source::write_failed;
   }
   if (r == EntryLoop::read_failed || !closed) {
-    say_text(src.cant_read);
+    say_text(src.cant_read, src.name, file.failure());
     return Source::ended;
   }
   progress_end(count, src.summary);
   return Source::converted;
 }
 
-// The catalogue is written under a name of its own and takes the place of
-// ACTIONS.ZEM when the stage ends, however it ends: an existing catalogue
-// stays whole until then, and no file that another account prepared as
-// ACTIONS.ZEM receives a byte. The name must be free: a file already
-// there is the operator's, or what a run cut short left, and no run
-// deletes what it did not make.
-static constexpr const char* kCatalogueNew = names::kActionsNew;
-
 // An existing ACTIONS.ZEM is replaced only where it could have been
 // written: a plain file of its own, not read-only, none of the inputs.
-static bool may_replace_catalogue() {
+// Where it is not, *why says why.
+static bool may_replace_catalogue(os::Failure* why) {
   if (!os::exists(names::kActions))
     return true;
-  if (!os::may_write(names::kActions))
+  if (!os::may_write(names::kActions)) {
+    *why = os::last_failure();
     return false;
+  }
   for (const char* const* o = others_than(names::kActions); *o != nullptr; o++)
-    if (os::same_file(names::kActions, *o))
+    if (os::same_file(names::kActions, *o)) {
+      *why = os::Failure{0, 0, msg::kWhyInput};
       return false;
+    }
   return true;
+}
+
+// Why the catalogue could not be begun: ACTIONS.ZEM's refusal, or the
+// new file's, whose name in the way is the operator's to move.
+static void say_cant_begin(bool refused, const os::Failure& why) {
+  if (refused)
+    say_text(msg::kCantOpenActions, names::kActions, why);
+  else if (why.own == msg::kWhyTaken)
+    say_text(msg::kCantOpenActions, kCatalogueNew,
+             os::Failure{0, 0, msg::kWhyInTheWay});
+  else
+    say_text(msg::kCantOpenActions, kCatalogueNew, why);
 }
 
 // Whether every source the catalogue holds belongs to one group.
@@ -192,8 +215,13 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
 bool build_catalogue(const InStream& users) {
   const bool replacing = os::exists(names::kActions);
   OutStream file;
-  if (!may_replace_catalogue() || !file.create(kCatalogueNew)) {
-    say_text(msg::kCantOpenActions);
+  os::Failure refusal;
+  if (!may_replace_catalogue(&refusal)) {
+    say_cant_begin(true, refusal);
+    return false;
+  }
+  if (!file.create(kCatalogueNew)) {
+    say_cant_begin(false, file.failure());
     return false;
   }
   // Only the file this stage wrote takes the place of ACTIONS.ZEM, or is
@@ -209,12 +237,22 @@ bool build_catalogue(const InStream& users) {
   bool saved = give_mode(file, replacing, users);
   if (!file.finish())
     saved = false;
+  // Named as the console names it, and as the file is once in place.
+  const char* unsaved = names::kActions;
+  std::string why = saved ? "" : os::reason(file.failure());
   if (!os::rename_replacing_pinned(kCatalogueNew, names::kActions, written)) {
+    if (saved) {
+      unsaved = kCatalogueNew;
+      why = format_reason(msg::kWhyNotRenamed, names::kActions,
+                          os::reason(os::last_failure()).c_str());
+    }
     (void)os::remove_pinned(kCatalogueNew, written);
     saved = false;
-  } else if (!os::sync_dir(names::kActions)) {
+  } else if (!os::sync_dir(names::kActions) && saved) {
     // Else a power cut during the user stage could bring back the old
     // catalogue, or none, beside the new users.
+    why = format_reason(msg::kWhyNotSynced,
+                        os::reason(os::last_failure()).c_str());
     saved = false;
   }
   os::unpin(written);
@@ -222,6 +260,7 @@ bool build_catalogue(const InStream& users) {
     return false;
   if (!saved) {
     say_text(msg::kCantWriteActions);
+    os::tell(unsaved, why);
     return false;
   }
   if (r != Source::converted)

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <cstring>
+
 std::string in_words(const std::string& text) {
   std::string words = text;
   const std::string word = directory_word();
@@ -14,4 +16,10 @@ std::string in_words(const std::string& text) {
 std::string console(const std::string& text) {
   const std::string words = in_words(text);
   return console_uses_crlf() ? crlf(words) : words;
+}
+
+std::string error_words(int e) { return std::strerror(e); }
+
+std::string reason_line(const std::string& name, const std::string& why) {
+  return console(name + ": " + why + "\n");
 }

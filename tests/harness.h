@@ -77,6 +77,13 @@ std::vector<int> ending_signals();
 // Windows).
 std::string directory_word();
 
+// What the system says, in the programs' reasons on standard error, of a
+// file that is not there, and of one it denies.
+std::string missing_words();
+std::string denied_words();
+// What it says of a name that a rename finds taken.
+std::string taken_words();
+
 // Whether the programs take "/?" as a request for their help, as the
 // programs of Windows do.
 bool slash_asks_help();
@@ -93,6 +100,14 @@ std::string host_path(const std::string& path);
 // text in this system's words: the programs' own messages say folder for
 // directory on Windows.
 std::string in_words(const std::string& text);
+
+// The words of the platform's own reason for the error e (errno), as a
+// call made to fail by ZEMTEST_FAULT gives it on every system (EIO).
+std::string error_words(int e);
+
+// The line "name: why" that a program writes on standard error, in this
+// system's words (in_words), with its line end.
+std::string reason_line(const std::string& name, const std::string& why);
 
 // The console text a program prints for text, as this system shows it:
 // in its words (in_words), with its line ends.

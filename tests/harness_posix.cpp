@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "harness.h"
@@ -102,6 +104,12 @@ bool file_size_limits() { return true; }
 bool console_uses_crlf() { return false; }
 
 std::string directory_word() { return "directory"; }
+
+std::string missing_words() { return std::strerror(ENOENT); }
+
+std::string denied_words() { return std::strerror(EACCES); }
+
+std::string taken_words() { return std::strerror(EEXIST); }
 
 bool slash_asks_help() { return false; }
 

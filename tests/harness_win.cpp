@@ -139,6 +139,29 @@ bool console_uses_crlf() { return true; }
 
 std::string directory_word() { return "folder"; }
 
+// As the programs take the system's words: its message, without the line
+// end.
+static std::string system_words(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = n > 0 && text != nullptr ? text : "";
+  if (text != nullptr)
+    LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+    words.pop_back();
+  return words;
+}
+
+std::string missing_words() { return system_words(ERROR_FILE_NOT_FOUND); }
+
+std::string denied_words() { return system_words(ERROR_ACCESS_DENIED); }
+
+std::string taken_words() { return system_words(ERROR_FILE_EXISTS); }
+
 bool slash_asks_help() { return true; }
 
 std::vector<int> ending_signals() { return {}; }

@@ -22,6 +22,8 @@ struct BadInput {
   // Records that read as no layout's users, or no record at all, are
   // taken for the program's own layout on the operator's word alone.
   bool told = false;
+  // Standard error, where the run is not told (which it says there).
+  std::string err = "";
 };
 
 const char kUserStart[] = "Converting old style USERS.ZEM:  0    ";
@@ -76,10 +78,15 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
        swapped(one_new, one + "xyz"), true},
       {"USERS.ZEM a directory", true,
        [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
-       kKept + cant_open_users, 1, nullptr},
+       kKept + cant_open_users, 1, nullptr, false,
+       reason_line("USERS.ZEM", "it is a directory")},
       {"USERS.ZEM a dangling link", true,
        [](const Scratch& s) { make_symlink("GONE", s.path("USERS.ZEM")); },
-       kKept + cant_open_users, 1, nullptr},
+       kKept + cant_open_users, 1, nullptr, false,
+       // A link the system hides is no name at all.
+       reason_line("USERS.ZEM",
+                   hidden ? missing_words()
+                          : "it is a symbolic link that leads to no file")},
       {"USERS.ZEM a link to the file", true,
        [one](const Scratch& s) {
          s.write("REAL.DAT", one);
@@ -88,7 +95,14 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
        // Where links are hidden, a rename would move REAL.DAT itself.
        kKept + users_console(1) + swap_console(false, hidden, hidden),
        hidden ? 1 : 0,
-       [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }},
+       [one](const Scratch& s) { EXPECT_EQ(s.read("REAL.DAT"), one); }, false,
+       hidden
+           ? reason_line("USERS.ZEM",
+                         "cannot be renamed to USERS.OLD: it is a symbolic "
+                         "link") +
+                 reason_line("USERS.NEW",
+                             "cannot be renamed to USERS.ZEM: " + taken_words())
+           : ""},
       {"USERS.ZEM read-only", true,
        [one](const Scratch& s) {
          s.write("USERS.ZEM", one);
@@ -107,14 +121,16 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
       {"users.zem in lower case only", true,
        [one](const Scratch& s) { s.write("users.zem", one); },
        kKept + cant_open_users, 1,
-       [one](const Scratch& s) { EXPECT_EQ(s.read("users.zem"), one); }},
+       [one](const Scratch& s) { EXPECT_EQ(s.read("users.zem"), one); }, false,
+       reason_line("USERS.ZEM", missing_words())},
       {"USERS.NEW a dangling link", true,
        [one](const Scratch& s) {
          s.write("USERS.ZEM", one);
          make_symlink("ELSEWHERE", s.path("USERS.NEW"));
        },
        kKept + kUserStart + "\nCan't open USERS.NEW!!\n\n", 1,
-       [](const Scratch& s) { EXPECT_FALSE(s.has("ELSEWHERE")); }},
+       [](const Scratch& s) { EXPECT_FALSE(s.has("ELSEWHERE")); }, false,
+       reason_line("USERS.NEW", "it is a symbolic link")},
       {"users at 32768 records", true,
        [](const Scratch& s) {
          s.write("USERS.ZEM", "");
@@ -130,9 +146,11 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
        widening(2) + swap_console(false), 0, swapped(prev_new, prev), true},
       {"prvtocur: USERS.ZEM a directory", false,
        [](const Scratch& s) { s.make_dir("USERS.ZEM"); },
-       "\nCan't open USERS.ZEM!\n\n", 1, nullptr},
+       "\nCan't open USERS.ZEM!\n\n", 1, nullptr, false,
+       reason_line("USERS.ZEM", "it is a directory")},
       {"prvtocur: users.zem in lower case only", false, users_lower(prev),
-       "\nCan't open USERS.ZEM!\n\n", 1, nullptr},
+       "\nCan't open USERS.ZEM!\n\n", 1, nullptr, false,
+       reason_line("USERS.ZEM", missing_words())},
       {"prvtocur: users at 32768 records", false,
        [](const Scratch& s) {
          s.write("USERS.ZEM", "");
@@ -163,6 +181,9 @@ TEST(BadInputs, AreHandledAndLoseNothing) {
     const char* banner = c.old ? kOldBanner : kPrvBanner;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(visible(r.out), visible(console(banner + c.console))) << c.what;
+    if (!c.told) {
+      EXPECT_EQ(r.err, c.err) << c.what;
+    }
     if (c.after)
       c.after(s);
   }

@@ -339,6 +339,57 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
                    file_mode(s.path("USERS.OLD")));
        }},
   };
+  // Standard error of each case that fails, by its what: the file and
+  // why, as the failure line of the console is followed.
+  const std::string link = "it is a symbolic link";
+  const std::string linked = "it has a second hard link";
+  const std::string special =
+      "it is not a plain file but a FIFO, a device or a socket";
+  const std::string read =
+      "it is a file that this run reads, under another name";
+  const std::string old_is_users =
+      "not renamed, for USERS.OLD is a file this run converted or wrote, "
+      "under another name";
+  const std::string blocked = reason_line("USERS.ZEM", old_is_users) +
+                              reason_line("USERS.NEW", old_is_users);
+  std::map<std::string, std::string> reasons;
+  for (const char* p : {"oldtocur: ", "prvtocur: "}) {
+    const std::string of = p;
+    reasons[of + "USERS.NEW a hard link to USERS.ZEM"] =
+        reason_line("USERS.NEW", linked);
+    reasons[of + "USERS.NEW a symbolic link to USERS.ZEM"] =
+        reason_line("USERS.NEW", link);
+    reasons[of + "USERS.NEW a symbolic link out of the directory"] =
+        reason_line("USERS.NEW", link);
+    reasons[of + "USERS.ZEM a symbolic link to the backup"] = blocked;
+    reasons[of + "USERS.OLD a hard link to USERS.ZEM"] = blocked;
+    reasons[of + "USERS.ZEM a symbolic link to USERS.NEW"] =
+        reason_line("USERS.NEW", read);
+    reasons[of + "USERS.ZEM a hard link of USERS.NEW"] =
+        reason_line("USERS.NEW", linked);
+    for (const char* name : {"USERS.ZEM", "USERS.NEW"})
+      reasons[of + name + " a FIFO"] = reason_line(name, special);
+    reasons[of + "USERS.ZEM a link to a device"] =
+        reason_line("USERS.ZEM", special);
+  }
+  reasons["oldtocur: ACTIONS.ZEM a symbolic link out of the directory"] =
+      reason_line("ACTIONS.ZEM", link);
+  reasons["oldtocur: ACTIONS.ZEM a hard link out of the directory"] =
+      reason_line("ACTIONS.ZEM", linked);
+  // Where links are hidden, the swap meets USERS.ZEM as a link.
+  reasons["oldtocur: USERS.ZEM a symbolic link to ACTIONS.ZEM, and y"] =
+      reason_line("ACTIONS.ZEM", read) +
+      (hidden
+           ? reason_line("USERS.ZEM",
+                         "cannot be renamed to USERS.OLD: " + link) +
+                 reason_line("USERS.NEW",
+                             "cannot be renamed to USERS.ZEM: " + taken_words())
+           : "");
+  reasons["oldtocur: USERS.ZEM a hard link of ACTIONS.ZEM, and y"] =
+      reason_line("ACTIONS.ZEM", linked);
+  for (const char* name : {"ACTION.ZEM", "TALKTYPE.ZEM", "ACTIONS.ZEM"})
+    reasons[std::string("oldtocur: ") + name + " a FIFO"] =
+        reason_line(name, special);
   for (const auto& c : cases) {
     Scratch s, outside;
     install(c.old, s, c.users);
@@ -362,6 +413,7 @@ TEST(HostileDirectories, KeepEveryUserAndClaimNoFalseSuccess) {
     if (!c.run.closed_standard) {
       const std::string banner = c.old ? kOldBanner : kPrvBanner;
       EXPECT_EQ(visible(r.out), visible(console(banner + c.console))) << c.what;
+      EXPECT_EQ(r.err, reasons[c.what]) << c.what;
     }
     EXPECT_EQ(contents(outside), before) << c.what;
     check_invariants(c, s, r, users);

@@ -26,7 +26,9 @@ const char kQuestion[] = "\nACTIONS.ZEM exists!  Overwrite (y/N)? ";
 const char kAction[] = "wave\nYou wave.\n%s waves.\n%s waves at %t.\n";
 const char kTalk[] = "say\nYou say\n%s says\n%s says to %t\n";
 const std::string kNoUsers =
-    "Converting old style USERS.ZEM:  0    \nCan't open USERS.ZEM!!\n\n";
+    "Converting old style USERS.ZEM:  0    \nCan't open USERS.ZEM!!\n\n"
+    "USERS.ZEM: " +
+    missing_words() + "\n";
 
 // How the program is started on the terminal.
 enum class Start {

@@ -2,6 +2,7 @@
 // console output and every file compared to the byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -174,6 +175,8 @@ TEST(Oldtocur, ACatalogueThatCannotBeWrittenIsKept) {
                   std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n"
                               "\nCan't open ACTIONS.ZEM!!\n\n") +
                   users_console(2) + swap_console(false))));
+    EXPECT_EQ(r.err, reason_line("ACTIONS.ZEM", dir ? "it is a directory"
+                                                    : "it is read-only"));
     if (!dir) {
       EXPECT_EQ(inst.read("ACTIONS.ZEM"), "read-only catalogue");
     }
@@ -224,6 +227,11 @@ TEST(Oldtocur, AnACTIONSNEWAlreadyThereIsLeftAlone) {
               visible(console(std::string(kOldBanner) +
                               std::string("\nCan't open ACTIONS.ZEM!!\n\n") +
                               users_console(2) + swap_console(false))));
+    EXPECT_EQ(r.err,
+              reason_line("ACTIONS.NEW",
+                          "it is in the way of the new ACTIONS.ZEM, which is "
+                          "written under this name first: a run cut short "
+                          "left it, or it is the operator's; move it away"));
     EXPECT_EQ(state(inst), before);
     EXPECT_FALSE(inst.has("ACTIONS.ZEM"));
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers);
@@ -242,14 +250,16 @@ TEST(Oldtocur, MissingSourcesEndTheCatalogueStageOnly) {
     bool as_dir;
     std::string console;
     std::string catalogue;
+    std::string why;
   } cases[] = {
       {"no ACTION.ZEM", "ACTION.ZEM", false,
-       building + "\nCan't open ACTION.ZEM!!\n\n", ""},
+       building + "\nCan't open ACTION.ZEM!!\n\n", "", missing_words()},
       {"ACTION.ZEM a directory", "ACTION.ZEM", true,
-       building + "\nCan't open ACTION.ZEM!!\n\n", ""},
+       building + "\nCan't open ACTION.ZEM!!\n\n", "", "it is a directory"},
       {"no TALKTYPE.ZEM", "TALKTYPE.ZEM", false,
        building + actions + "\nCan't open TALKTYPE.ZEM!!\n\n",
-       Bytes(kCatalogue).substr(0, Bytes(kCatalogue).find("TALKTYPE"))},
+       Bytes(kCatalogue).substr(0, Bytes(kCatalogue).find("TALKTYPE")),
+       missing_words()},
   };
   for (const auto& c : cases) {
     Installation inst;
@@ -265,6 +275,7 @@ TEST(Oldtocur, MissingSourcesEndTheCatalogueStageOnly) {
                   std::string("\nACTIONS.ZEM exists!  Overwrite (y/N)? Y\n") +
                   c.console + users_console(2) + swap_console(false))))
         << c.what;
+    EXPECT_EQ(r.err, reason_line(c.absent, c.why)) << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
     // The users are upgraded, the catalogue is not whole: no upgrade.
     EXPECT_EQ(r.status, 1) << c.what;
@@ -282,22 +293,41 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
     std::vector<std::string> env;
     std::string console;
     Bytes catalogue;
+    std::string err;
   } cases[] = {
       // The catalogue is small enough to reach the disk in one write.
-      {"a full disk", {"ZEMTEST_FAULT=write:1"}, cant_write, ""},
-      {"a sync refused", {"ZEMTEST_FAULT=sync:1"}, cant_write, kCatalogue},
+      {"a full disk",
+       {"ZEMTEST_FAULT=write:1"},
+       cant_write,
+       "",
+       reason_line("ACTIONS.ZEM", error_words(EIO))},
+      {"a sync refused",
+       {"ZEMTEST_FAULT=sync:1"},
+       cant_write,
+       kCatalogue,
+       reason_line("ACTIONS.ZEM", error_words(EIO))},
       // In place, but its name may not survive a power cut.
       {"the directory not synced after the rename",
        {"ZEMTEST_FAULT=dirsync:1"},
        cant_write,
-       kCatalogue},
+       kCatalogue,
+       reason_line("ACTIONS.ZEM",
+                   "in place, but the directory could not be synced: " +
+                       error_words(EIO))},
+      {"the rename refused",
+       {"ZEMTEST_FAULT=rename:1"},
+       cant_write,
+       "<absent>",
+       reason_line("ACTIONS.NEW",
+                   "cannot be renamed to ACTIONS.ZEM: " + error_words(EIO))},
       // The first read is the guard's look at USERS.ZEM.
       {"a failed read",
        {"ZEMTEST_FAULT=read:2"},
        "\nBuilding ACTIONS.ZEM...\n"
        "\nConverting old style ACTION.ZEM  :  0    "
        "\nCan't read ACTION.ZEM!!\n\n",
-       ""},
+       "",
+       reason_line("ACTION.ZEM", error_words(EIO))},
   };
   for (const auto& c : cases) {
     Installation inst;
@@ -308,6 +338,7 @@ TEST(Oldtocur, FailuresOfTheCatalogueAreReported) {
               visible(console(kOldBanner + c.console + users_console(2) +
                               swap_console(false))))
         << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), c.catalogue) << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers) << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
@@ -330,6 +361,7 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     EXPECT_EQ(visible(r.out),
               visible(console(kOldBanner + catalogue_console(2, 1) + start +
                               "\nCan't open USERS.ZEM!!\n\n")));
+    EXPECT_EQ(r.err, reason_line("USERS.ZEM", missing_words()));
     EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue);
     EXPECT_EQ(inst.names(),
               (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM"}));
@@ -347,6 +379,8 @@ TEST(Oldtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(visible(r.out), visible(console(with_kept_catalogue(
                                   start + "\nCan't open USERS.NEW!!\n\n"))));
+    EXPECT_EQ(r.err, reason_line("USERS.NEW", dir ? "it is a directory"
+                                                  : "it is read-only"));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
     EXPECT_FALSE(inst.has("USERS.OLD"));
   }
@@ -383,6 +417,15 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
     EXPECT_EQ(visible(r.out),
               visible(console(with_kept_catalogue(
                   users_console(2) + swap_console(false, true, true)))));
+    EXPECT_EQ(r.err,
+              reason_line("USERS.ZEM",
+                          "cannot be renamed to USERS.OLD, which could not be "
+                          "deleted (" +
+                              std::string(dir ? "it is a directory"
+                                              : "it is read-only") +
+                              "): " + taken_words()) +
+                  reason_line("USERS.NEW", "cannot be renamed to USERS.ZEM: " +
+                                               taken_words()));
     EXPECT_EQ(inst.read("USERS.ZEM"), kOldUsers);
     EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
     if (!dir) {
@@ -414,6 +457,9 @@ TEST(Oldtocur, TheSwapNeverLosesAFile) {
     EXPECT_EQ(visible(r.out),
               visible(console(with_kept_catalogue(
                   users_console(2) + swap_console(false, false, true)))));
+    EXPECT_EQ(r.err,
+              reason_line("USERS.NEW", "cannot be renamed to USERS.ZEM: " +
+                                           error_words(EIO)));
     EXPECT_FALSE(inst.has("USERS.ZEM"));
     EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers);
     EXPECT_EQ(inst.read("USERS.NEW"), kNewUsers);
@@ -432,37 +478,46 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
     Bytes users;
     RunOptions run;
     std::string console;
+    std::string err;
     bool asked = true;  // false: refused by the guard's look, before it
   } cases[] = {
       {"disk full at once",
        kOldUsers,
        {.input = "n", .file_size_limit = 0},
-       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n"},
+       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n",
+       // Standard error, a file here, is held to the same limit.
+       ""},
       {"disk full later",
        many,
        {.input = "n", .file_size_limit = 2048 * 40},
-       start + counter_steps(1, 64) + "\nCan't write USERS.NEW!!\n\n"},
+       start + counter_steps(1, 64) + "\nCan't write USERS.NEW!!\n\n",
+       reason_line("USERS.NEW", error_words(EFBIG))},
       {"sync fails",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=sync:1"}},
-       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n"},
+       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n",
+       reason_line("USERS.NEW", error_words(EIO))},
       {"read fails",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=read:1"}},
        "\nCan't read USERS.ZEM!!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO)),
        false},
       {"the length the watch holds fails",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=length:2"}},
-       start + "\nCan't read USERS.ZEM!!\n\n"},
+       start + "\nCan't read USERS.ZEM!!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"length fails midway, unwatched",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:5"}},
-       start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n"},
+       start + counter_steps(1, 1) + "\nCan't read USERS.ZEM!!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"length fails at the end, unwatched",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=watch:1,length:7"}},
-       start + counter_steps(1, 2) + "\nCan't read USERS.ZEM!!\n\n"},
+       start + counter_steps(1, 2) + "\nCan't read USERS.ZEM!!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
   };
   for (const auto& c : cases) {
     if (c.run.file_size_limit >= 0 && !file_size_limits())
@@ -477,6 +532,7 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
               visible(console(c.asked ? with_kept_catalogue(c.console)
                                       : kOldBanner + c.console)))
         << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
     EXPECT_EQ(inst.names(), (Names{"ACTION.ZEM", "ACTIONS.ZEM", "TALKTYPE.ZEM",

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -133,6 +134,23 @@ std::string as_written(const std::string& shown) {
   return written;
 }
 
+// The lines of standard error that name a file of the installation and
+// why it failed, as the plan's run writes them: the word of the command
+// line, which main tells, is no part of the program's run.
+std::string reasons(const std::string& err) {
+  std::string kept;
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    for (const char* n : kFixed)
+      if (line.compare(0, std::strlen(n) + 2, std::string(n) + ": ") == 0)
+        kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 using LayOut = std::function<void(const Scratch&)>;
 
 // An installation that this system cannot lay out, and why: its case is
@@ -194,6 +212,7 @@ std::string real_run(const Case& c, const char* program, const char* exe,
          ",\"answer\":" + (*asked ? json_or_null(answer) : "null") +
          ",\"status\":" + std::to_string(r.status) +
          ",\"console\":" + json_bytes(as_written(r.out)) +
+         ",\"stderr\":" + json_bytes(reasons(as_written(r.err))) +
          ",\"files\":" + files_after(s, before) + "}";
 }
 

@@ -2,6 +2,8 @@
 // console output and every file compared to the byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "harness.h"
 #include "installation.h"
 
@@ -114,6 +116,13 @@ TEST(Prvtocur, AFailedSwapEndsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(visible(r.out), visible(console(widening_console(1) +
                                             swap_console(false, true, true))));
+  EXPECT_EQ(r.err,
+            reason_line("USERS.ZEM",
+                        "cannot be renamed to USERS.OLD, which could not be "
+                        "deleted (it is read-only): " +
+                            taken_words()) +
+                reason_line("USERS.NEW", "cannot be renamed to USERS.ZEM: " +
+                                             taken_words()));
   EXPECT_EQ(inst.read("USERS.ZEM"), prev);
   EXPECT_EQ(inst.read("USERS.NEW"), widened(prev));
   EXPECT_EQ(inst.read("USERS.OLD"), "read-only backup");
@@ -127,6 +136,7 @@ TEST(Prvtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     EXPECT_EQ(
         visible(r.out),
         visible(console(kBanner + std::string("\nCan't open USERS.ZEM!\n\n"))));
+    EXPECT_EQ(r.err, reason_line("USERS.ZEM", missing_words()));
     EXPECT_EQ(inst.names(), Names{});
   }
   for (bool dir : {false, true}) {
@@ -143,6 +153,8 @@ TEST(Prvtocur, UserFilesThatCannotBeOpenedEndTheRun) {
     EXPECT_EQ(
         visible(r.out),
         visible(console(kBanner + std::string("\nCan't open USERS.NEW!\n\n"))));
+    EXPECT_EQ(r.err, reason_line("USERS.NEW", dir ? "it is a directory"
+                                                  : "it is read-only"));
     EXPECT_EQ(inst.read("USERS.ZEM"), previous_user(1, 0));
   }
 }
@@ -158,43 +170,54 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
     Bytes users;
     RunOptions run;
     std::string console;
+    std::string err;
   } cases[] = {
+      // Standard error, a file here, is held to the same limit.
       {"disk full at once",
        three,
        {.file_size_limit = 0},
-       kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n"},
+       kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n",
+       ""},
       {"disk full later",
        many,
        {.file_size_limit = 2048 * 40},
-       kStart + counter_steps(0, 63) + "\nCan't write USERS.NEW!\n\n"},
+       kStart + counter_steps(0, 63) + "\nCan't write USERS.NEW!\n\n",
+       reason_line("USERS.NEW", error_words(EFBIG))},
       {"close fails",
        three,
        {.env = {"ZEMTEST_FAULT=close:1"}},
-       kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n"},
+       kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"sync fails",
        three,
        {.env = {"ZEMTEST_FAULT=sync:1"}},
-       kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n"},
+       kStart + counter_steps(0, 2) + "\nCan't write USERS.NEW!\n\n",
+       reason_line("USERS.NEW", error_words(EIO))},
       {"read fails in the look",
        three,
        {.env = {"ZEMTEST_FAULT=read:1"}},
-       "\nCan't read USERS.ZEM!\n\n"},
+       "\nCan't read USERS.ZEM!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"length fails at once",
        three,
        {.env = {"ZEMTEST_FAULT=length:1"}},
-       "\nCan't read USERS.ZEM!\n\n"},
+       "\nCan't read USERS.ZEM!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"the length the watch holds fails",
        three,
        {.env = {"ZEMTEST_FAULT=length:2"}},
-       "\nCan't read USERS.ZEM!\n\n"},
+       "\nCan't read USERS.ZEM!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"length fails midway, unwatched",
        three,
        {.env = {"ZEMTEST_FAULT=watch:1,length:5"}},
-       kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n"},
+       kStart + counter_steps(0, 0) + "\nCan't read USERS.ZEM!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
       {"length fails at the end, unwatched",
        three,
        {.env = {"ZEMTEST_FAULT=watch:1,length:7"}},
-       kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n"},
+       kStart + counter_steps(0, 2) + "\nCan't read USERS.ZEM!\n\n",
+       reason_line("USERS.ZEM", error_words(EIO))},
   };
   // The first length is that of the look that tells whether USERS.ZEM is
   // already upgraded; the second is the stage's first, which the watch
@@ -208,6 +231,7 @@ TEST(Prvtocur, FailuresStopTheRunAndChangeNothing) {
     Outcome r = run_program(kProbe, inst.dir(), c.run);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(visible(r.out), visible(console(kBanner + c.console))) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(inst.read("USERS.ZEM"), c.users) << c.what;
     EXPECT_EQ(inst.read("USERS.OLD"), "backup") << c.what;
     EXPECT_EQ(inst.names(), (Names{"USERS.OLD", "USERS.ZEM"})) << c.what;

@@ -692,15 +692,22 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
     bool owners;  // the owner's directory, else root's
     mode_t mode;
     const char* target;  // "" for the root-only file
+    std::string why;     // the reason zemdump gives
   };
+  const std::string kernel =
+      "it is a file that the system makes as it is read, not one of data";
   const Where wheres[] = {
-      {"the owner's directory, a root-only file", true, 0755, ""},
-      {"root's shared directory, a root-only file", false, 01777, ""},
-      {"root's directory, /proc/kmsg", false, 0755, "/proc/kmsg"},
-      {"root's directory, /proc/version", false, 0755, "/proc/version"},
+      {"the owner's directory, a root-only file", true, 0755, "",
+       denied_words()},
+      {"root's shared directory, a root-only file", false, 01777, "",
+       "it is a symbolic link, which a run as root in a directory that "
+       "another account may write does not follow"},
+      {"root's directory, /proc/kmsg", false, 0755, "/proc/kmsg", kernel},
+      {"root's directory, /proc/version", false, 0755, "/proc/version", kernel},
       {"root's directory, a sysfs file", false, 0755,
-       "/sys/devices/system/cpu/online"},
-      {"root's directory, /dev/zero", false, 0755, "/dev/zero"},
+       "/sys/devices/system/cpu/online", kernel},
+      {"root's directory, /dev/zero", false, 0755, "/dev/zero",
+       "it is not a plain file but a FIFO, a device or a socket"},
   };
   std::string setting;
   std::getline(std::ifstream("/proc/sys/fs/protected_hardlinks"), setting);
@@ -721,7 +728,7 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
     give(s.dir(), w.owners ? a_.uid : 0, w.owners ? a_.gid : 0, w.mode);
     const std::string path = s.path("USERS.OLD");
     const std::string refused =
-        "2zemdump: " + path + ": cannot open it for reading\n";
+        "2zemdump: " + path + ": cannot open it for reading: " + w.why + "\n";
     const std::vector<std::vector<std::string>> dumps = {
         {path}, {"--json", path}, {"--check", path}, {"--layout=1.0x", path}};
     for (const auto& args : dumps) {

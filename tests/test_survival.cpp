@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -55,14 +57,44 @@ bool has(const std::string& out, const char* text) {
   return out.find(text) != std::string::npos;
 }
 
+long count(const std::string& out, const char* text) {
+  long n = 0;
+  for (std::size_t at = 0; (at = out.find(text, at)) != std::string::npos; at++)
+    n++;
+  return n;
+}
+
+// The lines of standard error that give a file of the installation and a
+// reason, "NAME: reason".
+long reason_lines(const std::string& err) {
+  long n = 0;
+  for (const char* name :
+       {"ACTION.ZEM: ", "TALKTYPE.ZEM: ", "ACTIONS.ZEM: ", "ACTIONS.NEW: ",
+        "USERS.ZEM: ", "USERS.NEW: ", "USERS.OLD: "}) {
+    n += err.compare(0, std::strlen(name), name) == 0 ? 1 : 0;
+    n += count(err, (std::string("\n") + name).c_str());
+  }
+  return n;
+}
+
 // What one run left must satisfy. Returns the broken rules.
 // zem_before: USERS.ZEM when the run started.
 // unproved: the run could not tell that ACTIONS.NEW was still its own (a
 // pin refused), so it must leave it, and say that the catalogue failed.
+// planted: a call was made to fail as the disk fails (EIO), and where the
+// run reports a failure its reason is that one.
 std::vector<std::string> check(const Program& p, const Scratch& s,
                                const Outcome& r, bool met_fault,
-                               const Bytes& zem_before, bool unproved = false) {
+                               const Bytes& zem_before, bool unproved = false,
+                               bool planted = false) {
   std::vector<std::string> bad;
+  const long failures =
+      count(r.out, "\nCan't open ") + count(r.out, "\nCan't write ") +
+      count(r.out, "\nCan't read ") + count(r.out, "Can't do!");
+  if (reason_lines(r.err) < failures)
+    bad.push_back("a failure line without its reason on standard error");
+  if (planted && failures > 0 && !has(r.err, error_words(EIO).c_str()))
+    bad.push_back("a planted failure told with another reason");
   static const std::set<std::string> allowed = {"ACTION.ZEM",  "TALKTYPE.ZEM",
                                                 "ACTIONS.ZEM", "USERS.ZEM",
                                                 "USERS.NEW",   "USERS.OLD"};
@@ -211,9 +243,12 @@ TEST_P(Survival, EveryFailureOfEveryService) {
                              ? false
                              : true;
         const bool pin = op == static_cast<int>(os::Op::pin);
-        for (const auto& b : check(p, s, r, met_fault, p.users, pin))
+        // A pin refused is the run's own reason: the names no longer
+        // lead to its files.
+        for (const auto& b :
+             check(p, s, r, met_fault, p.users, pin, met_fault && !pin))
           ADD_FAILURE() << p.name << " " << fault << ": " << b << "\n"
-                        << visible(r.out);
+                        << visible(r.out) << r.err;
       }
     }
   }

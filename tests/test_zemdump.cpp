@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "harness.h"
 #include "installation.h"
@@ -270,10 +271,32 @@ TEST(Zemdump, FollowsTheUsualConventions) {
       EXPECT_EQ(r.err, console(c.err + "Try 'zemdump --help'.\n"));
     }
   }
-  EXPECT_EQ(dump(s, {"ABSENT"}).err,
-            console("zemdump: ABSENT: cannot open it for reading\n"));
-  EXPECT_EQ(dump(s, {"--plan", "NO-SUCH-DIR"}).err,
-            console("zemdump: NO-SUCH-DIR: cannot enter the directory\n"));
+  // Each with the system's reason, or the run's own.
+  s.make_dir("A-DIRECTORY");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // in this system's words
+    std::string why;   // the reason, as the system or zemdump gives it
+    bool own = false;  // zemdump's, in this system's words
+  } refusals[] = {
+      {{"ABSENT"},
+       "zemdump: ABSENT: cannot open it for reading: ",
+       missing_words()},
+      {{"A-DIRECTORY"},
+       "zemdump: A-DIRECTORY: cannot open it for reading: ",
+       "it is a directory",
+       true},
+      // As the library of the language tells a folder it cannot enter.
+      {{"--plan", "NO-SUCH-DIR"},
+       "zemdump: NO-SUCH-DIR: cannot enter the directory: ",
+       std::make_error_code(std::errc::no_such_file_or_directory).message()},
+  };
+  for (const auto& c : refusals) {
+    Outcome r = dump(s, c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_EQ(r.err, console(c.says) + (c.own ? in_words(c.why) : c.why) +
+                         console("\n"));
+  }
   Outcome help = dump(s, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, console(kHelp));
@@ -520,7 +543,7 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
     EXPECT_EQ(e.err, "zemdump: " + seen + "x: " +
                          (args[0] == "--plan" ? "cannot enter the directory"
                                               : "cannot open it for reading") +
-                         "\n");
+                         ": " + missing_words() + "\n");
   }
   Outcome check = dump(s, {"--check", name + "/USERS.ZEM"});
   EXPECT_EQ(check.out, seen + "/USERS.ZEM is a 1.80wb user file, not 1.81wb\n");

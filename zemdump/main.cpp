@@ -278,6 +278,15 @@ int fail(const char* file, const char* what) {
   return 2;
 }
 
+// The same, with why: the reason the failing call gave.
+int fail(const char* file, const char* what, const std::string& why) {
+  return fail(file, (std::string(what) + ": " + why).c_str());
+}
+
+int fail(const char* file, const char* what, const InStream& in) {
+  return fail(file, what, os::reason(in.failure()));
+}
+
 // Plans and verifies in the directory itself, as the programs run there;
 // moving into it changes nothing but this process.
 int run_in_directory(const Options& o) {
@@ -285,7 +294,7 @@ int run_in_directory(const Options& o) {
   if (o.file != nullptr)
     std::filesystem::current_path(std::filesystem::u8path(o.file), ec);
   if (ec)
-    return fail(o.file, "cannot enter the " ZEM_DIRECTORY);
+    return fail(o.file, "cannot enter the " ZEM_DIRECTORY, ec.message());
   const std::string here = os::current_directory();
   if (here.empty())
     return fail(".", "cannot enter the " ZEM_DIRECTORY);
@@ -316,21 +325,21 @@ int run(const Options& o) {
   if (path.has_parent_path())
     std::filesystem::current_path(path.parent_path(), ec);
   if (ec)
-    return fail(o.file, "cannot enter its " ZEM_DIRECTORY);
+    return fail(o.file, "cannot enter its " ZEM_DIRECTORY, ec.message());
   const os::RunAs who = os::run_as();
   if (!os::act_as(who))
     return fail(o.file, cannot_act_as(who).c_str());
   InStream in;
   if (!in.open(name.c_str()))
-    return fail(o.file, "cannot open it for reading");
+    return fail(o.file, "cannot open it for reading", in);
   std::int64_t len;
   if (!in.length(&len))
-    return fail(o.file, "cannot read it");
+    return fail(o.file, "cannot read it", in);
   const Layout* l = o.layout;
   if (l == nullptr && len > 0) {
     UserFile f = look_at_user_file(in, sources_beside(name.c_str()));
     if (f.read_failed)
-      return fail(o.file, "cannot read it");
+      return fail(o.file, "cannot read it", in);
     // Evidence that does not decide shows nothing worth trusting.
     l = f.decided() ? f.layout : nullptr;
     // A file that is plainly of another version is no file of bad records.
@@ -346,7 +355,7 @@ int run(const Options& o) {
                          " from its length (" + std::to_string(len) +
                          " bytes); give --layout");
     if (!in.seek(0))
-      return fail(o.file, "cannot read it");
+      return fail(o.file, "cannot read it", in);
   }
   if (l == nullptr) {
     // An empty file holds no record in any layout.
@@ -361,7 +370,7 @@ int run(const Options& o) {
   for (;; records++) {
     std::size_t got;
     if (!in.read(rec, l->size, &got))
-      return fail(o.file, "cannot read it");
+      return fail(o.file, "cannot read it", in);
     if (got < l->size) {
       if (got > 0 && o.check) {
         out("the last " + std::to_string(got) + " bytes are no whole record\n");

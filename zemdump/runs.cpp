@@ -180,7 +180,7 @@ Run run_once(const Program& p, bool told, int answer, bool* asked,
       names::kAction, names::kTalkType, names::kActions,  names::kActionsNew,
       names::kUsers,  names::kUsersNew, names::kUsersOld, nullptr,
   };
-  Run r{p.name, told ? p.word : nullptr, answer, 0, {}, {}, {}};
+  Run r{p.name, told ? p.word : nullptr, answer, 0, {}, {}, {}, {}};
   Listener heard(r.heard, details);
   set_observer(&heard);
   os::begin_view(kNames, answer);
@@ -188,6 +188,7 @@ Run run_once(const Program& p, bool told, int answer, bool* asked,
   os::ViewEnd end = os::end_view();
   set_observer(nullptr);
   r.console = std::move(end.console);
+  r.errors = std::move(end.errors);
   r.files = std::move(end.files);
   r.needed = end.needed;
   *asked = end.asked;
@@ -266,6 +267,8 @@ void print_runs_json(const std::vector<Run>& runs, Printer& o) {
                   : "\"" + std::string(1, static_cast<char>(r.answer)) + "\"") +
              ",\"status\":" + std::to_string(r.status) + ",\"console\":";
     print_json_bytes(r.console, o);
+    o << ",\"stderr\":";
+    print_json_bytes(r.errors, o);
     o << ",\"files\":{";
     for (std::size_t j = 0; j < r.files.size(); j++) {
       const os::ViewFile& f = r.files[j];

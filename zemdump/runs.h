@@ -71,6 +71,7 @@ struct Run {
   int answer;           // 'y' or 'n' to the question; -1: none was asked
   int status;           // the program's exit status
   std::string console;  // the bytes it wrote to standard output
+  std::string errors;   // the lines it wrote to standard error
   std::vector<os::ViewFile> files;  // the fixed names present afterwards
   Heard heard;
   std::uint64_t needed = 0;  // disk in whole blocks its files took at once
@@ -88,6 +89,6 @@ extern const Conversion* const kMadeBy[];
 
 class Printer;
 
-// Writes the runs as a JSON list: program, answer, status, console (each
-// byte as the character of the same code) and files.
+// Writes the runs as a JSON list: program, answer, status, console and
+// stderr (each byte as the character of the same code) and files.
 void print_runs_json(const std::vector<Run>& runs, Printer& o);
