@@ -8,6 +8,7 @@
 #include "proof.h"
 #include "record.h"
 #include "stream.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 using layout::kCurrent;
@@ -328,7 +329,7 @@ const char* evidence_text(Evidence e) {
 }
 
 const char* program_for(const layout::Layout& l) {
-  return &l == &kOld ? "OLDTOCUR" : "PRVTOCUR";
+  return upgrader_for(l)->shown;
 }
 
 bool other_layout(const UserFile& f, const layout::Layout& own,

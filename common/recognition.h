@@ -117,7 +117,8 @@ UserFile look_at_user_file(InStream& in, bool sources,
 // refusals below; "" for none.
 const char* evidence_text(Evidence e);
 
-// The program that upgrades a file of layout l: "OLDTOCUR" or "PRVTOCUR".
+// The program that upgrades a file of layout l, an old one, as its
+// messages name it.
 const char* program_for(const layout::Layout& l);
 
 // The room for the words of the refusals below.

@@ -4,6 +4,7 @@
 
 #include "names.h"
 #include "stream.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 std::size_t text_length(const unsigned char* text, std::size_t run) {
@@ -59,7 +60,7 @@ const UserConversion kPreviousUsers = {
     msg::kPreviousUsersStart,
     false,  // the start line comes once both files are open
     true,   // the counter shows the index of the record just written
-    msg::kPreviousBang,
+    kPrvtocur.bang,
 };
 
 bool CurrentRecord::write(OutStream& out, std::int16_t r) const {

@@ -97,4 +97,4 @@ const UserConversion kOldUsers = {
     kBang,
 };
 
-const Conversion kOldConversion = {&kOld, "conversion", convert_user};
+const Conversion kOldConversion = {&kOld, "conversion", true, convert_user};

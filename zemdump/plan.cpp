@@ -14,13 +14,12 @@
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 namespace {
 
 using layout::kCurrent;
-using layout::kOld;
-using layout::kPrevious;
 
 // Counts in the text are written as verify writes them, grouped; JSON
 // keeps the plain number.
@@ -90,6 +89,14 @@ void note_deletions(Plan& p) {
 
 // --- The look: what the installation is -----------------------------------
 
+// The program that builds the catalogue from the sources.
+const Upgrader* catalogue_builder() {
+  for (const Upgrader* u : kUpgraders)
+    if (u->catalogue)
+      return u;
+  return nullptr;
+}
+
 // The state, the layout and the program, as the guard of both programs
 // recognises them.
 void look_at_users(Plan& p) {
@@ -150,21 +157,19 @@ void look_at_users(Plan& p) {
         "only swap in an empty file");
     // Its catalogue stage still converts the sources.
     if (inst.sources)
-      p.program = "oldtocur";
+      p.program = catalogue_builder();
     return;
   }
   const layout::Layout& l = *inst.users.layout;
   p.evidence = evidence_letter(inst.users.evidence);
-  const bool old = &l == &kOld;
-  // The program of the other layout refuses a file that the evidence
-  // names, in the words it prints.
-  if (char why[kRefusalRoom];
-      other_layout(inst.users, old ? kPrevious : kOld, why))
-    p.notes.push_back(std::string(old ? "prvtocur" : "oldtocur") +
-                      " will refuse it: \"" + why +
-                      (old ? msg::kPreviousBang : msg::kOldBang) + "\"");
+  // The programs of the other layouts refuse a file that the evidence
+  // names, in the words they print.
+  for (const Upgrader* u : kUpgraders)
+    if (char why[kRefusalRoom]; other_layout(inst.users, *u->reads, why))
+      p.notes.push_back(std::string(u->name) + " will refuse it: \"" + why +
+                        u->bang + "\"");
   p.layout = l.name;
-  p.program = old ? "oldtocur" : "prvtocur";
+  p.program = upgrader_for(l);
   p.users_in = static_cast<long>(len / static_cast<std::int64_t>(l.size));
   // Both programs refuse such a file, in words their runs give: only the
   // operator can tell which layout it has.
@@ -378,19 +383,17 @@ std::string clearing(const std::string& m, const char* bang,
 // The runs of the program named (or, where the layout is a guess, of the
 // one guessed), in their order.
 std::vector<Run*> named_runs(Plan& p) {
-  const char* program = p.program != nullptr ? p.program : p.guessed;
+  const Upgrader* program = p.program != nullptr ? p.program : p.guessed;
   std::vector<Run*> named;
   for (Run& r : p.runs)
-    if (is(r.program, program) && r.word == nullptr)
+    if (r.program == program && r.word == nullptr)
       named.push_back(&r);
   return named;
 }
 
 void blockers_from(Plan& p, const std::vector<Run*>& named) {
   std::vector<std::pair<std::string, std::string>> seen;  // message, answers
-  const char* bang = is(named.front()->program, "oldtocur")
-                         ? msg::kOldBang
-                         : msg::kPreviousBang;
+  const char* bang = named.front()->program->bang;
   for (const Run* r : named)
     for (const std::string& m : messages_of(*r, bang)) {
       auto at = seen.begin();
@@ -565,27 +568,26 @@ bool losses(const Plan& p) {
 
 // One line of what a run ends with.
 std::string outcome(const Run& r, bool catalogue_there) {
-  std::string s = r.program;
+  std::string s = r.program->name;
   if (r.word != nullptr)
     s += std::string(" --layout=") + r.word;
   if (r.answer >= 0)
     s += std::string(", answer \"") + static_cast<char>(r.answer) + "\"";
   s += ": status " + std::to_string(r.status) + "; the users " +
        (swapped_in(r) ? "swapped in" : "not swapped in");
-  if (is(r.program, "oldtocur") &&
+  if (r.program->catalogue &&
       r.console.find(msg::kBuilding) != std::string::npos)
     s += "; " + catalogue_outcome(r, catalogue_there);
-  else if (is(r.program, "oldtocur") && catalogue_there && swapped_in(r))
+  else if (r.program->catalogue && catalogue_there && swapped_in(r))
     s += "; ACTIONS.ZEM kept";
-  else if (is(r.program, "oldtocur") && !catalogue_there && swapped_in(r))
+  else if (r.program->catalogue && !catalogue_there && swapped_in(r))
     s += "; no ACTIONS.ZEM built";
   return s;
 }
 
 void from_runs(Plan& p) {
   for (const Run& r : p.runs)
-    if (r.word != nullptr || is(r.program, p.program) ||
-        is(p.state, "uncertain"))
+    if (r.word != nullptr || r.program == p.program || is(p.state, "uncertain"))
       p.outcomes.push_back(outcome(r, p.actions_there));
   // Upgraded, interrupted or no users: 1, as nothing is to be done; a
   // USERS.ZEM that cannot be read, or a run that ends before it reads: 3,
@@ -600,7 +602,7 @@ void from_runs(Plan& p) {
     return;
   }
   details_from(p, *named.front());
-  if (is(named.front()->program, "oldtocur"))
+  if (named.front()->program->catalogue)
     catalogue_from(p, *named.front());
   if (named.front()->heard.backup_deleted) {
     p.counts.backup_deleted = true;
@@ -707,10 +709,10 @@ Plan look() {
     note_case(p);
   note_deletions(p);
   p.actions_there = os::exists(names::kActions);
-  if (p.actions_there &&
-      (is(p.program, "oldtocur") || is(p.guessed, "oldtocur")))
-    p.notes.push_back(
-        "ACTIONS.ZEM exists: oldtocur will ask before it builds it anew");
+  const Upgrader* runs = p.program != nullptr ? p.program : p.guessed;
+  if (p.actions_there && runs != nullptr && runs->catalogue)
+    p.notes.push_back(std::string("ACTIONS.ZEM exists: ") + runs->name +
+                      " will ask before it builds it anew");
   p.space_known = os::free_space(".", &p.bytes_free, &p.block);
   if (!p.space_known)
     p.notes.push_back("the free space cannot be told");
@@ -855,7 +857,7 @@ void print_plan_text(const Plan& p, const std::string& dir, bool all) {
   Printer o;
   std::string s = "Upgrade plan for " + shown(dir) + "\n";
   s += std::string("State: ") + p.state +
-       (p.program != nullptr ? std::string("; run ") + p.program
+       (p.program != nullptr ? std::string("; run ") + p.program->name
                              : std::string("; run no program")) +
        "\n";
   if (p.layout != nullptr) {
@@ -886,7 +888,7 @@ void print_plan_text(const Plan& p, const std::string& dir, bool all) {
   s += p.users_read
            ? "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n"
            : std::string("Users: not read\n");
-  if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
+  if (p.program != nullptr && p.program->catalogue)
     s += source_line(p.action) + source_line(p.talktype);
   for (const auto& n : p.notes)
     s += "Note: " + n + "\n";
@@ -925,7 +927,8 @@ void print_plan_json(const Plan& p) {
   o << "{\"state\":" + json_name(p.state) +
            ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
            (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
-           ",\"program\":" + json_or_null(p.program) +
+           ",\"program\":" +
+           json_or_null(p.program != nullptr ? p.program->name : nullptr) +
            ",\"users_in\":" + (p.users_read ? plain(p.users_in) : "null") +
            ",\"users_out\":" + (p.users_read ? plain(p.users_out) : "null") +
            ",\"dropped\":";

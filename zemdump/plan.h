@@ -42,11 +42,11 @@ struct Counts {
 };
 
 struct Plan {
-  const char* state = "no users";  // ready, upgraded, interrupted, no
-                                   // users, unknown, blocked, uncertain
-  const char* layout = nullptr;    // "1.0x", ..., "unknown"; null: missing
-  char evidence = 0;               // 'a' to 'e', the rule that decided
-  const char* program = nullptr;   // "oldtocur", "prvtocur" or null
+  const char* state = "no users";     // ready, upgraded, interrupted, no
+                                      // users, unknown, blocked, uncertain
+  const char* layout = nullptr;       // "1.0x", ..., "unknown"; null: missing
+  char evidence = 0;                  // 'a' to 'e', the rule that decided
+  const Upgrader* program = nullptr;  // the one to run, or null
   long users_in = 0, users_out = 0;
   bool users_read = true;  // false where the run ends before it reads
   // The users dropped and the texts cut, findings each, kept compact and
@@ -68,7 +68,7 @@ struct Plan {
   bool too_many = false;            // more users than the record numbers reach
   bool catalogue_replaced = false;  // an existing ACTIONS.ZEM, after "y"
   std::vector<Run> runs;            // each program run on a view
-  const char* guessed = nullptr;    // the program of a layout guessed (e)
+  const Upgrader* guessed = nullptr;  // the program of a layout guessed (e)
   bool word = false;  // the programs refuse the layout: their runs with the
                       // operator's word are shown too
   int status = 0;     // zemdump's exit status for the plan

@@ -8,12 +8,9 @@
 #include "layout.h"
 #include "names.h"
 #include "observer.h"
-#include "oldtocur.h"
-#include "prvtocur.h"
 #include "record.h"
 #include "text.h"
 #include "textio.h"
-#include "users.h"
 
 namespace {
 
@@ -163,24 +160,13 @@ class Listener : public Observer {
   std::unique_ptr<SourceWatch> watch_;
 };
 
-struct Program {
-  const char* name;
-  int (*run)(bool told);
-  const char* word;  // the layout its --layout takes
-};
-
-const Program kPrograms[] = {
-    {"oldtocur", oldtocur_program, layout::kOld.name},
-    {"prvtocur", prvtocur_program, layout::kPrevious.name},
-};
-
-Run run_once(const Program& p, bool told, int answer, bool* asked,
-             bool details) {
+Run run_once(const Bound& p, bool told, int answer, bool* asked, bool details) {
   static const char* const kNames[] = {
       names::kAction, names::kTalkType, names::kActions,  names::kActionsNew,
       names::kUsers,  names::kUsersNew, names::kUsersOld, nullptr,
   };
-  Run r{p.name, told ? p.word : nullptr, answer, 0, {}, {}, {}};
+  Run r{p.program, told ? p.program->reads->name : nullptr, answer, 0, {}, {},
+        {}};
   Listener heard(r.heard, details);
   set_observer(&heard);
   os::begin_view(kNames, answer);
@@ -232,17 +218,15 @@ std::string json_or_null(const char* s) {
 
 const char* cut_field(const Cut& c) { return cut_fields()[c.field].c_str(); }
 
-const Conversion* const kMadeBy[] = {&kOldConversion, &kWidening, nullptr};
-
 std::vector<Run> plan_runs(bool word) {
   // Room for every run at once: a run is never copied (its details are
   // the largest thing a plan holds).
   std::vector<Run> runs;
-  runs.reserve(4 * std::size(kPrograms));
+  runs.reserve(4 * std::size(kBound));
   for (bool told : {false, true}) {
     if (told && !word)
       break;
-    for (const Program& p : kPrograms) {
+    for (const Bound& p : kBound) {
       bool asked = false;
       runs.push_back(run_once(p, told, 'y', &asked, !told));
       if (!asked) {
@@ -259,7 +243,7 @@ void print_runs_json(const std::vector<Run>& runs, Printer& o) {
   o << '[';
   for (std::size_t i = 0; i < runs.size(); i++) {
     const Run& r = runs[i];
-    o << std::string(i ? "," : "") + "{\"program\":\"" + r.program +
+    o << std::string(i ? "," : "") + "{\"program\":\"" + r.program->name +
              "\",\"layout_word\":" + json_or_null(r.word) + ",\"answer\":" +
              (r.answer < 0
                   ? std::string("null")

@@ -16,6 +16,7 @@
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
+#include "upgraders.h"
 #include "users.h"
 #include "userstage.h"
 
@@ -174,12 +175,31 @@ struct Proof {
   bool whole() const { return !unreadable && !too_many && differences.empty(); }
 };
 
-bool is_old(const Layout* l) { return l == &kOld; }
-
 constexpr char kStartZem[] = "start ZEM; delete USERS.OLD once it runs well";
 
+// The layout of the other program: the one the recognition may have
+// mistaken l for.
 const Layout& other_than(const Layout& l) {
-  return is_old(&l) ? kPrevious : kOld;
+  for (const Upgrader* u : kUpgraders)
+    if (u->reads != &l)
+      return *u->reads;
+  return l;
+}
+
+// The program that builds the catalogue from the sources where they lie
+// beside USERS.ZEM, or the one that builds none where they do not.
+const Upgrader& by_sources(bool sources) {
+  for (const Upgrader* u : kUpgraders)
+    if (u->catalogue == sources)
+      return *u;
+  return *kUpgraders[0];
+}
+
+// The program that reads l builds the catalogue: ACTIONS.ZEM is its to
+// prove.
+bool builds_catalogue(const Layout& l) {
+  const Upgrader* u = upgrader_for(l);
+  return u != nullptr && u->catalogue;
 }
 
 // Whether the conversion of a record cut one of its texts, as the
@@ -214,7 +234,9 @@ Proof prove(const char* source, const char* target, const Layout& l,
   p.records = static_cast<long>(in_len / static_cast<std::int64_t>(l.size));
   p.piece = static_cast<long>(in_len % static_cast<std::int64_t>(l.size));
   p.written = static_cast<long>(out_len / kCurrent.size);
-  const bool converting = is_old(&l);
+  const Conversion& c = *bound_for(l).conversion;
+  // A layout without the date of conversion has it set by the run.
+  const bool dated = !l.stamped;
   unsigned char old[kPrevious.size], got[kCurrent.size];
   CutHeard cuts;
   Stamps stamps;
@@ -231,17 +253,13 @@ Proof prove(const char* source, const char* target, const Layout& l,
       return p;
     }
     CurrentRecord rec;
-    if (converting) {
-      cuts.cut = false;
-      if (!convert_user(old, rec)) {
-        p.dropped.push_back(i);
-        continue;
-      }
-      if (cuts.cut)
-        p.cut++;
-    } else {
-      rec.widen(old);
+    cuts.cut = false;
+    if (!c.convert(old, rec)) {
+      p.dropped.push_back(i);
+      continue;
     }
+    if (cuts.cut)
+      p.cut++;
     p.made++;
     if (j >= p.written) {
       p.differences.push_back({j++, "a missing record", -1});
@@ -253,8 +271,8 @@ Proof prove(const char* source, const char* target, const Layout& l,
       p.unreadable = true;
       return p;
     }
-    long at = first_difference(rec.bytes, got, converting);
-    if (at < 0 && converting && !stamps.take(got, j))
+    long at = first_difference(rec.bytes, got, dated);
+    if (at < 0 && dated && !stamps.take(got, j))
       at = static_cast<long>(kStampDate);
     if (at >= 0) {
       p.differences.push_back({j, field_at(static_cast<std::size_t>(at)), at});
@@ -289,8 +307,16 @@ std::string rename_command(const char* from, const char* to) {
 
 // "OLDTOCUR's conversion", "PRVTOCUR's widening".
 std::string work_of(const Layout& l) {
-  return std::string(program_for(l)) +
-         (is_old(&l) ? "'s conversion" : "'s widening");
+  return std::string(program_for(l)) + "'s " + bound_for(l).conversion->work;
+}
+
+// "OLDTOCUR's conversion of it nor PRVTOCUR's widening".
+std::string neither_work() {
+  std::string s;
+  for (const Upgrader* u : kUpgraders)
+    s += (s.empty() ? "" : " nor ") + work_of(*u->reads) +
+         (s.empty() ? " of it" : "");
+  return s;
 }
 
 std::string layout_words(const UserFile& f) {
@@ -315,10 +341,11 @@ void take(Verification& v, const Proof& p) {
 // What each file holds, and what the conversion made of the source.
 void add_counts(Verification& v, const Layout& l) {
   const std::string t = v.target, s = v.source;
-  std::string made = is_old(&l) ? plural(static_cast<long>(v.dropped.size()),
-                                         "dropped", "dropped") +
-                                      " by the rule"
-                                : std::string("every record widened");
+  std::string made =
+      bound_for(l).conversion->drops
+          ? plural(static_cast<long>(v.dropped.size()), "dropped", "dropped") +
+                " by the rule"
+          : std::string("every record widened");
   if (v.differences.empty())
     v.details.push_back(t + ": " + plural(v.users_new, "user", "users") +
                         ", from the " + grouped(v.users_old) + " of " + s +
@@ -528,8 +555,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   const bool word = told != nullptr && o.layout != nullptr && !o.decided();
   const Layout& l = word                  ? *told
                     : o.layout != nullptr ? *o.layout
-                    : sources             ? kOld
-                                          : kPrevious;
+                                          : *by_sources(sources).reads;
   v.layout_old = o.layout != nullptr ? l.name : nullptr;
   const std::string t = target;
   Proof p = prove("USERS.OLD", target, l, false);
@@ -554,8 +580,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                            " of it as ZEM " + match->layout->name + "; " +
                            work_of(other_than(*match->layout)) + " differs");
     else
-      v.problems.push_back(t + " is neither " + work_of(kOld) + " of it nor " +
-                           work_of(kPrevious));
+      v.problems.push_back(t + " is neither " + neither_work());
     v.next.push_back(
         "look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" and "
         "\"zemdump --layout=1.80wb USERS.OLD\"");
@@ -580,7 +605,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
              ? " is " + work_of(l) + " of USERS.OLD, record for record"
              : std::string(" holds no users, as USERS.OLD held none"));
     if (o.layout == nullptr)
-      u.ran = sources ? &kOld : nullptr;
+      u.ran = sources ? by_sources(true).reads : nullptr;
     if (v.interrupted) {
       v.problems.push_back(
           "there is no USERS.ZEM: the swap was cut between its renames");
@@ -596,8 +621,8 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
     u.ran = &other_than(l);
     v.users_line = "Users: wrong program: " + t + " is " +
                    program_for(other_than(l)) + "'s " +
-                   (is_old(&l) ? "widening" : "upgrade") + " of a ZEM " +
-                   l.name + " file: every user is garbled";
+                   upgrader_for(other_than(l))->deed + " of a ZEM " + l.name +
+                   " file: every user is garbled";
     v.problems.push_back(std::string("USERS.OLD is a ZEM ") + l.name +
                          " user file, which " + program_for(l) + " upgrades");
     v.next.push_back("put USERS.OLD back with " + quoted(put_back) +
@@ -731,12 +756,14 @@ void entry_ended(long) {
 void catalogue_verdict(Verification& v, const Layout* ran) {
   const bool action = os::exists("ACTION.ZEM"),
              talk = os::exists("TALKTYPE.ZEM");
-  if (ran == &kPrevious || (ran == nullptr && !action && !talk)) {
+  if ((ran != nullptr && !builds_catalogue(*ran)) ||
+      (ran == nullptr && !action && !talk)) {
     v.catalogue = "not compared";
     v.catalogue_state = "none";
     v.catalogue_line =
-        ran == &kPrevious
-            ? "Catalogue: none: a 1.80wb upgrade builds no catalogue"
+        ran != nullptr
+            ? std::string("Catalogue: none: a ") + ran->name +
+                  " upgrade builds no catalogue"
             : "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x "
               "upgrade here";
     return;
