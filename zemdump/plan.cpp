@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "catalogue.h"
 #include "layout.h"
@@ -105,11 +106,11 @@ void look_at_users(Plan& p) {
   Installation inst = recognise(in, kMadeBy);
   switch (inst.state) {
     case SwapState::no_users:
-      p.state = "no users";
+      p.state = State::no_users;
       ends(p, "there is no USERS.ZEM: there are no users to upgrade");
       return;
     case SwapState::interrupted:
-      p.state = "interrupted";
+      p.state = State::interrupted;
       ends(p,
            "there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a swap was "
            "cut short; check USERS.NEW with \"zemdump --verify\", then finish "
@@ -117,7 +118,7 @@ void look_at_users(Plan& p) {
                std::string(os::kFinishSwap) + "\", and run no program");
       return;
     case SwapState::unknown:
-      p.state = "unknown";
+      p.state = State::unknown;
       p.layout = "unknown";
       if (inst.backup_unreadable) {
         ends(p,
@@ -133,7 +134,7 @@ void look_at_users(Plan& p) {
                         std::string(msg::kCantOpenUsers) + "\"");
       return;
     case SwapState::upgraded:
-      p.state = "upgraded";
+      p.state = State::upgraded;
       p.layout = kCurrent.name;
       p.evidence = 'a';
       p.users_in = static_cast<long>(inst.users.length /
@@ -148,7 +149,7 @@ void look_at_users(Plan& p) {
     case SwapState::ready:
       break;
   }
-  p.state = "ready";
+  p.state = State::ready;
   const std::int64_t len = inst.users.length;
   if (inst.users.layout == nullptr) {
     p.layout = "unknown";
@@ -174,7 +175,7 @@ void look_at_users(Plan& p) {
   // Both programs refuse such a file, in words their runs give: only the
   // operator can tell which layout it has.
   if (char why[kRefusalRoom]; undecided_layout(inst.users, why)) {
-    p.state = "uncertain";
+    p.state = State::uncertain;
     p.guessed = p.program;
     p.program = nullptr;
     p.word = true;
@@ -554,10 +555,16 @@ void catalogue_from(Plan& p, const Run& r) {
     source_from(p, r.heard.talktype, p.talktype, kTalkTypeSource);
 }
 
-// Worse of two exit statuses: 3, then 1, then 0.
-int worse(int a, int b) {
-  auto rank = [](int s) { return s == 3 ? 2 : s == 1 ? 1 : 0; };
-  return rank(a) >= rank(b) ? a : b;
+// The state's own status, or that of the rank where the state leaves it
+// to the rank.
+int status_of(const Plan& p) {
+  const int status = row_of(p.state).status;
+  if (status != kByRank)
+    return status;
+  for (const RankRow& r : kRanks)
+    if (r.rank == p.rank)
+      return r.status;
+  return kRanks[std::size(kRanks) - 1].status;
 }
 
 bool losses(const Plan& p) {
@@ -587,18 +594,21 @@ std::string outcome(const Run& r, bool catalogue_there) {
 
 void from_runs(Plan& p) {
   for (const Run& r : p.runs)
-    if (r.word != nullptr || r.program == p.program || is(p.state, "uncertain"))
+    if (r.word != nullptr || r.program == p.program ||
+        p.state == State::uncertain)
       p.outcomes.push_back(outcome(r, p.actions_there));
   // Upgraded, interrupted or no users: 1, as nothing is to be done; a
   // USERS.ZEM that cannot be read, or a run that ends before it reads: 3,
   // as no run swaps the users in.
-  if (p.run_ends && !is(p.state, "uncertain")) {
-    p.status = is(p.state, "unknown") || is(p.state, "blocked") ? 3 : 1;
+  if (p.run_ends && p.state != State::uncertain) {
+    p.rank = Rank::not_swapped;
+    p.status = status_of(p);
     return;
   }
   const std::vector<Run*> named = named_runs(p);
   if (named.empty()) {
-    p.status = is(p.state, "uncertain") ? 3 : p.findings.empty() ? 0 : 1;
+    p.rank = p.findings.empty() ? Rank::complete : Rank::short_of_it;
+    p.status = status_of(p);
     return;
   }
   details_from(p, *named.front());
@@ -609,17 +619,16 @@ void from_runs(Plan& p) {
     add(p, Kind::backup, "the older USERS.OLD will be deleted");
   }
   blockers_from(p, named);
-  int status = 0;
   for (const Run* r : named) {
     p.bytes_needed = std::max<std::uint64_t>(p.bytes_needed, r->needed);
-    if (!swapped_in(*r))
-      status = worse(status, 3);
-    else if (r->status != 0 || losses(p))
-      status = worse(status, 1);
-    if (r->status != 0 && !is(p.state, "uncertain"))
-      p.state = "blocked";
+    const Rank rank = !swapped_in(*r)               ? Rank::not_swapped
+                      : r->status != 0 || losses(p) ? Rank::short_of_it
+                                                    : Rank::complete;
+    p.rank = std::max(p.rank, rank);
+    if (r->status != 0 && p.state != State::uncertain)
+      p.state = State::blocked;
   }
-  p.status = is(p.state, "uncertain") ? 3 : status;
+  p.status = status_of(p);
 }
 
 std::string source_line(const SourcePlan& s) {
@@ -666,7 +675,7 @@ namespace {
 // through, and the plan reads nothing with rights the run will not have.
 void stops(Plan& p, const std::string& text) {
   ends(p, text);
-  p.state = "blocked";
+  p.state = State::blocked;
   p.users_read = false;
 }
 
@@ -720,6 +729,13 @@ Plan look() {
 }
 
 }  // namespace
+
+const StateRow& row_of(State s) {
+  for (const StateRow& r : kStates)
+    if (r.state == s)
+      return r;
+  return kStates[0];
+}
 
 // The runs come after the look, with the rights it took on; every count
 // and every blocker of a run comes from them.
@@ -856,7 +872,7 @@ std::string json_cut(const Cut& c) {
 void print_plan_text(const Plan& p, const std::string& dir, bool all) {
   Printer o;
   std::string s = "Upgrade plan for " + shown(dir) + "\n";
-  s += std::string("State: ") + p.state +
+  s += std::string("State: ") + row_of(p.state).name +
        (p.program != nullptr ? std::string("; run ") + p.program->name
                              : std::string("; run no program")) +
        "\n";
@@ -916,7 +932,7 @@ void print_plan_text(const Plan& p, const std::string& dir, bool all) {
                                    : " of them blockers") +
              "\n";
   // Where the plan is longer than a screen, its end says what decides too.
-  o << std::string("State: ") + p.state + "; status " +
+  o << std::string("State: ") + row_of(p.state).name + "; status " +
            std::to_string(p.status) + "\n";
 }
 
@@ -924,7 +940,7 @@ void print_plan_json(const Plan& p) {
   Printer o;
   const Counts& c = p.counts;
   const std::vector<const Finding*> blockers = blockers_of(p);
-  o << "{\"state\":" + json_name(p.state) +
+  o << "{\"state\":" + json_name(row_of(p.state).name) +
            ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
            (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
            ",\"program\":" +
