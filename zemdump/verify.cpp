@@ -175,7 +175,15 @@ struct Proof {
   bool whole() const { return !unreadable && !too_many && differences.empty(); }
 };
 
-constexpr char kStartZem[] = "start ZEM; delete USERS.OLD once it runs well";
+// Settles the verdict of v, its status and its next step where the
+// verdict alone gives it.
+void give(Verification& v, Verdict d) {
+  const VerdictRow& r = row_of(d);
+  v.verdict = d;
+  v.status = r.status;
+  if (r.next != nullptr)
+    v.next.push_back(r.next);
+}
 
 // The layout of the other program: the one the recognition may have
 // mistaken l for.
@@ -449,10 +457,9 @@ std::string why_not_swapped() {
 Users not_upgraded(const UserFile& z) {
   Users u;
   Verification& v = u.v;
-  v.status = 2;
   v.source = "USERS.ZEM";
   if (z.layout == nullptr) {
-    v.verdict = "not upgraded";
+    give(v, Verdict::not_upgraded);
     v.users_line =
         "Users: not upgraded: USERS.ZEM is empty, and there is no "
         "USERS.OLD";
@@ -471,7 +478,7 @@ Users not_upgraded(const UserFile& z) {
       Proof p = prove("USERS.ZEM", "USERS.NEW", *t, false);
       if (!p.whole())
         continue;
-      v.verdict = "swap failed";
+      give(v, Verdict::swap_failed);
       v.target = "USERS.NEW";
       take(v, p);
       u.ran = t;
@@ -493,7 +500,7 @@ Users not_upgraded(const UserFile& z) {
       return u;
     }
   }
-  v.verdict = "not upgraded";
+  give(v, Verdict::not_upgraded);
   v.users_line = std::string("Users: not upgraded: USERS.ZEM is still a ZEM ") +
                  (!z.decided() ? "1.0x or 1.80wb" : z.layout->name) +
                  " user file";
@@ -536,17 +543,13 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   }
   v.evidence = o.evidence == Evidence::none ? 0 : evidence_letter(o.evidence);
   if (o.layout == &kCurrent) {
-    v.status = 2;
-    v.verdict = "second backup";
+    give(v, Verdict::second_backup);
     v.layout_old = o.layout->name;
     v.users_line =
         "Users: second backup: USERS.OLD is itself an upgraded file "
         "(a), not the users as they were";
     v.problems.push_back(
         "the original user file is not in this " ZEM_DIRECTORY);
-    v.next.push_back(
-        "keep USERS.OLD, and take the users as they were from the backup made "
-        "before the upgrade");
     v.details.push_back("USERS.OLD: " + layout_words(o));
     return u;
   }
@@ -567,8 +570,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   if (o.layout != nullptr && !o.decided() && !word) {
     Proof q = prove("USERS.OLD", target, other_than(l), false);
     const Proof* match = p.whole() ? &p : q.whole() ? &q : nullptr;
-    v.status = 1;
-    v.verdict = "uncertain";
+    give(v, Verdict::uncertain);
     take(v, match != nullptr ? *match : p);
     u.ran = match != nullptr ? match->layout : nullptr;
     v.users_line =
@@ -581,9 +583,6 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                            work_of(other_than(*match->layout)) + " differs");
     else
       v.problems.push_back(t + " is neither " + neither_work());
-    v.next.push_back(
-        "look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" and "
-        "\"zemdump --layout=1.80wb USERS.OLD\"");
     v.details.push_back("USERS.OLD: " + layout_words(o));
     add_counts(v, match != nullptr ? *match->layout : l);
     add_differences(v);
@@ -597,10 +596,9 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   if (p.whole()) {
     // Proved, but not in place: ZEM would start without its users, so a
     // script that trusts 0 and 4 waits for the swap.
-    v.status = v.interrupted ? 3 : 0;
-    v.verdict = v.interrupted ? "interrupted" : "verified";
+    give(v, v.interrupted ? Verdict::interrupted : Verdict::verified);
     v.users_line =
-        "Users: " + std::string(v.verdict) + ": " + t +
+        "Users: " + std::string(row_of(v.verdict).name) + ": " + t +
         (o.layout != nullptr
              ? " is " + work_of(l) + " of USERS.OLD, record for record"
              : std::string(" holds no users, as USERS.OLD held none"));
@@ -611,13 +609,10 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
           "there is no USERS.ZEM: the swap was cut between its renames");
       v.next.push_back("finish the swap with " + quoted(os::kFinishSwap) +
                        ", then verify again");
-    } else {
-      v.next.push_back(kStartZem);
     }
   } else if (o.layout != nullptr &&
              prove("USERS.OLD", target, other_than(l), true).whole()) {
-    v.status = 1;
-    v.verdict = "wrong program";
+    give(v, Verdict::wrong_program);
     u.ran = &other_than(l);
     v.users_line = "Users: wrong program: " + t + " is " +
                    program_for(other_than(l)) + "'s " +
@@ -628,8 +623,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
     v.next.push_back("put USERS.OLD back with " + quoted(put_back) +
                      ", then run " + program_for(l));
   } else if (p.live) {
-    v.status = 1;
-    v.verdict = "used since";
+    give(v, Verdict::used_since);
     v.users_line = "Users: used since: " + t +
                    " has been used by ZEM 1.81wb since the upgrade";
     long halves = 0, added = 0;
@@ -640,11 +634,8 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
         plural(halves, "record has its", "records have their") +
         " second half written and " + plural(added, "user was", "users were") +
         " added: it no longer shows the upgrade alone");
-    v.next.push_back(
-        "keep USERS.OLD: the upgrade can no longer be proved on this file");
   } else {
-    v.status = 1;
-    v.verdict = "differs";
+    give(v, Verdict::differs);
     v.users_line = "Users: differs: " + t + " is not what " + program_for(l) +
                    " makes of USERS.OLD: " +
                    plural(static_cast<long>(p.differences.size()),
@@ -653,10 +644,6 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                          where(p.differences.front()));
     // ZEM 1.81wb may have changed the records since, or they are damaged:
     // going back, or a run over the file, would lose what it wrote.
-    v.next.push_back(
-        "keep USERS.OLD, and look at the records that differ with "
-        "\"zemdump USERS.ZEM\" and \"zemdump USERS.OLD\" before anything "
-        "else");
   }
   if (o.layout != nullptr)
     v.details.push_back("USERS.OLD: " + layout_words(o));
@@ -887,8 +874,9 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
              ? sources
              : plural(static_cast<long>(held.size()), "byte", "bytes") +
                    "; the sources' catalogue: " + sources));
-  if (v.status == 0 && std::strcmp(v.catalogue_state, "same") != 0)
-    v.status = 4;
+  if (v.catalogue_state != nullptr &&
+      std::strcmp(v.catalogue_state, "same") != 0)
+    v.status = row_of(v.verdict).mending;
 }
 
 // An older backup that a run was deleting stays until the users are
@@ -904,6 +892,13 @@ void note_deletions(Verification& v) {
 
 }  // namespace
 
+const VerdictRow& row_of(Verdict d) {
+  for (const VerdictRow& r : kVerdicts)
+    if (r.verdict == d)
+      return r;
+  return kVerdicts[0];
+}
+
 Verification verify(const layout::Layout* told) {
   // With the rights the run had: run as root in an account's directory,
   // the proof reads what that account may, and no other file.
@@ -917,15 +912,14 @@ Verification verify(const layout::Layout* told) {
   if (!u.done)
     catalogue_verdict(u.v, u.ran);
   // The run still to be made builds the catalogue too: one step is next.
-  if (u.v.verdict != nullptr && std::strcmp(u.v.verdict, "not upgraded") == 0 &&
-      u.v.next.size() > 1)
+  const VerdictRow& r = row_of(u.v.verdict);
+  if (u.v.verdict == Verdict::not_upgraded && u.v.next.size() > 1)
     u.v.next.resize(1);
-  if (u.v.verdict != nullptr)
+  if (u.v.verdict != Verdict::none)
     note_deletions(u.v);
   // Proved users with a catalogue to mend: ZEM waits for the catalogue.
-  if (u.v.status == 4 && !u.v.next.empty() && u.v.next.front() == kStartZem)
-    u.v.next.front() =
-        "the users need nothing more; start ZEM once the catalogue is mended";
+  if (u.v.status != r.status && r.next_mending != nullptr)
+    u.v.next.front() = r.next_mending;
   return u.v;
 }
 
@@ -960,12 +954,12 @@ std::string verify_text(const Verification& v, bool all) {
   // screen.
   const std::string last =
       std::string("State: ") +
-      (v.verdict != nullptr ? v.verdict : "cannot verify") +
+      (v.verdict != Verdict::none ? row_of(v.verdict).name : "cannot verify") +
       (v.catalogue_state != nullptr
            ? std::string("; catalogue ") + v.catalogue_state
            : std::string()) +
       "; status " + std::to_string(v.status) + "\n";
-  if (v.verdict == nullptr)
+  if (v.verdict == Verdict::none)
     return "Cannot verify: " +
            (v.problems.empty() ? std::string("a file cannot be read")
                                : v.problems.front()) +
@@ -1001,7 +995,7 @@ std::string verify_json(const Verification& v) {
   };
   const bool verified = v.status == 0 || v.status == 4;
   return std::string("{\"verified\":") + (verified ? "true" : "false") +
-         ",\"verdict\":" + or_null(v.verdict) +
+         ",\"verdict\":" + or_null(row_of(v.verdict).name) +
          ",\"target\":" + json_name(v.target) +
          ",\"source\":" + json_name(v.source) +
          ",\"interrupted\":" + (v.interrupted ? "true" : "false") +
