@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "layout.h"
 #include "names.h"
@@ -15,6 +16,11 @@ class InStream;
 
 // The files of an installation, all in its directory.
 inline constexpr const auto& kFixedNames = names::kFixed;
+
+// Whether ACTION.ZEM or TALKTYPE.ZEM, the catalogue's sources, lies in the
+// directory dir (UTF-8, "" for the current one): the mark of a 1.0x
+// installation.
+bool sources_in(const std::string& dir);
 
 // The fixed names other than name, ended by nullptr: the files that an
 // output of that name must not be.

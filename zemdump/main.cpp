@@ -263,14 +263,9 @@ int parse(const std::vector<std::string>& argv, Options* o) {
   return -1;
 }
 
-// Whether ACTION.ZEM or TALKTYPE.ZEM lies in the directory of file: the
-// mark of a 1.0x installation.
+// Whether the catalogue's sources lie in the directory of file.
 bool sources_beside(const char* file) {
-  std::filesystem::path dir = std::filesystem::u8path(file).parent_path();
-  for (const char* name : {"ACTION.ZEM", "TALKTYPE.ZEM"})
-    if (os::exists((dir / name).u8string().c_str()))
-      return true;
-  return false;
+  return sources_in(std::filesystem::u8path(file).parent_path().u8string());
 }
 
 int fail(const char* file, const char* what) {

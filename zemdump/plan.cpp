@@ -50,6 +50,13 @@ void ends(Plan& p, const std::string& text) {
   p.run_ends = true;
 }
 
+// A command of this system's shell, format filled with a and b.
+std::string command(const char* format, const char* a, const char* b = "") {
+  char line[128];
+  std::snprintf(line, sizeof line, format, a, b);
+  return line;
+}
+
 // A name that differs from a fixed one in case only, which a system that
 // matches names exactly does not take for it.
 void note_case(Plan& p) {
@@ -64,8 +71,8 @@ void note_case(Plan& p) {
       if (upper == fixed && name != fixed && !os::exists(fixed)) {
         const auto line = [&](const std::string& n) {
           return n + " is not " + fixed +
-                 " (names are matched exactly): rename it with \"mv -n " + n +
-                 " " + fixed + "\"";
+                 " (names are matched exactly): rename it with \"" +
+                 command(os::kRenameCommand, n.c_str(), fixed) + "\"";
         };
         add(p, Kind::other, line(shown(name)), json_name(line(name)));
       }
@@ -277,12 +284,6 @@ bool starts(const std::string& s, const char* format) {
   const std::size_t n = cut != nullptr ? static_cast<std::size_t>(cut - format)
                                        : std::strlen(format);
   return s.compare(0, n, format, n) == 0;
-}
-
-std::string command(const char* format, const char* a, const char* b = "") {
-  char line[128];
-  std::snprintf(line, sizeof line, format, a, b);
-  return line;
 }
 
 std::string aside(const char* name) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
 #include "runs.h"
 
 struct SourcePlan {
@@ -105,7 +106,7 @@ struct Plan {
   std::deque<Dropped> dropped;
   std::deque<Cut> cut;
   long piece = 0;  // bytes after the last whole record
-  SourcePlan action{"ACTION.ZEM"}, talktype{"TALKTYPE.ZEM"};
+  SourcePlan action{names::kAction}, talktype{names::kTalkType};
   std::uint64_t users_bytes = 0, catalogue_bytes = 0;
   std::uint64_t bytes_needed = 0;  // in whole blocks, net of what is freed
   std::uint64_t bytes_free = 0, block = 0;

@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "layout.h"
+#include "names.h"
 #include "observer.h"
 #include "os.h"
 #include "recognition.h"
@@ -306,11 +307,11 @@ std::string plural(long n, const char* one, const char* many) {
 
 std::string quoted(const std::string& command) { return "\"" + command + "\""; }
 
-// A rename that replaces nothing, at this system's usual shell: the one
-// that finishes a swap.
+// A rename that replaces nothing, at this system's usual shell.
 std::string rename_command(const char* from, const char* to) {
-  std::string finish = os::kFinishSwap;
-  return finish.substr(0, finish.find(" USERS.NEW")) + " " + from + " " + to;
+  char line[128];
+  std::snprintf(line, sizeof line, os::kRenameCommand, from, to);
+  return line;
 }
 
 // "OLDTOCUR's conversion", "PRVTOCUR's widening".
@@ -410,16 +411,14 @@ bool look(const char* name, bool sources, bool backup, UserFile* f) {
   InStream in, old;
   if (!in.open_untouched(name))
     return false;
-  if (backup && !old.open_untouched("USERS.OLD"))
+  if (backup && !old.open_untouched(names::kUsersOld))
     return false;
   const Backup b{&old, kMadeBy};
   *f = look_at_user_file(in, sources, backup ? &b : nullptr);
   return !f->read_failed && in.close() && (!backup || old.close());
 }
 
-bool sources_here() {
-  return os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM");
-}
+bool sources_here() { return sources_in(""); }
 
 // The users' verdict, and what the catalogue's rests on.
 struct Users {
@@ -439,14 +438,15 @@ Users refused(const std::string& why) {
 
 // Why the renames of a swap that left USERS.ZEM and USERS.NEW did not go.
 std::string why_not_swapped() {
-  if (os::exists("USERS.OLD") && os::same_file("USERS.OLD", "USERS.ZEM"))
+  if (os::exists(names::kUsersOld) &&
+      os::same_file(names::kUsersOld, names::kUsers))
     return "USERS.OLD is USERS.ZEM under a second name: no rename could be "
            "made";
-  if (os::exists("USERS.OLD") && !os::may_remove("USERS.OLD"))
+  if (os::exists(names::kUsersOld) && !os::may_remove(names::kUsersOld))
     return "USERS.OLD cannot be deleted (read-only, or a " ZEM_DIRECTORY
            "): neither "
            "rename could be made";
-  if (!os::may_rename("USERS.ZEM"))
+  if (!os::may_rename(names::kUsers))
     return "USERS.ZEM is a link that the system follows: it cannot be renamed";
   return "the renames failed, or the run stopped before the swap";
 }
@@ -457,12 +457,12 @@ std::string why_not_swapped() {
 Users not_upgraded(const UserFile& z) {
   Users u;
   Verification& v = u.v;
-  v.source = "USERS.ZEM";
+  v.source = names::kUsers;
   if (z.layout == nullptr) {
     give(v, Verdict::not_upgraded);
     v.users_line =
-        "Users: not upgraded: USERS.ZEM is empty, and there is no "
-        "USERS.OLD";
+        "Users: not upgraded: USERS.ZEM is empty, and there is "
+        "no " ZEM_USERS_OLD;
     v.problems.push_back("there are no users to upgrade");
     return u;
   }
@@ -470,16 +470,16 @@ Users not_upgraded(const UserFile& z) {
   v.evidence = z.evidence == Evidence::none ? 0 : evidence_letter(z.evidence);
   const Layout& l = *z.layout;
   u.ran = &l;
-  if (os::exists("USERS.NEW")) {
+  if (os::exists(names::kUsersNew)) {
     const bool guess = !z.decided();
     for (const Layout* t : {&l, guess ? &other_than(l) : nullptr}) {
       if (t == nullptr)
         continue;
-      Proof p = prove("USERS.ZEM", "USERS.NEW", *t, false);
+      Proof p = prove(names::kUsers, names::kUsersNew, *t, false);
       if (!p.whole())
         continue;
       give(v, Verdict::swap_failed);
-      v.target = "USERS.NEW";
+      v.target = names::kUsersNew;
       take(v, p);
       u.ran = t;
       v.users_line =
@@ -488,7 +488,7 @@ Users not_upgraded(const UserFile& z) {
           std::string(program_for(*t));
       v.problems.push_back(why_not_swapped());
       v.next.push_back(
-          std::string(os::exists("USERS.OLD")
+          std::string(os::exists(names::kUsersOld)
                           ? "clear the way as RECOVERY in the manual says "
                             "(\"USERS.NEW present beside USERS.ZEM and "
                             "USERS.OLD\"), then run "
@@ -506,7 +506,7 @@ Users not_upgraded(const UserFile& z) {
                  " user file";
   v.problems.push_back(
       "no run was made here, or one stopped before the swap" +
-      std::string(os::exists("USERS.NEW")
+      std::string(os::exists(names::kUsersNew)
                       ? " (USERS.NEW is no whole conversion of USERS.ZEM)"
                       : ""));
   v.next.push_back(!z.decided()
@@ -523,12 +523,12 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   Users u;
   Verification& v = u.v;
   v.target = target;
-  v.interrupted = std::strcmp(target, "USERS.NEW") == 0;
+  v.interrupted = std::strcmp(target, names::kUsersNew) == 0;
   UserFile o;
   {
     InStream in;
     std::int64_t len;
-    if (!in.open_untouched("USERS.OLD") || !in.length(&len))
+    if (!in.open_untouched(names::kUsersOld) || !in.length(&len))
       return refused("USERS.OLD cannot be read");
     // Past what any layout's record numbers reach, it is no file that an
     // upgrade read, and it is never read through.
@@ -561,14 +561,14 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                                           : *by_sources(sources).reads;
   v.layout_old = o.layout != nullptr ? l.name : nullptr;
   const std::string t = target;
-  Proof p = prove("USERS.OLD", target, l, false);
+  Proof p = prove(names::kUsersOld, target, l, false);
   if (p.unreadable)
     return refused(t + " cannot be read, or is not there");
   if (p.too_many)
     return refused("USERS.OLD holds more than " + grouped(kMostUsers) +
                    " users of ZEM " + l.name + ": no upgrade read it");
   if (o.layout != nullptr && !o.decided() && !word) {
-    Proof q = prove("USERS.OLD", target, other_than(l), false);
+    Proof q = prove(names::kUsersOld, target, other_than(l), false);
     const Proof* match = p.whole() ? &p : q.whole() ? &q : nullptr;
     give(v, Verdict::uncertain);
     take(v, match != nullptr ? *match : p);
@@ -590,9 +590,9 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   }
   take(v, p);
   u.ran = &l;
-  const std::string put_back = v.interrupted
-                                   ? rename_command("USERS.OLD", "USERS.ZEM")
-                                   : std::string(os::kWayBack);
+  const std::string put_back =
+      v.interrupted ? rename_command(names::kUsersOld, names::kUsers)
+                    : std::string(os::kWayBack);
   if (p.whole()) {
     // Proved, but not in place: ZEM would start without its users, so a
     // script that trusts 0 and 4 waits for the swap.
@@ -611,7 +611,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                        ", then verify again");
     }
   } else if (o.layout != nullptr &&
-             prove("USERS.OLD", target, other_than(l), true).whole()) {
+             prove(names::kUsersOld, target, other_than(l), true).whole()) {
     give(v, Verdict::wrong_program);
     u.ran = &other_than(l);
     v.users_line = "Users: wrong program: " + t + " is " +
@@ -656,10 +656,11 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
 
 Users users_verdict(const Layout* told) {
   const bool sources = sources_here();
-  const bool zem = os::exists("USERS.ZEM"), backup = os::exists("USERS.OLD");
+  const bool zem = os::exists(names::kUsers),
+             backup = os::exists(names::kUsersOld);
   if (!zem) {
-    if (backup && os::exists("USERS.NEW"))
-      return upgraded("USERS.NEW", sources, told);
+    if (backup && os::exists(names::kUsersNew))
+      return upgraded(names::kUsersNew, sources, told);
     return refused(backup ? "there is no USERS.ZEM nor USERS.NEW: the users "
                             "are in USERS.OLD alone"
                           : "there is no USERS.OLD, the users as they were");
@@ -668,14 +669,14 @@ Users users_verdict(const Layout* told) {
   // behind a USERS.OLD that this account may not read.
   if (backup) {
     InStream old;
-    if (!old.open_untouched("USERS.OLD"))
+    if (!old.open_untouched(names::kUsersOld))
       return refused("USERS.OLD cannot be read");
   }
   // The guard's recognition, with both programs' conversions: a file
   // that ZEM 1.81wb has used since, whose marks or second halves no longer
   // look like an upgrade's, is still known by its records.
   UserFile z;
-  if (!look("USERS.ZEM", sources, backup, &z))
+  if (!look(names::kUsers, sources, backup, &z))
     return refused(backup ? "USERS.ZEM or USERS.OLD cannot be read"
                           : "USERS.ZEM cannot be read, or is not there");
   const bool was_upgraded =
@@ -684,7 +685,7 @@ Users users_verdict(const Layout* told) {
     return not_upgraded(z);
   if (!backup)
     return refused("there is no USERS.OLD, the users as they were");
-  return upgraded("USERS.ZEM", sources, told);
+  return upgraded(names::kUsers, sources, told);
 }
 
 // --- The catalogue -----------------------------------------------------------
@@ -741,8 +742,8 @@ void entry_ended(long) {
 }
 
 void catalogue_verdict(Verification& v, const Layout* ran) {
-  const bool action = os::exists("ACTION.ZEM"),
-             talk = os::exists("TALKTYPE.ZEM");
+  const bool action = os::exists(names::kAction),
+             talk = os::exists(names::kTalkType);
   if ((ran != nullptr && !builds_catalogue(*ran)) ||
       (ran == nullptr && !action && !talk)) {
     v.catalogue = "not compared";
@@ -757,8 +758,8 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   }
   v.catalogue = !action && !talk ? "no sources" : "differs";
   std::string held;
-  const bool present = os::exists("ACTIONS.ZEM");
-  const bool readable = present && read_all("ACTIONS.ZEM", &held);
+  const bool present = os::exists(names::kActions);
+  const bool readable = present && read_all(names::kActions, &held);
   std::string built;
   TextWriter out(built);
   g_built = &out;

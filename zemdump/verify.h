@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
+
 struct Difference {
   long record;        // of USERS.ZEM (or USERS.NEW), counted from 0
   std::string field;  // "text_b", "slot_text 2 of slot 1", "a missing
@@ -74,8 +76,8 @@ struct Verification {
   // is kept or incomplete.
   int status = 2;
   Verdict verdict = Verdict::none;
-  const char* target = "USERS.ZEM";  // USERS.NEW after a cut or failed swap
-  const char* source = "USERS.OLD";  // USERS.ZEM after a failed swap
+  const char* target = names::kUsers;  // USERS.NEW after a cut or failed swap
+  const char* source = names::kUsersOld;  // USERS.ZEM after a failed swap
   bool interrupted = false;
   const char* layout_old = nullptr;  // of the source, by the recognition
   char evidence = 0;                 // 'a' to 'e', or 0
