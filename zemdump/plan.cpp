@@ -292,16 +292,6 @@ std::string aside(const char* name) {
          "\"";
 }
 
-// A plain file, no link, whose owner may not write it (on Windows, its
-// read-only mark).
-bool read_only(const char* name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(fs::u8path(name), ec);
-  return !ec && fs::is_regular_file(st) &&
-         (st.permissions() & fs::perms::owner_write) == fs::perms::none;
-}
-
 // What clears the cause of a message, as far as the files tell it.
 std::string clearing(const std::string& m, const char* bang,
                      bool first_rename_failed) {
@@ -315,7 +305,7 @@ std::string clearing(const std::string& m, const char* bang,
       return "ACTIONS.NEW is in the way (a file of the operator's, or what a "
              "run cut short left; look at it first): " +
              aside(names::kActionsNew);
-    if (catalogue && read_only(names::kActions))
+    if (catalogue && os::owner_may_not_write(names::kActions))
       return "ACTIONS.ZEM cannot be replaced (read-only, or one of the other "
              "files): make it writable with \"" +
              command(os::kWritableCommand, names::kActions) +
@@ -707,10 +697,7 @@ Plan look() {
     return p;
   }
   if (os::lock_reaches_less(names::kUsers))
-    p.notes.push_back(
-        "USERS.ZEM cannot be opened for writing (read-only): the run's lock "
-        "of it keeps out the Windows clients of a file server, but neither "
-        "another Wine session nor the Linux build on a shared folder");
+    p.notes.push_back(os::kLockReachesLess);
   look_at_users(p);
   // Listing the directory changes its access time: only for a name that
   // is missing.
