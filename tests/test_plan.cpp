@@ -248,6 +248,158 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
   }
 }
 
+// The status of the plan for each kind of finding alone, and where two
+// rank differently, the worse: a loss or a failed run that still swaps
+// the users in gives 1, a run that does not swap them in 3, whatever else.
+TEST(Plan, EachFindingAloneAndInPairsGivesTheStatusOfTheWorst) {
+  const Bytes two = old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b');
+  const auto sources = [](const Scratch& s) {
+    s.write("ACTION.ZEM", kTwoActions);
+    s.write("TALKTYPE.ZEM", kOneTalkType);
+  };
+  const auto no_new = [](const Scratch& s) { s.make_dir("USERS.NEW"); };
+  struct Case {
+    const char* what;
+    std::function<void(const Scratch&)> lay_out;
+    int status;
+  };
+  const Case cases[] = {
+      {.what = "nothing found",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 0},
+      {.what = "a dropped user",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two + old_user("", "Gone", 'g'));
+           },
+       .status = 1},
+      {.what = "a cut text",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two + long_texts_user());
+           },
+       .status = 1},
+      {.what = "a trailing piece",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two + "piece");
+           },
+       .status = 1},
+      {.what = "a trailing piece of 1.80wb records",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(3, 'x') + "piece");
+           },
+       .status = 1},
+      {.what = "catalogue lines that are no whole entry",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM",
+                     std::string(kTwoActions) + "wave\nYou wave.\n");
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 1},
+      {.what = "an empty USERS.ZEM: no run to make",
+       .lay_out = [](const Scratch& s) { s.write("USERS.ZEM", ""); },
+       .status = 1},
+      {.what = "an empty USERS.ZEM beside the sources: the catalogue is built",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", "");
+           },
+       .status = 0},
+      {.what = "a source missing: the run ends with 1, the users swapped in",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 1},
+      {.what = "USERS.NEW in the way: the users not swapped in",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             no_new(s);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 3},
+      {.what = "a dropped user and USERS.NEW in the way",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             no_new(s);
+             s.write("USERS.ZEM", two + old_user("", "Gone", 'g'));
+           },
+       .status = 3},
+      {.what = "a source missing and USERS.NEW in the way",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             no_new(s);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 3},
+      {.what = "a trailing piece and a source missing",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("USERS.ZEM", two + "piece");
+           },
+       .status = 1},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    c.lay_out(s);
+    Outcome p = plan(s, false);
+    EXPECT_EQ(p.status, c.status) << c.what << "\n" << p.out;
+  }
+}
+
+// The space the plan asks for is that of the run that needs the most:
+// answered "y", the catalogue is built beside the old one before the
+// users; answered "n", only the users are.
+TEST(Plan, NeedsTheSpaceOfTheLargestRun) {
+  Scratch s;
+  std::string actions;
+  for (int i = 0; i < 200; i++)
+    actions +=
+        "act" + std::to_string(i) + "\nYou act.\n%s acts.\n%s acts at %t.\n";
+  s.write("ACTION.ZEM", actions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  s.write("ACTIONS.ZEM", "old catalogue");
+  s.write("USERS.ZEM", old_users(3));
+  Outcome p = plan(s, true);
+  Scratch yes, no;
+  copy_dir(s, yes);
+  copy_dir(s, no);
+  ASSERT_EQ(run_program(OLDTOCUR_PROBE_EXE, yes.dir(),
+                        {.input = "y", .env = {kProbeDate}})
+                .status,
+            0);
+  ASSERT_EQ(run_program(OLDTOCUR_PROBE_EXE, no.dir(),
+                        {.input = "n", .env = {kProbeDate}})
+                .status,
+            0);
+  const long long block = figure(p.out, "block");
+  const long long cat =
+      in_blocks(static_cast<long long>(yes.read("ACTIONS.ZEM").size()), p.out);
+  const long long users =
+      in_blocks(static_cast<long long>(yes.read("USERS.ZEM").size()), p.out);
+  // The old catalogue, a block, is freed once the new one replaces it.
+  const long long answered_yes = std::max(cat, cat + users - block);
+  ASSERT_GT(answered_yes, users);
+  EXPECT_EQ(figure(p.out, "bytes_needed"), answered_yes);
+}
+
 // 4096 as "4,096", as the plan and the proof write numbers.
 std::string grouped(long long n) {
   const std::string digits = std::to_string(n);
