@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "harness.h"
 #include "installation.h"
@@ -559,6 +560,127 @@ TEST(Verify, AllowsTheDateOfConversionOnly) {
               tamper ? "\"2026-12-22, then 2026-12-23 from record 2\""
                      : "\"2026-12-22, then 2026-12-23 from record 2\"");
     EXPECT_EQ(value(j.out, "differences"), tamper ? "[{\"record\":3" : "[]");
+  }
+}
+
+// Every byte of a proved record counts, the date of conversion by its own
+// rule: record r + 1 of the upgraded file, changed at byte r, differs
+// there (a changed date at the date's first byte; record 0 gives the
+// date), and so does a piece after the last record.
+TEST(Verify, ProvesEveryByteOfEachRecordAndThePieceAfterTheLast) {
+  Scratch s;
+  s.write("USERS.ZEM", old_users(2049));
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  ASSERT_EQ(
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+      0);
+  Bytes upgraded = s.read("USERS.ZEM");
+  ASSERT_EQ(upgraded.size(), 2049u * 2048u);
+  std::string expected;
+  for (std::size_t r = 0; r < 2048; r++) {
+    char& byte = upgraded[(r + 1) * 2048 + r];
+    byte = static_cast<char>(byte ^ 0x55);
+    const std::size_t at = r >= 917 && r < 921 ? 917 : r;
+    expected += std::string(r > 0 ? "," : "") +
+                "{\"record\":" + std::to_string(r + 1) +
+                ",\"offset\":" + std::to_string(at) + "}";
+  }
+  // The same bytes as the USERS.NEW of a swap cut short, with a piece
+  // after its last record.
+  for (bool piece : {false, true}) {
+    if (piece) {
+      fs::remove(s.path("USERS.ZEM"));
+      s.write("USERS.NEW", upgraded + "x");
+      expected += ",{\"record\":2049,\"offset\":-1}";
+    } else {
+      s.write("USERS.ZEM", upgraded);
+    }
+    Outcome j = verify(s, true);
+    EXPECT_EQ(j.status, 1) << piece;
+    EXPECT_EQ(value(j.out, "verdict"), "\"differs\"") << piece;
+    // The field names aside: each is the record's and its byte's.
+    static const std::regex field(R"(,"field":"[^"]*")");
+    const std::size_t from = j.out.find("\"differences\":[") + 15;
+    const std::string got = std::regex_replace(
+        j.out.substr(from, j.out.find(']', from) - from), field, "");
+    EXPECT_EQ(got, expected) << piece;
+  }
+}
+
+// The date of conversion: one date in every record, or that date and the
+// next day from some record on, across the ends of months and years and
+// from 1980-01-01, the first date the system gives.
+TEST(Verify, TakesTheDatesOfARunThatPassedMidnight) {
+  struct Case {
+    const char* what;
+    int first[3];   // year, month, day of record 0
+    int second[3];  // of records 1 and 2
+    bool verified;
+    const char* stamp_date;
+  };
+  const Case cases[] = {
+      {.what = "one date",
+       .first = {1980, 1, 1},
+       .second = {1980, 1, 1},
+       .verified = true,
+       .stamp_date = "\"1980-01-01\""},
+      {.what = "before 1980",
+       .first = {1979, 12, 31},
+       .second = {1979, 12, 31},
+       .verified = false,
+       .stamp_date = "null"},
+      {.what = "across a month's end",
+       .first = {2026, 1, 31},
+       .second = {2026, 2, 1},
+       .verified = true,
+       .stamp_date = "\"2026-01-31, then 2026-02-01 from record 1\""},
+      {.what = "across a year's end",
+       .first = {2026, 12, 31},
+       .second = {2027, 1, 1},
+       .verified = true,
+       .stamp_date = "\"2026-12-31, then 2027-01-01 from record 1\""},
+      {.what = "into a leap day",
+       .first = {2028, 2, 28},
+       .second = {2028, 2, 29},
+       .verified = true,
+       .stamp_date = "\"2028-02-28, then 2028-02-29 from record 1\""},
+      {.what = "past February of a common year",
+       .first = {2027, 2, 28},
+       .second = {2027, 3, 1},
+       .verified = true,
+       .stamp_date = "\"2027-02-28, then 2027-03-01 from record 1\""},
+      {.what = "a leap day of a common year",
+       .first = {2027, 2, 28},
+       .second = {2027, 2, 29},
+       .verified = false,
+       .stamp_date = "\"2027-02-28\""},
+      {.what = "two days on",
+       .first = {2026, 1, 31},
+       .second = {2026, 2, 2},
+       .verified = false,
+       .stamp_date = "\"2026-01-31\""},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("USERS.ZEM", old_users(3));
+    s.write("ACTION.ZEM", kTwoActions);
+    s.write("TALKTYPE.ZEM", kOneTalkType);
+    ASSERT_EQ(
+        run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+        0);
+    Bytes b = s.read("USERS.ZEM");
+    for (std::size_t r = 0; r < 3; r++) {
+      const int* d = r == 0 ? c.first : c.second;
+      b[r * 2048 + 917] = static_cast<char>(d[0] & 0xff);
+      b[r * 2048 + 918] = static_cast<char>(d[0] >> 8);
+      b[r * 2048 + 919] = static_cast<char>(d[2]);
+      b[r * 2048 + 920] = static_cast<char>(d[1]);
+    }
+    s.write("USERS.ZEM", b);
+    Outcome j = verify(s, true);
+    EXPECT_EQ(j.status, c.verified ? 0 : 1) << c.what;
+    EXPECT_EQ(value(j.out, "stamp_date"), c.stamp_date) << c.what;
   }
 }
 
