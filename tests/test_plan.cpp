@@ -710,6 +710,32 @@ TEST(Plan, NamesEveryObstacle) {
        "writable with \\\"" +
            writable("ACTIONS.ZEM") + "\\\", or answer \\\"n\\\" to keep it",
        "Can't open ACTIONS.ZEM!!", 1, 1},
+      {"ACTIONS.ZEM a directory",
+       [](const Scratch& s) {
+         s.make_dir("ACTIONS.ZEM");
+         return true;
+       },
+       "after \\\"y\\\", \\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.ZEM "
+       "cannot be replaced (a directory, a link, or one of the other files): " +
+           aside("ACTIONS.ZEM") + ", or answer \\\"n\\\" to keep it",
+       "Can't open ACTIONS.ZEM!!", 1, 1},
+      {"ACTIONS.NEW in the way",
+       [](const Scratch& s) {
+         s.write("ACTIONS.NEW", "left");
+         return true;
+       },
+       "\\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.NEW is in the way (a file "
+       "of the operator's, or what a run cut short left; look at it first): " +
+           aside("ACTIONS.NEW"),
+       "Can't open ACTIONS.ZEM!!", 1, 1},
+      {"TALKTYPE.ZEM missing",
+       [](const Scratch& s) {
+         fs::remove(s.path("TALKTYPE.ZEM"));
+         return true;
+       },
+       "\\\"Can't open TALKTYPE.ZEM!!\\\": the catalogue will not be whole: "
+       "put TALKTYPE.ZEM in this directory",
+       "Can't open TALKTYPE.ZEM!!", 1, 1},
       {"another run holds the directory",
        [](const Scratch& s) {
          InDir in(s.dir());
