@@ -48,6 +48,13 @@ static bool kill_older_backup(const UserFiles& files, bool checked,
   return checked && !kept->pinned && kept->aside.empty();
 }
 
+// The rename that line announced failed.
+static void cant_do(const char* line) {
+  put(msg::kCantDo);
+  if (Observer* heard = observer())
+    heard->rename_failed(line);
+}
+
 Swapped swap_user_files(const UserFiles& files) {
   // From the first step to the closing line a signal waits: cut just
   // after the deletion, the run would leave no log of it, and cut between
@@ -63,7 +70,7 @@ Swapped swap_user_files(const UserFiles& files) {
   bool kept_old =
       checked && os::rename_pinned(names::kUsers, names::kUsersOld, files.read);
   if (!kept_old)
-    put(msg::kCantDo);
+    cant_do(msg::kRenamingUsers);
   else if (!os::is_pinned(names::kUsersOld, files.read))
     moved_other = true;
 
@@ -71,7 +78,7 @@ Swapped swap_user_files(const UserFiles& files) {
   bool placed = checked && os::rename_pinned(names::kUsersNew, names::kUsers,
                                              files.written);
   if (!placed)
-    put(msg::kCantDo);
+    cant_do(msg::kRenamingNew);
   else if (!os::is_pinned(names::kUsers, files.written))
     moved_other = true;
   const bool in_place = kept_old && placed &&

@@ -200,6 +200,8 @@ bool build_catalogue(const InStream& users) {
   // removed when it cannot.
   const os::Handle written = os::pin(file.handle(), kCatalogueNew);
   put(msg::kBuilding);
+  if (Observer* heard = observer())
+    heard->catalogue_begun();
   TextWriter out(file);
   long total = 0;
   Source r = convert_source(kActionSource, out, &total);

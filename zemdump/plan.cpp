@@ -251,34 +251,6 @@ std::string catalogue_outcome(const Run& r, bool existed) {
          (n == 0 ? std::string("an empty catalogue") : entries(n));
 }
 
-// The messages a run printed: each say() of the stages between empty
-// lines, and each failed rename of the swap, as the console has them.
-std::vector<std::string> messages_of(const Run& r, const char* bang) {
-  std::vector<std::pair<std::size_t, std::string>> found;
-  const std::string& c = r.console;
-  for (const char* line : {msg::kRenamingUsers, msg::kRenamingNew}) {
-    const std::string failed = std::string(line) + msg::kCantDo;
-    const std::size_t at = c.find(failed);
-    if (at != std::string::npos)
-      found.push_back({at, failed[0] == '\n' ? failed.substr(1) : failed});
-  }
-  const std::string end = std::string(bang) + "\n\n";
-  for (std::size_t at = c.find(end); at != std::string::npos;
-       at = c.find(end, at + end.size())) {
-    const std::size_t from = c.rfind('\n', at - 1) + 1;
-    const std::string text = c.substr(from, at - from) + bang;
-    if ("\n\n" + text + "\n\n" == msg::kAllDone ||
-        text.find(msg::kCantDo) != std::string::npos)
-      continue;
-    found.push_back({from, text});
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> texts;
-  for (const auto& f : found)
-    texts.push_back(f.second);
-  return texts;
-}
-
 bool starts(const std::string& s, const char* format) {
   const char* cut = std::strchr(format, '%');
   const std::size_t n = cut != nullptr ? static_cast<std::size_t>(cut - format)
@@ -387,7 +359,7 @@ void blockers_from(Plan& p, const std::vector<Run*>& named) {
   std::vector<std::pair<std::string, std::string>> seen;  // message, answers
   const char* bang = named.front()->program->bang;
   for (const Run* r : named)
-    for (const std::string& m : messages_of(*r, bang)) {
+    for (const std::string& m : r->heard.said) {
       auto at = seen.begin();
       while (at != seen.end() && at->first != m)
         ++at;
@@ -539,7 +511,7 @@ void catalogue_from(Plan& p, const Run& r) {
     p.catalogue_replaced = os::exists(names::kActions);
   }
   // A stage that could not even begin reads no source.
-  if (r.console.find(msg::kBuilding) == std::string::npos)
+  if (!r.heard.catalogue_begun)
     return;
   source_from(p, r.heard.action, p.action, kActionSource);
   if (r.heard.action.read)
@@ -573,8 +545,7 @@ std::string outcome(const Run& r, bool catalogue_there) {
     s += std::string(", answer \"") + static_cast<char>(r.answer) + "\"";
   s += ": status " + std::to_string(r.status) + "; the users " +
        (swapped_in(r) ? "swapped in" : "not swapped in");
-  if (r.program->catalogue &&
-      r.console.find(msg::kBuilding) != std::string::npos)
+  if (r.program->catalogue && r.heard.catalogue_begun)
     s += "; " + catalogue_outcome(r, catalogue_there);
   else if (r.program->catalogue && catalogue_there && swapped_in(r))
     s += "; ACTIONS.ZEM kept";

@@ -105,7 +105,8 @@ class Listener : public Observer {
  public:
   // details: the dropped users and cut texts one by one, which a second
   // run of the same stage tells alike.
-  Listener(Heard& into, bool details) : h_(into), details_(details) {}
+  Listener(Heard& into, bool details, const char* bang)
+      : h_(into), details_(details), bang_(bang) {}
 
   void user_read(long i) override { record_ = i; }
   void user_dropped(long i, const unsigned char* record) override {
@@ -151,10 +152,21 @@ class Listener : public Observer {
   }
 
   void backup_deleted() override { h_.backup_deleted = true; }
+  void rename_failed(const char* line) override {
+    // The line, as the plan quotes it, without the line feed that parts it
+    // from the line before.
+    h_.said.push_back(std::string(line + (line[0] == '\n' ? 1 : 0)) +
+                      msg::kCantDo);
+  }
+  void said(const char* text) override {
+    h_.said.push_back(std::string(text) + bang_);
+  }
+  void catalogue_begun() override { h_.catalogue_begun = true; }
 
  private:
   Heard& h_;
   bool details_;
+  const char* bang_;
   long record_ = 0;
   SourceHeard* source_ = nullptr;
   std::unique_ptr<SourceWatch> watch_;
@@ -167,7 +179,7 @@ Run run_once(const Bound& p, bool told, int answer, bool* asked, bool details) {
   };
   Run r{p.program, told ? p.program->reads->name : nullptr, answer, 0, {}, {},
         {}};
-  Listener heard(r.heard, details);
+  Listener heard(r.heard, details, p.program->bang);
   set_observer(&heard);
   os::begin_view(kNames, answer);
   r.status = p.run(told);

@@ -62,6 +62,10 @@ struct Heard {
   std::deque<Cut> cut;
   SourceHeard action, talktype;
   bool backup_deleted = false;
+  bool catalogue_begun = false;
+  // What the run said, in its order: each message with its bang, and each
+  // failed rename of the swap as its line and "Can't do!".
+  std::vector<std::string> said;
 };
 
 struct Run {
