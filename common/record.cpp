@@ -14,6 +14,11 @@ std::size_t text_length(const unsigned char* text, std::size_t run) {
                          : run;
 }
 
+os::Date stamp_of(const unsigned char* record) {
+  return {record[layout::kStampDate] | record[layout::kStampDate + 1] << 8,
+          record[layout::kStampDate + 3], record[layout::kStampDate + 2]};
+}
+
 void CurrentRecord::clear() { std::memset(bytes, 0, kRecordSize); }
 
 std::size_t CurrentRecord::put(std::size_t offset, const unsigned char* src,

@@ -27,7 +27,6 @@ const CatalogueSource kTalkTypeSource = {
     msg::kCantReadTalkType,
 };
 
-static constexpr int kLinesPerEntry = 4;
 static constexpr int kLongestRead = 255;
 
 // Room for the longest read, the line feed put back and the terminator.

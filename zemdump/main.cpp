@@ -81,11 +81,7 @@ const char kUsage[] =
     "                                         ACTIONS.ZEM kept or incomplete\n";
 
 std::string date_at(const unsigned char* rec) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u",
-                rec[kStampDate] | rec[kStampDate + 1] << 8, rec[kStampDate + 3],
-                rec[kStampDate + 2]);
-  return buf;
+  return date_text(stamp_of(rec));
 }
 
 std::string mark_at(const unsigned char* rec) {

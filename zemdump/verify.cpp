@@ -60,16 +60,10 @@ std::string field_at(std::size_t at) {
   return "a byte outside the fields";
 }
 
-struct Date {
-  int year, month, day;
-  bool operator==(const Date& o) const {
-    return year == o.year && month == o.month && day == o.day;
-  }
-};
+using os::Date;
 
-Date stamp_of(const unsigned char* rec) {
-  return {rec[kStampDate] | rec[kStampDate + 1] << 8, rec[kStampDate + 3],
-          rec[kStampDate + 2]};
+bool same(const Date& a, const Date& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
 int days_in(int year, int month) {
@@ -94,11 +88,7 @@ Date next_day(Date d) {
   return d;
 }
 
-std::string text(const Date& d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
-}
+std::string text(const Date& d) { return date_text(d); }
 
 // The dates of an OLDTOCUR run: one date in every record, or, for a run
 // that passed midnight, that date and then the next day to the end.
@@ -114,9 +104,9 @@ class Stamps {
       first_ = now_ = d;
       return true;
     }
-    if (d == now_)
+    if (same(d, now_))
       return true;
-    if (second_from_ < 0 && d == next_day(first_)) {
+    if (second_from_ < 0 && same(d, next_day(first_))) {
       now_ = d;
       second_from_ = record;
       return true;
@@ -717,7 +707,7 @@ class LineCount : public ReadWatcher {
     if (count > 0) {
       reads++;
       lines.push_back(line);
-      if (lines.size() > 4)
+      if (lines.size() > kLinesPerEntry)
         lines.erase(lines.begin());
     }
   }
@@ -789,7 +779,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
       break;
     }
     entries.push_back(count);
-    const long left = lines.reads - 4 * count;
+    const long left = lines.reads - kLinesPerEntry * count;
     if (left > 0) {
       const long from =
           lines.lines[lines.lines.size() - static_cast<std::size_t>(left)];
