@@ -715,21 +715,35 @@ class LineCount : public ReadWatcher {
   std::vector<long> lines;  // where the last four reads began
 };
 
-// Where each entry of the catalogue ends, as far as ACTIONS.ZEM reaches:
-// the entries it holds whole, and whether it ends where one does.
-const TextWriter* g_built = nullptr;
-std::uint64_t g_held = 0;
-long g_within = 0;
-bool g_at_end = false;
-long g_entries = 0;
-
-void entry_ended(long) {
-  g_entries++;
-  if (g_built->written() <= g_held) {
-    g_within = g_entries;
-    g_at_end = g_built->written() == g_held;
+// Where each entry of the catalogue ends, as far as ACTIONS.ZEM (held
+// bytes) reaches: the entries it holds whole, and whether it ends where
+// one does. The stage tells each entry it has written to built.
+class EntryEnds : public Observer {
+ public:
+  EntryEnds(const TextWriter& built, std::uint64_t held)
+      : built_(built), held_(held) {
+    at_end = held == 0;
+    set_observer(this);
   }
-}
+  ~EntryEnds() override { set_observer(nullptr); }
+  void entry_written() override {
+    entries_++;
+    if (built_.written() <= held_) {
+      within = entries_;
+      at_end = built_.written() == held_;
+    }
+  }
+  long within = 0;
+  bool at_end = true;
+
+ private:
+  const TextWriter& built_;
+  std::uint64_t held_;
+  long entries_ = 0;
+};
+
+// The proof shows no progress counter.
+void no_progress(long) {}
 
 void catalogue_verdict(Verification& v, const Layout* ran) {
   const bool action = os::exists(names::kAction),
@@ -752,11 +766,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   const bool readable = present && read_all(names::kActions, &held);
   std::string built;
   TextWriter out(built);
-  g_built = &out;
-  g_held = held.size();
-  g_within = 0;
-  g_at_end = held.empty();
-  g_entries = 0;
+  EntryEnds ends(out, held.size());
   long total = 0;
   std::string stopped, why_stopped;  // the source the stage ended at
   std::vector<long> entries;
@@ -770,7 +780,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
     }
     LineCount lines;
     TextReader reader(in, &lines);
-    if (copy_entries(reader, out, *src, &count, &total, entry_ended) !=
+    if (copy_entries(reader, out, *src, &count, &total, no_progress) !=
             EntryLoop::done ||
         !in.close()) {
       stopped = src->name;
@@ -847,9 +857,9 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   } else if (held.size() < built.size() &&
              built.compare(0, held.size(), held) == 0) {
     incomplete("a write failed",
-               "ACTIONS.ZEM holds the first " + grouped(g_within) + " of the " +
-                   grouped(total) + " entries" +
-                   (g_at_end ? "" : " and a part of the next") +
+               "ACTIONS.ZEM holds the first " + grouped(ends.within) +
+                   " of the " + grouped(total) + " entries" +
+                   (ends.at_end ? "" : " and a part of the next") +
                    ": a write failed",
                rebuild);
   } else {
