@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "harness.h"
 #include "installation.h"
@@ -82,6 +83,22 @@ Bytes long_texts_user() {
   r.replace(57, 70, Bytes(70, 'T'));
   r.replace(127 + 165, 12, Bytes(12, 'N'));
   return r;
+}
+
+// Each field of the JSON document expected as got has it: a field that
+// the document gains since edits no case.
+void expect_fields(const std::string& got, const std::string& expected,
+                   const char* what) {
+  const nlohmann::json g = nlohmann::json::parse(got, nullptr, false);
+  const nlohmann::json e = nlohmann::json::parse(expected);
+  ASSERT_TRUE(g.is_object()) << what << "\n" << got;
+  for (const auto& [key, value] : e.items()) {
+    ASSERT_TRUE(g.contains(key)) << what << ": " << key;
+    EXPECT_EQ(g.at(key), value) << what << ": " << key;
+  }
+  // Written compactly, every key once, in an order a reader keeps.
+  EXPECT_EQ(console(nlohmann::ordered_json::parse(got).dump() + "\n"), got)
+      << what;
 }
 
 struct PlanCase {
@@ -203,7 +220,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
     copy_dir(planned, run);
     Outcome p = plan(planned, true);
     EXPECT_EQ(p.status, c.status) << c.what << "\n" << p.err;
-    EXPECT_EQ(p.out, console(with_free(c.json, p.out))) << c.what;
+    expect_fields(p.out, console(with_free(c.json, p.out)), c.what);
 
     // The run the plan foretold, on the copy.
     const bool old = c.program && std::string(c.program) == "oldtocur";
