@@ -8,8 +8,10 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "harness.h"
+#include "names.h"
 #include "plan.h"
 #include "upgraders.h"
 #include "verify.h"
@@ -96,6 +98,65 @@ TEST(Tables, EachUpgraderIsNamedAlikeInItsHelpTitleAndPage) {
         << u->name;
     EXPECT_EQ(upgrader_for(*u->reads), u);
     EXPECT_EQ(upgrader_named(u->name), u);
+  }
+}
+
+// The string literals of a C++ source, each as written between its quotes,
+// comments aside.
+std::vector<std::string> literals(const std::string& source) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < source.size(); i++) {
+    if (source.compare(i, 2, "//") == 0) {
+      i = source.find('\n', i);
+      if (i == std::string::npos)
+        break;
+    } else if (source[i] == '\'') {
+      i += source[i + 1] == '\\' ? 3 : 2;
+    } else if (source[i] == '"') {
+      std::string text;
+      for (i++; i < source.size() && source[i] != '"'; i++) {
+        if (source[i] == '\\')
+          text += source[i++];
+        text += source[i];
+      }
+      found.push_back(text);
+    }
+  }
+  return found;
+}
+
+// zemdump and the recognition take every program's name from the table
+// and every fixed name and message from their home, never as a copy.
+TEST(Tables, NoCopyOfAProgramsNameAFixedNameOrAMessageInZemdump) {
+  std::vector<std::string> facts(std::begin(names::kFixed),
+                                 std::end(names::kFixed));
+  for (const Upgrader* u : kUpgraders) {
+    facts.push_back(u->name);
+    facts.push_back(u->shown);
+  }
+  for (const char* m :
+       {msg::kBusy, msg::kUpgraded, msg::kCantOpenUsers, msg::kCantReadUsers,
+        msg::kCantReadUsersOld, msg::kCantOpenUsersNew, msg::kCantWriteUsersNew,
+        msg::kCantOpenActions, msg::kCantWriteActions, msg::kCantOpenAction,
+        msg::kCantOpenTalkType, msg::kCantReadAction, msg::kCantReadTalkType,
+        msg::kCantDo, msg::kBuilding, msg::kRenamingUsers, msg::kKilling,
+        msg::kAsideLeft, msg::kUndecidedHead})
+    facts.push_back(m);
+  for (const char* file :
+       {"zemdump/bound.cpp", "zemdump/bound.h", "zemdump/main.cpp",
+        "zemdump/plan.cpp", "zemdump/plan.h", "zemdump/plan_print.cpp",
+        "zemdump/runs.cpp", "zemdump/runs.h", "zemdump/text.cpp",
+        "zemdump/verify.cpp", "zemdump/verify.h",
+        "zemdump/verify_catalogue.cpp", "zemdump/verify_print.cpp",
+        "common/recognition.cpp", "common/recognition.h"}) {
+    std::ifstream in(host_path(std::string(ZEM_SOURCE_DIR "/") + file),
+                     std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    const std::string source((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    for (const std::string& l : literals(source))
+      for (const std::string& f : facts)
+        EXPECT_NE(l, f) << file;
   }
 }
 
