@@ -227,6 +227,145 @@ std::string aside(const char* name) {
          "\"";
 }
 
+// What the files tell of the cause of a message.
+struct Cause {
+  bool catalogue;            // ACTIONS.ZEM is there
+  bool first_rename_failed;  // the swap's first rename failed too
+};
+
+// A way to clear the cause of a message, where holds (nullptr: always).
+struct Remedy {
+  const char* message;  // its text, its format, or the line of a rename
+                        // that failed
+  bool (*holds)(const Cause&);
+  std::string (*how)(const Cause&);
+};
+
+std::string no_create(const Cause&) {
+  return "the account cannot create files in this " ZEM_DIRECTORY
+         ": give it the right to write there";
+}
+
+std::string not_whole(const char* source, const Cause& c) {
+  return std::string("the catalogue will not be whole: put ") + source +
+         " in this " ZEM_DIRECTORY +
+         (c.catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
+}
+
+std::string disk_full(const Cause&) {
+  return "the disk is full (or failed): free space on it";
+}
+
+// Per message, the first row that holds.
+const Remedy kRemedies[] = {
+    {msg::kCantOpenActions,
+     [](const Cause&) { return os::exists(names::kActionsNew); },
+     [](const Cause&) {
+       return "ACTIONS.NEW is in the way (a file of the operator's, or what "
+              "a run cut short left; look at it first): " +
+              aside(names::kActionsNew);
+     }},
+    {msg::kCantOpenActions,
+     [](const Cause& c) {
+       return c.catalogue && os::owner_may_not_write(names::kActions);
+     },
+     [](const Cause&) {
+       return "ACTIONS.ZEM cannot be replaced (read-only, or one of the "
+              "other files): make it writable with \"" +
+              command(os::kWritableCommand, names::kActions) +
+              "\", or answer \"n\" to keep it";
+     }},
+    {msg::kCantOpenActions, [](const Cause& c) { return c.catalogue; },
+     [](const Cause&) {
+       return "ACTIONS.ZEM cannot be replaced (a " ZEM_DIRECTORY
+              ", a link, or one of the other files): " +
+              aside(names::kActions) + ", or answer \"n\" to keep it";
+     }},
+    {msg::kCantOpenActions, nullptr, no_create},
+    {msg::kCantOpenUsersNew,
+     [](const Cause&) { return os::exists(names::kUsersNew); },
+     [](const Cause&) {
+       return "USERS.NEW is in the way (read-only, a " ZEM_DIRECTORY
+              ", a link, or one of the other files): " +
+              aside(names::kUsersNew);
+     }},
+    {msg::kCantOpenUsersNew, nullptr, no_create},
+    {msg::kRenamingUsers,
+     [](const Cause&) { return os::exists(names::kUsersOld); },
+     [](const Cause&) {
+       return "USERS.OLD cannot be deleted (read-only, a " ZEM_DIRECTORY
+              ", or the users under a second name): " +
+              aside(names::kUsersOld);
+     }},
+    {msg::kRenamingUsers, nullptr,
+     [](const Cause&) -> std::string {
+       return "USERS.ZEM cannot be renamed (a link this system follows, or "
+              "a " ZEM_DIRECTORY " that forbids it)";
+     }},
+    {msg::kRenamingNew, [](const Cause& c) { return c.first_rename_failed; },
+     [](const Cause&) -> std::string {
+       return "USERS.NEW cannot take the name USERS.ZEM while the rename "
+              "before it failed";
+     }},
+    {msg::kRenamingNew, nullptr,
+     [](const Cause&) -> std::string {
+       return "another file answers to the name USERS.ZEM (the same name in "
+              "other letters, such as users.zem): move it out of "
+              "the " ZEM_DIRECTORY;
+     }},
+    {msg::kCantOpenAction, nullptr,
+     [](const Cause& c) { return not_whole(names::kAction, c); }},
+    {msg::kCantOpenTalkType, nullptr,
+     [](const Cause& c) { return not_whole(names::kTalkType, c); }},
+    {msg::kCantWriteActions, nullptr, disk_full},
+    {msg::kCantWriteUsersNew, nullptr, disk_full},
+    {msg::kBusy, nullptr,
+     [](const Cause&) -> std::string {
+       return "another run holds this " ZEM_DIRECTORY
+              "'s lock: wait until it ends, then plan again";
+     }},
+    {msg::kCantOpenUsers, nullptr,
+     [](const Cause&) -> std::string {
+       return "give the account the right to read USERS.ZEM";
+     }},
+    {msg::kTooManyUsers, nullptr,
+     [](const Cause&) -> std::string {
+       return "no run upgrades it: the record numbers reach no further";
+     }},
+    {msg::kOtherLayout, nullptr,
+     [](const Cause&) -> std::string {
+       return "run the program the message names";
+     }},
+    {msg::kUndecidedHead, nullptr,
+     [](const Cause&) -> std::string {
+       return "look with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
+              "--layout=1.80wb USERS.ZEM\", then run the program whose "
+              "layout reads right with its --layout (the runs below show "
+              "what each does)";
+     }},
+    {msg::kCantLock, nullptr,
+     [](const Cause&) -> std::string {
+       return "run the upgrade on a filesystem that gives locks";
+     }},
+};
+
+// The rename that line announced failed, as the plan quotes it.
+std::string failed_rename(const char* line) {
+  return std::string(line + (line[0] == '\n' ? 1 : 0)) + msg::kCantDo;
+}
+
+// Whether text (a message without its bang) is the message of row r: the
+// failed rename of its line, its text, or what its format (or the head
+// of one, kUndecidedHead) begins with.
+bool is_message(const std::string& text, const Remedy& r) {
+  if (r.message == msg::kRenamingUsers || r.message == msg::kRenamingNew)
+    return text == failed_rename(r.message);
+  return std::strchr(r.message, '%') != nullptr ||
+                 r.message == msg::kUndecidedHead
+             ? starts(text, r.message)
+             : text == r.message;
+}
+
 // What clears the cause of a message, as far as the files tell it.
 std::string clearing(const std::string& m, const char* bang,
                      bool first_rename_failed) {
@@ -234,76 +373,10 @@ std::string clearing(const std::string& m, const char* bang,
   const bool banged = m.size() >= b && m.compare(m.size() - b, b, bang) == 0 &&
                       m.find(msg::kCantDo) == std::string::npos;
   const std::string text = banged ? m.substr(0, m.size() - b) : m;
-  const bool catalogue = os::exists(names::kActions);
-  if (text == msg::kCantOpenActions) {
-    if (os::exists(names::kActionsNew))
-      return "ACTIONS.NEW is in the way (a file of the operator's, or what a "
-             "run cut short left; look at it first): " +
-             aside(names::kActionsNew);
-    if (catalogue && os::owner_may_not_write(names::kActions))
-      return "ACTIONS.ZEM cannot be replaced (read-only, or one of the other "
-             "files): make it writable with \"" +
-             command(os::kWritableCommand, names::kActions) +
-             "\", or answer \"n\" to keep it";
-    if (catalogue)
-      return "ACTIONS.ZEM cannot be replaced (a " ZEM_DIRECTORY
-             ", a link, or one of "
-             "the other files): " +
-             aside(names::kActions) + ", or answer \"n\" to keep it";
-    return "the account cannot create files in this " ZEM_DIRECTORY
-           ": give it the "
-           "right to write there";
-  }
-  if (text == msg::kCantOpenUsersNew) {
-    if (os::exists(names::kUsersNew))
-      return "USERS.NEW is in the way (read-only, a " ZEM_DIRECTORY
-             ", a link, or "
-             "one of the other files): " +
-             aside(names::kUsersNew);
-    return "the account cannot create files in this " ZEM_DIRECTORY
-           ": give it the "
-           "right to write there";
-  }
-  if (text == std::string(msg::kRenamingUsers) + msg::kCantDo) {
-    if (os::exists(names::kUsersOld))
-      return "USERS.OLD cannot be deleted (read-only, a " ZEM_DIRECTORY
-             ", or the "
-             "users under a second name): " +
-             aside(names::kUsersOld);
-    return "USERS.ZEM cannot be renamed (a link this system follows, or "
-           "a " ZEM_DIRECTORY " that forbids it)";
-  }
-  if (text == std::string(msg::kRenamingNew).substr(1) + msg::kCantDo)
-    return first_rename_failed
-               ? "USERS.NEW cannot take the name USERS.ZEM while the rename "
-                 "before it failed"
-               : "another file answers to the name USERS.ZEM (the same name "
-                 "in other letters, such as users.zem): move it out of "
-                 "the " ZEM_DIRECTORY;
-  if (text == msg::kCantOpenAction || text == msg::kCantOpenTalkType)
-    return std::string("the catalogue will not be whole: put ") +
-           (text == msg::kCantOpenAction ? names::kAction : names::kTalkType) +
-           " in this " ZEM_DIRECTORY +
-           (catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
-  if (text == msg::kCantWriteActions || text == msg::kCantWriteUsersNew)
-    return "the disk is full (or failed): free space on it";
-  if (text == msg::kBusy)
-    return "another run holds this " ZEM_DIRECTORY
-           "'s lock: wait until it ends, then "
-           "plan again";
-  if (text == msg::kCantOpenUsers)
-    return "give the account the right to read USERS.ZEM";
-  if (starts(text, msg::kTooManyUsers))
-    return "no run upgrades it: the record numbers reach no further";
-  if (starts(text, msg::kOtherLayout))
-    return "run the program the message names";
-  if (starts(text, msg::kUndecidedHead))
-    return "look with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
-           "--layout=1.80wb USERS.ZEM\", then run the program whose layout "
-           "reads right with its --layout (the runs below show what each "
-           "does)";
-  if (starts(text, msg::kCantLock))
-    return "run the upgrade on a filesystem that gives locks";
+  const Cause cause{os::exists(names::kActions), first_rename_failed};
+  for (const Remedy& r : kRemedies)
+    if (is_message(text, r) && (r.holds == nullptr || r.holds(cause)))
+      return r.how(cause);
   return "";
 }
 
@@ -337,8 +410,7 @@ void blockers_from(Plan& p, const std::vector<Run*>& named) {
     bool first_failed = false;
     for (const auto& other : seen)
       first_failed =
-          first_failed ||
-          other.first == std::string(msg::kRenamingUsers) + msg::kCantDo;
+          first_failed || other.first == failed_rename(msg::kRenamingUsers);
     const std::string how = clearing(m, bang, first_failed);
     const std::string after = answers.size() == 1 && named.size() > 1
                                   ? "after \"" + answers + "\", "
