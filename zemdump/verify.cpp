@@ -41,23 +41,23 @@ std::string field_at(std::size_t at) {
   if (at >= kPrevious.size)
     return "the second half";
   if (within(at, l.text_b.at, l.text_b.room))
-    return "text_b";
+    return l.text_b.name;
   if (within(at, l.text_a.at, l.text_a.room))
-    return "text_a";
+    return l.text_a.name;
   if (within(at, l.text_c.at, l.text_c.room))
-    return "text_c";
+    return l.text_c.name;
   for (int j = 0; j < layout::kSlots; j++) {
     const std::string slot = " of slot " + std::to_string(j);
     if (within(at, l.slot_name_at(j), l.slot_name.room))
-      return "slot_name" + slot;
+      return l.slot_name.name + slot;
     for (int k = 0; k < layout::kSlotTexts; k++)
       if (within(at, l.slot_text_at(j, k), l.slot_text.room))
-        return "slot_text " + std::to_string(k) + slot;
+        return std::string(l.slot_text.name) + " " + std::to_string(k) + slot;
   }
   if (within(at, kStampDate, 4))
-    return "stamp_date";
+    return layout::kStampDateName;
   if (at == kMark)
-    return "mark";
+    return layout::kMarkName;
   return "a byte outside the fields";
 }
 
