@@ -6,20 +6,17 @@
 #include "names.h"
 #include "os.h"
 
-const Upgrader kOldtocurLine = {"oldtocur", msg::kOldUsage, &layout::kOld,
-                                &kPrvtocurLine};
-const Upgrader kPrvtocurLine = {"prvtocur", msg::kPreviousUsage,
-                                &layout::kPrevious, &kOldtocurLine};
-
 namespace {
 
 // Longer than any of the texts below once formatted.
 constexpr int kRoom = 2048;
 
-// The word by which the operator tells a program that USERS.ZEM is in
-// layout l.
-std::string word_of(const layout::Layout& l) {
-  return std::string("--layout=") + l.name;
+// The program whose --layout word a is, other than u.
+const Upgrader* other_word(const Upgrader& u, const std::string& a) {
+  for (const Upgrader* o : kUpgraders)
+    if (o != &u && a == o->word)
+      return o;
+  return nullptr;
 }
 
 // Writes what format gives to stream; false when it did not get there.
@@ -46,9 +43,9 @@ int answer(const Upgrader& u, bool written) {
 }
 
 int refuse(const Upgrader& u, const std::string& a) {
-  if (a == word_of(*u.other->reads))
-    (void)print(stderr, msg::kOthersLayout, u.name, a.c_str(),
-                u.other->reads->name, u.other->name, u.other->name, a.c_str());
+  if (const Upgrader* o = other_word(u, a))
+    (void)print(stderr, msg::kOthersLayout, u.name, a.c_str(), o->reads->name,
+                o->name, o->name, a.c_str());
   else
     (void)print(stderr, msg::kNoArguments, u.name, u.name);
   return 2;
@@ -68,7 +65,7 @@ int take_arguments(const std::vector<std::string>& args, const Upgrader& u,
     return answer(u, print(stdout, "%s", u.usage));
   if (a == "--version")
     return answer(u, print(stdout, msg::kVersion, u.name, ZEM_VERSION));
-  if (a != word_of(*u.reads))
+  if (a != u.word)
     return refuse(u, a);
   *told = true;
   // Said before the banner, so that a log of the run keeps what it was

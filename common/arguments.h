@@ -6,18 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
-
-// One upgrader as its command line knows it.
-struct Upgrader {
-  const char* name;             // as the operator types it
-  const char* usage;            // its help
-  const layout::Layout* reads;  // the layout it upgrades
-  const Upgrader* other;        // the program of the other layout
-};
-
-extern const Upgrader kOldtocurLine;
-extern const Upgrader kPrvtocurLine;
+#include "upgraders.h"
 
 // Reads args (argv[0] first) for u: prints the help, the version, or a
 // refusal and returns the exit status (0, or 2 for a usage error, 1 when

@@ -6,6 +6,7 @@
 #include "recognition.h"
 #include "rights.h"
 #include "stream.h"
+#include "upgraders.h"
 
 namespace {
 
@@ -56,9 +57,9 @@ bool lock_users(const char* bang, InStream& users, os::Lock* lock) {
 
 }  // namespace
 
-bool guard_installation(const char* bang, const layout::Layout& own,
-                        InStream& users, bool told,
+bool guard_installation(const Upgrader& program, InStream& users, bool told,
                         const Conversion* const* conversions) {
+  const char* bang = program.bang;
   // Before anything is opened: run by root in a directory of another
   // account, the run has no more rights than that account, so that a
   // link or a race of its making reaches nothing else.
@@ -83,7 +84,7 @@ bool guard_installation(const char* bang, const layout::Layout& own,
         users.is_open() ? why(file, true) : "cannot be opened");
     return false;
   }
-  return guard_accepts(bang, own, users, told, conversions);
+  return guard_accepts(bang, *program.reads, users, told, conversions);
 }
 
 bool guard_accepts(const char* bang, const layout::Layout& own, InStream& users,

@@ -17,6 +17,7 @@ struct Text {
   std::size_t at;
   std::size_t run;
   std::size_t room;
+  const char* name;  // as the stages, zemdump and its proof name it
 };
 
 struct Layout {
@@ -44,19 +45,21 @@ struct Layout {
 // endian, then day and month) and the mark, "?" in every converted record.
 constexpr std::size_t kStampDate = 917;
 constexpr std::size_t kMark = 925;
+inline constexpr char kStampDateName[] = "stamp_date";
+inline constexpr char kMarkName[] = "mark";
 constexpr unsigned char kMarkValue = '?';
 
 // ZEM 1.0x: every field filled to its end needs no zero byte.
 inline constexpr Layout kOld = {
     "1.0x",
     787,
-    {0, 15, 15},    // text_a
-    {15, 40, 40},   // text_b
-    {57, 70, 70},   // text_c
-    {127, 15, 15},  // slot_name
-    {142, 50, 50},  // slot_text
-    165,            // slot_step
-    50,             // slot_text_step
+    {0, 15, 15, "text_a"},
+    {15, 40, 40, "text_b"},
+    {57, 70, 70, "text_c"},
+    {127, 15, 15, "slot_name"},
+    {142, 50, 50, "slot_text"},
+    165,  // slot_step
+    50,   // slot_text_step
     false,
 };
 
@@ -66,13 +69,13 @@ inline constexpr Layout kOld = {
 inline constexpr Layout kStampedFields = {
     "",
     0,
-    {41, 15, 16},   // text_a
-    {0, 40, 41},    // text_b
-    {72, 62, 63},   // text_c
-    {135, 10, 11},  // slot_name
-    {146, 50, 51},  // slot_text
-    196,            // slot_step
-    61,             // slot_text_step
+    {41, 15, 16, "text_a"},
+    {0, 40, 41, "text_b"},
+    {72, 62, 63, "text_c"},
+    {135, 10, 11, "slot_name"},
+    {146, 50, 51, "slot_text"},
+    196,  // slot_step
+    61,   // slot_text_step
     true,
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "observer.h"
 #include "os.h"
 
 // Longer than any line a program prints, its names included.
@@ -31,13 +32,18 @@ void put_f(const char* format, ...) {
 }
 
 void say(const char* bang, const char* format, ...) {
+  char line[kLine];
   std::va_list args;
   va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
   put_char('\n');
-  put_v(format, args);
+  os::console(line, length < kLine ? length : kLine - 1);
   put(bang);
   put("\n\n");
-  va_end(args);
+  if (Observer* heard = observer())
+    heard->said(n > 0 ? line : "");
 }
 
 void say_failed(const char* bang, const char* text, const char* name,

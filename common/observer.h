@@ -31,8 +31,15 @@ class Observer {
   virtual void entry_dropped(int /*lines*/, long /*bytes*/) {}
   virtual void source_done(std::int64_t /*length*/) {}
 
-  // The swap deleted the older USERS.OLD.
+  // The swap deleted the older USERS.OLD; the rename that line announces
+  // failed ("Can't do!").
   virtual void backup_deleted() {}
+  virtual void rename_failed(const char* /*line*/) {}
+
+  // A message said, its text as formatted, without its framing or bang.
+  virtual void said(const char* /*text*/) {}
+  // The catalogue stage began to build ACTIONS.ZEM.
+  virtual void catalogue_begun() {}
 };
 
 // The observer that the stages tell; nullptr (as in every run of the

@@ -141,6 +141,13 @@ void unlock_files();
 // writing, whose lock keeps out the Windows clients of a file server but
 // neither another Wine session nor the Linux build. False elsewhere.
 bool lock_reaches_less(const char* name);
+// What the plan notes where the lock of USERS.ZEM reaches less; "" where
+// it never does.
+extern const char kLockReachesLess[];
+
+// True when name is a plain file, no link, whose owner may not write it
+// (on Windows, its read-only mark).
+bool owner_may_not_write(const char* name);
 
 // True when remove would delete name: it is present, and neither a
 // directory nor a read-only file, nor a link that the system would follow

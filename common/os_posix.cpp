@@ -267,6 +267,13 @@ Lock sys::lock_file(Handle h) {
 
 // The read lock of the byte needs no write access.
 bool lock_reaches_less(const char*) { return false; }
+const char kLockReachesLess[] = "";
+
+bool owner_may_not_write(const char* name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & S_IWUSR) == 0;
+}
 
 void sys::unlock_files() {
   for (int& fd : locked_fds) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "names.h"
@@ -366,6 +367,18 @@ static bool read_only(const char* name) {
 // Told by the read-only attribute, without an open for writing: a look
 // changes nothing.
 bool lock_reaches_less(const char* name) { return read_only(name); }
+const char kLockReachesLess[] =
+    "USERS.ZEM cannot be opened for writing (read-only): the run's lock "
+    "of it keeps out the Windows clients of a file server, but neither "
+    "another Wine session nor the Linux build on a shared folder";
+
+bool owner_may_not_write(const char* name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(fs::u8path(name), ec);
+  return !ec && fs::is_regular_file(st) &&
+         (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+}
 
 static volatile LONG closing = 0;  // a close, logoff or shutdown is pending
 

@@ -16,7 +16,7 @@ static bool widen(const unsigned char* record, CurrentRecord& current) {
   return true;
 }
 
-const Conversion kWidening = {&kPrevious, "widening", widen};
+const Conversion kWidening = {&kPrevious, "widening", false, widen};
 
 Pairs::Step Pairs::next() {
   const std::size_t size = c_.layout->size;

@@ -15,6 +15,7 @@ class InStream;
 struct Conversion {
   const layout::Layout* layout;  // of the records it reads
   const char* work;              // "conversion", "widening"
+  bool drops;                    // its rule drops some users
   // Builds current from record; false when the rule drops the user.
   bool (*convert)(const unsigned char* record, CurrentRecord& current);
 };

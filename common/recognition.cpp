@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "os.h"
 #include "proof.h"
 #include "record.h"
 #include "stream.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 using layout::kCurrent;
@@ -303,6 +305,15 @@ UserFile look_at_user_file(InStream& in, bool sources, const Backup* backup) {
   return look_at(in, len, sources, backup);
 }
 
+bool sources_in(const std::string& dir) {
+  for (const char* name : {names::kAction, names::kTalkType}) {
+    const std::filesystem::path path = std::filesystem::u8path(dir) / name;
+    if (os::exists(path.u8string().c_str()))
+      return true;
+  }
+  return false;
+}
+
 char evidence_letter(Evidence e) {
   return static_cast<char>('a' + static_cast<int>(e));
 }
@@ -328,7 +339,7 @@ const char* evidence_text(Evidence e) {
 }
 
 const char* program_for(const layout::Layout& l) {
-  return &l == &kOld ? "OLDTOCUR" : "PRVTOCUR";
+  return upgrader_for(l)->shown;
 }
 
 bool other_layout(const UserFile& f, const layout::Layout& own,
@@ -423,7 +434,7 @@ void upgraded_words(const UserFile& f, char (&out)[kRefusalRoom]) {
 // that is there and cannot be read leaves the state unknown.
 Installation recognise(InStream& users, const Conversion* const* conversions) {
   Installation i;
-  i.sources = os::exists(names::kAction) || os::exists(names::kTalkType);
+  i.sources = sources_in("");
   i.backup = os::exists(names::kUsersOld);
   i.fresh = os::exists(names::kUsersNew);
   if (!users.is_open()) {

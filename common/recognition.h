@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "layout.h"
 #include "names.h"
@@ -16,6 +17,11 @@ class InStream;
 
 // The files of an installation, all in its directory.
 inline constexpr const auto& kFixedNames = names::kFixed;
+
+// Whether ACTION.ZEM or TALKTYPE.ZEM, the catalogue's sources, lies in the
+// directory dir (UTF-8, "" for the current one): the mark of a 1.0x
+// installation.
+bool sources_in(const std::string& dir);
 
 // The fixed names other than name, ended by nullptr: the files that an
 // output of that name must not be.
@@ -118,7 +124,8 @@ UserFile look_at_user_file(InStream& in, bool sources,
 // refusals below; "" for none.
 const char* evidence_text(Evidence e);
 
-// The program that upgrades a file of layout l: "OLDTOCUR" or "PRVTOCUR".
+// The program that upgrades a file of layout l, an old one, as its
+// messages name it.
 const char* program_for(const layout::Layout& l);
 
 // The room for the words of the refusals below.

@@ -4,6 +4,7 @@
 
 #include "names.h"
 #include "stream.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 std::size_t text_length(const unsigned char* text, std::size_t run) {
@@ -11,6 +12,11 @@ std::size_t text_length(const unsigned char* text, std::size_t run) {
   return zero != nullptr ? static_cast<std::size_t>(
                                static_cast<const unsigned char*>(zero) - text)
                          : run;
+}
+
+os::Date stamp_of(const unsigned char* record) {
+  return {record[layout::kStampDate] | record[layout::kStampDate + 1] << 8,
+          record[layout::kStampDate + 3], record[layout::kStampDate + 2]};
 }
 
 void CurrentRecord::clear() { std::memset(bytes, 0, kRecordSize); }
@@ -59,7 +65,7 @@ const UserConversion kPreviousUsers = {
     msg::kPreviousUsersStart,
     false,  // the start line comes once both files are open
     true,   // the counter shows the index of the record just written
-    msg::kPreviousBang,
+    kPrvtocur.bang,
 };
 
 bool CurrentRecord::write(OutStream& out, std::int16_t r) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "layout.h"
+#include "os.h"
 
 class OutStream;
 
@@ -14,6 +15,10 @@ constexpr std::size_t kRecordSize = layout::kCurrent.size;
 
 // The bytes of a text of run bytes before its first zero byte, or run.
 std::size_t text_length(const unsigned char* text, std::size_t run);
+
+// The date of conversion that a current user record holds, as set_stamp
+// wrote it.
+os::Date stamp_of(const unsigned char* record);
 
 struct CurrentRecord {
   unsigned char bytes[kRecordSize];

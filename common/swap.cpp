@@ -81,6 +81,13 @@ static std::string why_not_renamed(const Killed& k, const char* unled,
   return format_reason(msg::kWhyNotRenamed, to, os::reason(failed).c_str());
 }
 
+// The rename that line announced failed.
+static void cant_do(const char* line) {
+  put(msg::kCantDo);
+  if (Observer* heard = observer())
+    heard->rename_failed(line);
+}
+
 Swapped swap_user_files(const UserFiles& files) {
   // From the first step to the closing line a signal waits: cut just
   // after the deletion, the run would leave no log of it, and cut between
@@ -99,9 +106,10 @@ Swapped swap_user_files(const UserFiles& files) {
   bool kept_old =
       checked && os::rename_pinned(names::kUsers, names::kUsersOld, files.read);
   if (!kept_old) {
-    put(msg::kCantDo);
-    why_old =
-        why_not_renamed(killed, unled, names::kUsersOld, os::last_failure());
+    // Taken before the line is told: an observer may ask the system.
+    const os::Failure failed = os::last_failure();
+    cant_do(msg::kRenamingUsers);
+    why_old = why_not_renamed(killed, unled, names::kUsersOld, failed);
   } else if (!os::is_pinned(names::kUsersOld, files.read))
     moved_other = true;
 
@@ -109,8 +117,9 @@ Swapped swap_user_files(const UserFiles& files) {
   bool placed = checked && os::rename_pinned(names::kUsersNew, names::kUsers,
                                              files.written);
   if (!placed) {
-    put(msg::kCantDo);
-    why_new = why_not_renamed(killed, unled, names::kUsers, os::last_failure());
+    const os::Failure failed = os::last_failure();
+    cant_do(msg::kRenamingNew);
+    why_new = why_not_renamed(killed, unled, names::kUsers, failed);
   } else if (!os::is_pinned(names::kUsers, files.written))
     moved_other = true;
   const bool in_place = kept_old && placed &&

@@ -27,7 +27,6 @@ const CatalogueSource kTalkTypeSource = {
     msg::kCantReadTalkType,
 };
 
-static constexpr int kLinesPerEntry = 4;
 static constexpr int kLongestRead = 255;
 
 // Room for the longest read, the line feed put back and the terminator.
@@ -228,6 +227,8 @@ bool build_catalogue(const InStream& users) {
   // removed when it cannot.
   const os::Handle written = os::pin(file.handle(), kCatalogueNew);
   put(msg::kBuilding);
+  if (Observer* heard = observer())
+    heard->catalogue_begun();
   TextWriter out(file);
   long total = 0;
   Source r = convert_source(kActionSource, out, &total);

@@ -5,6 +5,9 @@
 #include "progress.h"
 #include "textio.h"
 
+// The lines of an old-style entry in a source.
+constexpr int kLinesPerEntry = 4;
+
 // One of the two old-style sources of the catalogue.
 struct CatalogueSource {
   const char* name;        // the file to read

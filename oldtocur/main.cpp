@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   os::init_process();
   bool told = false;
   const int status =
-      take_arguments(os::arguments(argc, argv), kOldtocurLine, &told);
+      take_arguments(os::arguments(argc, argv), kOldtocur, &told);
   return status >= 0 ? status : oldtocur_program(told);
 }

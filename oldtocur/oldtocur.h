@@ -1,10 +1,10 @@
 // What the stages of OLDTOCUR share.
 #pragma once
 
-#include "names.h"
+#include "upgraders.h"
 
 // Every message of OLDTOCUR ends in two exclamation marks.
-constexpr const char* kBang = msg::kOldBang;
+constexpr const char* kBang = kOldtocur.bang;
 
 // Runs OLDTOCUR in the current directory, its stages in their order, after
 // os::init_process; returns its exit status. told: the operator said that

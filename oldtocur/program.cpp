@@ -30,12 +30,12 @@ static bool may_build_catalogue() {
 }
 
 int oldtocur_program(bool told) {
-  print_banner(msg::kOldTitle);
+  print_banner(kOldtocur.title);
   InStream users;
   // USERS.ZEM may be an upgrade made by either program.
   static const Conversion* const made_by[] = {&kOldConversion, &kWidening,
                                               nullptr};
-  if (!guard_installation(kBang, layout::kOld, users, told, made_by))
+  if (!guard_installation(kOldtocur, users, told, made_by))
     return 1;
   // A catalogue the stage began and did not finish is no upgrade: ZEM
   // would start without its actions. Skipped by the answer, it is kept.
@@ -45,7 +45,7 @@ int oldtocur_program(bool told) {
   // A user file that cannot be opened is no upgrade either: status 1.
   UserFiles files;
   if (run_user_stage(kOldUsers, users, &files,
-                     {&layout::kOld, told, made_by}) != UserStage::converted)
+                     {kOldtocur.reads, told, made_by}) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.

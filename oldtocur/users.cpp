@@ -67,9 +67,9 @@ static void put_trimmed(CurrentRecord& rec, const layout::Text& to,
 bool convert_user(const unsigned char* old, CurrentRecord& rec) {
   rec.clear();
   put_trimmed(rec, kCurrent.text_a, old + kOld.text_a.at, kOld.text_a,
-              "text_a");
+              kCurrent.text_a.name);
   put_trimmed(rec, kCurrent.text_b, old + kOld.text_b.at, kOld.text_b,
-              "text_b");
+              kCurrent.text_b.name);
   if (rec.bytes[kCurrent.text_a.at] == 0 || rec.bytes[kCurrent.text_b.at] == 0)
     return false;
   rec.set_mark();
@@ -78,14 +78,15 @@ bool convert_user(const unsigned char* old, CurrentRecord& rec) {
                 static_cast<std::uint8_t>(d.day),
                 static_cast<std::uint8_t>(d.month));
   put_trimmed(rec, kCurrent.text_c, old + kOld.text_c.at, kOld.text_c,
-              "text_c");
+              kCurrent.text_c.name);
   for (int j = 0; j < layout::kSlots; j++) {
     put_trimmed(rec, kCurrent.slot_name_at(j), kCurrent.slot_name.run,
-                old + kOld.slot_name_at(j), kOld.slot_name.run, "slot_name", j);
+                old + kOld.slot_name_at(j), kOld.slot_name.run,
+                kCurrent.slot_name.name, j);
     for (int k = 0; k < layout::kSlotTexts; k++)
       put_trimmed(rec, kCurrent.slot_text_at(j, k), kCurrent.slot_text.run,
                   old + kOld.slot_text_at(j, k), kOld.slot_text.run,
-                  "slot_text", j);
+                  kCurrent.slot_text.name, j);
   }
   return true;
 }
@@ -97,4 +98,4 @@ const UserConversion kOldUsers = {
     kBang,
 };
 
-const Conversion kOldConversion = {&kOld, "conversion", convert_user};
+const Conversion kOldConversion = {&kOld, "conversion", true, convert_user};

@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   os::init_process();
   bool told = false;
   const int status =
-      take_arguments(os::arguments(argc, argv), kPrvtocurLine, &told);
+      take_arguments(os::arguments(argc, argv), kPrvtocur, &told);
   return status >= 0 ? status : prvtocur_program(told);
 }

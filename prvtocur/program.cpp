@@ -8,21 +8,20 @@
 #include "prvtocur.h"
 #include "stream.h"
 #include "swap.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 int prvtocur_program(bool told) {
-  print_banner(msg::kPreviousTitle);
+  print_banner(kPrvtocur.title);
   InStream users;
   // USERS.ZEM may be an upgrade by this program's widening; OLDTOCUR's
   // own upgrade is told by its marks and records.
   static const Conversion* const made_by[] = {&kWidening, nullptr};
-  if (!guard_installation(msg::kPreviousBang, layout::kPrevious, users, told,
-                          made_by))
+  if (!guard_installation(kPrvtocur, users, told, made_by))
     return 1;
   UserFiles files;
   if (run_user_stage(kPreviousUsers, users, &files,
-                     {&layout::kPrevious, told, made_by}) !=
-      UserStage::converted)
+                     {kPrvtocur.reads, told, made_by}) != UserStage::converted)
     return 1;
   // A swap that did not take place, or may not survive a power cut, is
   // no success.

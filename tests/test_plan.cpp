@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "harness.h"
 #include "installation.h"
@@ -84,6 +85,22 @@ Bytes long_texts_user() {
   return r;
 }
 
+// Each field of the JSON document expected as got has it: a field that
+// the document gains since edits no case.
+void expect_fields(const std::string& got, const std::string& expected,
+                   const char* what) {
+  const nlohmann::json g = nlohmann::json::parse(got, nullptr, false);
+  const nlohmann::json e = nlohmann::json::parse(expected);
+  ASSERT_TRUE(g.is_object()) << what << "\n" << got;
+  for (const auto& [key, value] : e.items()) {
+    ASSERT_TRUE(g.contains(key)) << what << ": " << key;
+    EXPECT_EQ(g.at(key), value) << what << ": " << key;
+  }
+  // Written compactly, every key once, in an order a reader keeps.
+  EXPECT_EQ(console(nlohmann::ordered_json::parse(got).dump() + "\n"), got)
+      << what;
+}
+
 struct PlanCase {
   const char* what;
   std::function<void(const Scratch&)> lay_out;
@@ -96,106 +113,138 @@ struct PlanCase {
 
 TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
   const PlanCase cases[] = {
-      {"a clean 1.0x installation",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM", kTwoActions);
-         s.write("TALKTYPE.ZEM", kOneTalkType);
-         s.write("USERS.ZEM",
-                 old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
-       },
-       "oldtocur",
-       0,
-       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"d\","
-       "\"program\":\"oldtocur\",\"users_in\":2,\"users_out\":2,\"dropped\":[],"
-       "\"cut\":[],\"piece\":0,\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,"
-       "\"long_lines\":[],\"lost_bytes\":0},\"TALKTYPE.ZEM\":{\"entries\":1,"
-       "\"long_lines\":[],\"lost_bytes\":0}},\"bytes_needed\":NEEDED,"
-       "\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{\"dropped\":0,"
-       "\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
-       "\"backup_deleted\":false},\"blockers\":[],\"notes\":[\"prvtocur "
-       "will refuse it: \\\"USERS.ZEM is a ZEM v1.0x user file (d: its length "
-       "is whole 787-byte records only): run OLDTOCUR!\\\"\"],"
-       "\"problems\":[],\"codepage\":null}\n",
-       {"ann", "bob"}},
-      {"1.0x with drops, cuts, a piece, a long line and an older backup",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM",
-                 "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
-                 "wave_goodbye\nYou wave.\n%s waves.\n%s waves at %t.\n");
-         s.write("TALKTYPE.ZEM", kOneTalkType);
-         s.write("ACTIONS.ZEM", "old catalogue");
-         s.write("USERS.OLD", "older backup");
-         s.write("USERS.ZEM",
-                 old_user("ann", "Ann", 'a') + old_user("", "Gone", 'g') +
-                     long_texts_user() + old_user("dan", "   ", 'd') + "piece");
-       },
-       "oldtocur",
-       1,
-       "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"f\","
-       "\"program\":\"oldtocur\",\"users_in\":4,"
-       "\"users_out\":2,\"dropped\":[1,3],\"cut\":[{\"record\":2,\"field\":"
-       "\"text_c\",\"length\":70,\"kept\":62},{\"record\":2,\"field\":"
-       "\"slot_name\",\"slot\":1,\"length\":12,\"kept\":10}],\"piece\":5,"
-       "\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[5],"
-       "\"lost_bytes\":15},\"TALKTYPE.ZEM\":{\"entries\":1,\"long_lines\":[],"
-       "\"lost_bytes\":0}},\"bytes_needed\":NEEDED,\"bytes_free\":FREE,"
-       "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":1,"
-       "\"lost_bytes\":15,\"piece\":5,\"backup_deleted\":true},\"blockers\":[],"
-       "\"notes\":[\"prvtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.0x "
-       "user file (f: its first records read as users only in that layout): "
-       "run OLDTOCUR!\\\"\",\"ACTIONS.ZEM exists: oldtocur will ask before it "
-       "builds it anew\"],"
-       "\"problems\":[\"record 1 will be "
-       "dropped: text_a=\\\"\\\"  text_b=\\\"Gone\\\"\",\"record 3 will be "
-       "dropped: text_a=\\\"dan\\\"  text_b=\\\"   \\\"\",\"record 2: text_c "
-       "of 70 bytes will be cut to 62\",\"record 2: slot 1 slot_name of 12 "
-       "bytes will be cut to 10\",\"the last 5 bytes of USERS.ZEM are no "
-       "whole record and will be left behind (in USERS.OLD)\",\"ACTION.ZEM "
-       "line 5: 12 characters, more than the 9 read whole: the entries after "
-       "it will shift\",\"ACTION.ZEM: the last 2 lines are no whole entry of "
-       "four and will be dropped; 15 bytes will not reach ACTIONS.ZEM\",\"the "
-       "older USERS.OLD "
-       "will be deleted\"],\"codepage\":null}\n",
-       {"ann", "cy"},
-       1},
-      {"a 1.80wb installation",
-       [](const Scratch& s) { s.write("USERS.ZEM", previous_users(3, 'x')); },
-       "prvtocur",
-       0,
-       "{\"state\":\"ready\",\"layout\":\"1.80wb\",\"evidence\":\"f\","
-       "\"program\":\"prvtocur\",\"users_in\":3,"
-       "\"users_out\":3,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
-       "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
-       "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}},"
-       "\"bytes_needed\":NEEDED,\"bytes_free\":FREE,\"block\":BLOCK,"
-       "\"counts\":{\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,"
-       "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[\""
-       "oldtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.80wb user file (f: "
-       "its first records read as users only in that layout): run "
-       "PRVTOCUR!!\\\"\"],"
-       "\"problems\":[],\"codepage\":null}\n",
-       {}},
-      {"an installation that is already upgraded",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", current_user("ann", "Ann", 'a', 2026, 12, 22));
-       },
-       nullptr,
-       1,
-       "{\"state\":\"upgraded\",\"layout\":\"1.81wb\",\"evidence\":\"a\","
-       "\"program\":null,\"users_in\":1,"
-       "\"users_out\":0,\"dropped\":[],\"cut\":[],\"piece\":0,\"catalogue\":{"
-       "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
-       "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}},"
-       "\"bytes_needed\":0,\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{"
-       "\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
-       "\"backup_deleted\":false},\"blockers\":[\"USERS.ZEM is already a ZEM "
-       "v1.81wb user file (a: its records hold the mark at byte 925, not at "
-       "1949): the installation is upgraded; run neither "
-       "program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
-       "a ZEM v1.81wb user file (a: its records hold the mark at byte 925, "
-       "not at 1949): the installation is upgraded; run neither "
-       "program\"],\"codepage\":null}\n",
-       {}},
+      {.what = "a clean 1.0x installation",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM",
+                     old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b'));
+           },
+       .program = "oldtocur",
+       .status = 0,
+       .json =
+           "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"d\","
+           "\"program\":\"oldtocur\",\"users_in\":2,\"users_out\":2,"
+           "\"dropped\":[],"
+           "\"cut\":[],\"piece\":0,\"catalogue\":{\"ACTION.ZEM\":{\"entries\":"
+           "2,"
+           "\"long_lines\":[],\"lost_bytes\":0},\"TALKTYPE.ZEM\":{\"entries\":"
+           "1,"
+           "\"long_lines\":[],\"lost_bytes\":0}},\"bytes_needed\":NEEDED,"
+           "\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{\"dropped\":0,"
+           "\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
+           "\"backup_deleted\":false},\"blockers\":[],\"notes\":[\"prvtocur "
+           "will refuse it: \\\"USERS.ZEM is a ZEM v1.0x user file (d: its "
+           "length "
+           "is whole 787-byte records only): run OLDTOCUR!\\\"\"],"
+           "\"problems\":[],\"codepage\":null}\n",
+       .kept = {"ann", "bob"}},
+      {.what =
+           "1.0x with drops, cuts, a piece, a long line and an older backup",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM",
+                     "wave\nYou wave.\n%s waves.\n%s waves at %t.\n"
+                     "wave_goodbye\nYou wave.\n%s waves.\n%s waves at %t.\n");
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("ACTIONS.ZEM", "old catalogue");
+             s.write("USERS.OLD", "older backup");
+             s.write("USERS.ZEM", old_user("ann", "Ann", 'a') +
+                                      old_user("", "Gone", 'g') +
+                                      long_texts_user() +
+                                      old_user("dan", "   ", 'd') + "piece");
+           },
+       .program = "oldtocur",
+       .status = 1,
+       .json =
+           "{\"state\":\"ready\",\"layout\":\"1.0x\",\"evidence\":\"f\","
+           "\"program\":\"oldtocur\",\"users_in\":4,"
+           "\"users_out\":2,\"dropped\":[1,3],\"cut\":[{\"record\":2,\"field\":"
+           "\"text_c\",\"length\":70,\"kept\":62},{\"record\":2,\"field\":"
+           "\"slot_name\",\"slot\":1,\"length\":12,\"kept\":10}],\"piece\":5,"
+           "\"catalogue\":{\"ACTION.ZEM\":{\"entries\":2,\"long_lines\":[5],"
+           "\"lost_bytes\":15},\"TALKTYPE.ZEM\":{\"entries\":1,\"long_lines\":["
+           "],"
+           "\"lost_bytes\":0}},\"bytes_needed\":NEEDED,\"bytes_free\":FREE,"
+           "\"block\":BLOCK,\"counts\":{\"dropped\":2,\"cut\":1,\"shifted\":1,"
+           "\"lost_bytes\":15,\"piece\":5,\"backup_deleted\":true},"
+           "\"blockers\":[],"
+           "\"notes\":[\"prvtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.0x "
+           "user file (f: its first records read as users only in that "
+           "layout): "
+           "run OLDTOCUR!\\\"\",\"ACTIONS.ZEM exists: oldtocur will ask before "
+           "it "
+           "builds it anew\"],"
+           "\"problems\":[\"record 1 will be "
+           "dropped: text_a=\\\"\\\"  text_b=\\\"Gone\\\"\",\"record 3 will be "
+           "dropped: text_a=\\\"dan\\\"  text_b=\\\"   \\\"\",\"record 2: "
+           "text_c "
+           "of 70 bytes will be cut to 62\",\"record 2: slot 1 slot_name of 12 "
+           "bytes will be cut to 10\",\"the last 5 bytes of USERS.ZEM are no "
+           "whole record and will be left behind (in USERS.OLD)\",\"ACTION.ZEM "
+           "line 5: 12 characters, more than the 9 read whole: the entries "
+           "after "
+           "it will shift\",\"ACTION.ZEM: the last 2 lines are no whole entry "
+           "of "
+           "four and will be dropped; 15 bytes will not reach "
+           "ACTIONS.ZEM\",\"the "
+           "older USERS.OLD "
+           "will be deleted\"],\"codepage\":null}\n",
+       .kept = {"ann", "cy"},
+       .freed = 1},
+      {.what = "a 1.80wb installation",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(3, 'x'));
+           },
+       .program = "prvtocur",
+       .status = 0,
+       .json =
+           "{\"state\":\"ready\",\"layout\":\"1.80wb\",\"evidence\":\"f\","
+           "\"program\":\"prvtocur\",\"users_in\":3,"
+           "\"users_out\":3,\"dropped\":[],\"cut\":[],\"piece\":0,"
+           "\"catalogue\":{"
+           "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
+           "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}"
+           "},"
+           "\"bytes_needed\":NEEDED,\"bytes_free\":FREE,\"block\":BLOCK,"
+           "\"counts\":{\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,"
+           "\"piece\":0,\"backup_deleted\":false},\"blockers\":[],\"notes\":[\""
+           "oldtocur will refuse it: \\\"USERS.ZEM is a ZEM v1.80wb user file "
+           "(f: "
+           "its first records read as users only in that layout): run "
+           "PRVTOCUR!!\\\"\"],"
+           "\"problems\":[],\"codepage\":null}\n",
+       .kept = {}},
+      {.what = "an installation that is already upgraded",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM",
+                     current_user("ann", "Ann", 'a', 2026, 12, 22));
+           },
+       .program = nullptr,
+       .status = 1,
+       .json =
+           "{\"state\":\"upgraded\",\"layout\":\"1.81wb\",\"evidence\":\"a\","
+           "\"program\":null,\"users_in\":1,"
+           "\"users_out\":0,\"dropped\":[],\"cut\":[],\"piece\":0,"
+           "\"catalogue\":{"
+           "\"ACTION.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0},"
+           "\"TALKTYPE.ZEM\":{\"entries\":0,\"long_lines\":[],\"lost_bytes\":0}"
+           "},"
+           "\"bytes_needed\":0,\"bytes_free\":FREE,\"block\":BLOCK,\"counts\":{"
+           "\"dropped\":0,\"cut\":0,\"shifted\":0,\"lost_bytes\":0,\"piece\":0,"
+           "\"backup_deleted\":false},\"blockers\":[\"USERS.ZEM is already a "
+           "ZEM "
+           "v1.81wb user file (a: its records hold the mark at byte 925, not "
+           "at "
+           "1949): the installation is upgraded; run neither "
+           "program\"],\"notes\":[],\"problems\":[\"USERS.ZEM is already "
+           "a ZEM v1.81wb user file (a: its records hold the mark at byte 925, "
+           "not at 1949): the installation is upgraded; run neither "
+           "program\"],\"codepage\":null}\n",
+       .kept = {}},
   };
   for (const auto& c : cases) {
     Scratch planned, run;
@@ -203,7 +252,7 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
     copy_dir(planned, run);
     Outcome p = plan(planned, true);
     EXPECT_EQ(p.status, c.status) << c.what << "\n" << p.err;
-    EXPECT_EQ(p.out, console(with_free(c.json, p.out))) << c.what;
+    expect_fields(p.out, console(with_free(c.json, p.out)), c.what);
 
     // The run the plan foretold, on the copy.
     const bool old = c.program && std::string(c.program) == "oldtocur";
@@ -246,6 +295,158 @@ TEST(Plan, SaysExactlyWhatTheRunThenDoes) {
           << c.what;
     }
   }
+}
+
+// The status of the plan for each kind of finding alone, and where two
+// rank differently, the worse: a loss or a failed run that still swaps
+// the users in gives 1, a run that does not swap them in 3, whatever else.
+TEST(Plan, EachFindingAloneAndInPairsGivesTheStatusOfTheWorst) {
+  const Bytes two = old_user("ann", "Ann", 'a') + old_user("bob", "Bob", 'b');
+  const auto sources = [](const Scratch& s) {
+    s.write("ACTION.ZEM", kTwoActions);
+    s.write("TALKTYPE.ZEM", kOneTalkType);
+  };
+  const auto no_new = [](const Scratch& s) { s.make_dir("USERS.NEW"); };
+  struct Case {
+    const char* what;
+    std::function<void(const Scratch&)> lay_out;
+    int status;
+  };
+  const Case cases[] = {
+      {.what = "nothing found",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 0},
+      {.what = "a dropped user",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two + old_user("", "Gone", 'g'));
+           },
+       .status = 1},
+      {.what = "a cut text",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two + long_texts_user());
+           },
+       .status = 1},
+      {.what = "a trailing piece",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", two + "piece");
+           },
+       .status = 1},
+      {.what = "a trailing piece of 1.80wb records",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(3, 'x') + "piece");
+           },
+       .status = 1},
+      {.what = "catalogue lines that are no whole entry",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM",
+                     std::string(kTwoActions) + "wave\nYou wave.\n");
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 1},
+      {.what = "an empty USERS.ZEM: no run to make",
+       .lay_out = [](const Scratch& s) { s.write("USERS.ZEM", ""); },
+       .status = 1},
+      {.what = "an empty USERS.ZEM beside the sources: the catalogue is built",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             s.write("USERS.ZEM", "");
+           },
+       .status = 0},
+      {.what = "a source missing: the run ends with 1, the users swapped in",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 1},
+      {.what = "USERS.NEW in the way: the users not swapped in",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             no_new(s);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 3},
+      {.what = "a dropped user and USERS.NEW in the way",
+       .lay_out =
+           [&](const Scratch& s) {
+             sources(s);
+             no_new(s);
+             s.write("USERS.ZEM", two + old_user("", "Gone", 'g'));
+           },
+       .status = 3},
+      {.what = "a source missing and USERS.NEW in the way",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             no_new(s);
+             s.write("USERS.ZEM", two);
+           },
+       .status = 3},
+      {.what = "a trailing piece and a source missing",
+       .lay_out =
+           [&](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("USERS.ZEM", two + "piece");
+           },
+       .status = 1},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    c.lay_out(s);
+    Outcome p = plan(s, false);
+    EXPECT_EQ(p.status, c.status) << c.what << "\n" << p.out;
+  }
+}
+
+// The space the plan asks for is that of the run that needs the most:
+// answered "y", the catalogue is built beside the old one before the
+// users; answered "n", only the users are.
+TEST(Plan, NeedsTheSpaceOfTheLargestRun) {
+  Scratch s;
+  std::string actions;
+  for (int i = 0; i < 200; i++)
+    actions +=
+        "act" + std::to_string(i) + "\nYou act.\n%s acts.\n%s acts at %t.\n";
+  s.write("ACTION.ZEM", actions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  s.write("ACTIONS.ZEM", "old catalogue");
+  s.write("USERS.ZEM", old_users(3));
+  Outcome p = plan(s, true);
+  Scratch yes, no;
+  copy_dir(s, yes);
+  copy_dir(s, no);
+  ASSERT_EQ(run_program(OLDTOCUR_PROBE_EXE, yes.dir(),
+                        {.input = "y", .env = {kProbeDate}})
+                .status,
+            0);
+  ASSERT_EQ(run_program(OLDTOCUR_PROBE_EXE, no.dir(),
+                        {.input = "n", .env = {kProbeDate}})
+                .status,
+            0);
+  const long long block = figure(p.out, "block");
+  const long long cat =
+      in_blocks(static_cast<long long>(yes.read("ACTIONS.ZEM").size()), p.out);
+  const long long users =
+      in_blocks(static_cast<long long>(yes.read("USERS.ZEM").size()), p.out);
+  // The old catalogue, a block, is freed once the new one replaces it.
+  const long long answered_yes = std::max(cat, cat + users - block);
+  ASSERT_GT(answered_yes, users);
+  EXPECT_EQ(figure(p.out, "bytes_needed"), answered_yes);
 }
 
 // 4096 as "4,096", as the plan and the proof write numbers.
@@ -503,74 +704,138 @@ TEST(Plan, NamesEveryObstacle) {
     int status = 1;       // and the status it ends with
     int plan_status = 3;  // the plan's: the users are not swapped in
   } cases[] = {
-      {"a read-only USERS.OLD",
-       [](const Scratch& s) {
-         s.write("USERS.OLD", "older");
-         s.make_read_only("USERS.OLD");
-         return true;
-       },
-       swap_fails, "Can't do!"},
-      {"USERS.OLD a directory",
-       [](const Scratch& s) {
-         s.make_dir("USERS.OLD");
-         return true;
-       },
-       swap_fails, "Can't do!"},
-      {"USERS.OLD a hard link to USERS.ZEM",
-       [](const Scratch& s) {
-         return make_hardlink(s.path("USERS.ZEM"), s.path("USERS.OLD"));
-       },
-       swap_fails, "Can't do!"},
-      {"USERS.NEW a directory",
-       [](const Scratch& s) {
-         s.make_dir("USERS.NEW");
-         return true;
-       },
-       new_in_way, "Can't open USERS.NEW!!"},
-      {"USERS.NEW a symbolic link to USERS.ZEM",
-       [](const Scratch& s) {
-         return make_symlink("USERS.ZEM", s.path("USERS.NEW"));
-       },
-       new_in_way, "Can't open USERS.NEW!!"},
-      {"USERS.ZEM a symbolic link to USERS.NEW",
-       [](const Scratch& s) {
-         fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
-         return make_symlink("USERS.NEW", s.path("USERS.ZEM"));
-       },
-       new_in_way, "Can't open USERS.NEW!!"},
-      {"an empty USERS.ZEM beside USERS.OLD",
-       [](const Scratch& s) {
-         s.write("USERS.OLD", s.read("USERS.ZEM"));
-         s.write("USERS.ZEM", "");
-         return true;
-       },
-       "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
-       "upgraded; run neither program",
-       "USERS.ZEM is already a ZEM v1.81wb user file!!", 1, 1},
-      {"a read-only ACTIONS.ZEM",
-       [](const Scratch& s) {
-         s.write("ACTIONS.ZEM", "kept");
-         s.make_read_only("ACTIONS.ZEM");
-         return true;
-       },
-       "after \\\"y\\\", \\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.ZEM "
-       "cannot be replaced (read-only, or one of the other files): make it "
-       "writable with \\\"" +
+      {.what = "a read-only USERS.OLD",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.OLD", "older");
+             s.make_read_only("USERS.OLD");
+             return true;
+           },
+       .problem = swap_fails,
+       .in_run = "Can't do!"},
+      {.what = "USERS.OLD a directory",
+       .lay_out =
+           [](const Scratch& s) {
+             s.make_dir("USERS.OLD");
+             return true;
+           },
+       .problem = swap_fails,
+       .in_run = "Can't do!"},
+      {.what = "USERS.OLD a hard link to USERS.ZEM",
+       .lay_out =
+           [](const Scratch& s) {
+             return make_hardlink(s.path("USERS.ZEM"), s.path("USERS.OLD"));
+           },
+       .problem = swap_fails,
+       .in_run = "Can't do!"},
+      {.what = "USERS.NEW a directory",
+       .lay_out =
+           [](const Scratch& s) {
+             s.make_dir("USERS.NEW");
+             return true;
+           },
+       .problem = new_in_way,
+       .in_run = "Can't open USERS.NEW!!"},
+      {.what = "USERS.NEW a symbolic link to USERS.ZEM",
+       .lay_out =
+           [](const Scratch& s) {
+             return make_symlink("USERS.ZEM", s.path("USERS.NEW"));
+           },
+       .problem = new_in_way,
+       .in_run = "Can't open USERS.NEW!!"},
+      {.what = "USERS.ZEM a symbolic link to USERS.NEW",
+       .lay_out =
+           [](const Scratch& s) {
+             fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
+             return make_symlink("USERS.NEW", s.path("USERS.ZEM"));
+           },
+       .problem = new_in_way,
+       .in_run = "Can't open USERS.NEW!!"},
+      {.what = "an empty USERS.ZEM beside USERS.OLD",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.OLD", s.read("USERS.ZEM"));
+             s.write("USERS.ZEM", "");
+             return true;
+           },
+       .problem =
+           "USERS.ZEM is already a ZEM v1.81wb user file: the installation is "
+           "upgraded; run neither program",
+       .in_run = "USERS.ZEM is already a ZEM v1.81wb user file!!",
+       .status = 1,
+       .plan_status = 1},
+      {.what = "a read-only ACTIONS.ZEM",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTIONS.ZEM", "kept");
+             s.make_read_only("ACTIONS.ZEM");
+             return true;
+           },
+       .problem =
+           "after \\\"y\\\", \\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.ZEM "
+           "cannot be replaced (read-only, or one of the other files): make it "
+           "writable with \\\"" +
            writable("ACTIONS.ZEM") + "\\\", or answer \\\"n\\\" to keep it",
-       "Can't open ACTIONS.ZEM!!", 1, 1},
-      {"another run holds the directory",
-       [](const Scratch& s) {
-         InDir in(s.dir());
-         return os::lock_directory() == os::Lock::held;  // until the end
-       },
-       busy, "Another upgrade is running in this directory!!"},
-      {"another run holds USERS.ZEM",
-       [](const Scratch& s) {
-         InStream in;
-         return in.open(s.path("USERS.ZEM").c_str()) &&
-                os::lock_file(in.handle()) == os::Lock::held;
-       },
-       busy, "Another upgrade is running in this directory!!"},
+       .in_run = "Can't open ACTIONS.ZEM!!",
+       .status = 1,
+       .plan_status = 1},
+      {.what = "ACTIONS.ZEM a directory",
+       .lay_out =
+           [](const Scratch& s) {
+             s.make_dir("ACTIONS.ZEM");
+             return true;
+           },
+       .problem =
+           "after \\\"y\\\", \\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.ZEM "
+           "cannot be replaced (a directory, a link, or one of the other "
+           "files): " +
+           aside("ACTIONS.ZEM") + ", or answer \\\"n\\\" to keep it",
+       .in_run = "Can't open ACTIONS.ZEM!!",
+       .status = 1,
+       .plan_status = 1},
+      {.what = "ACTIONS.NEW in the way",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTIONS.NEW", "left");
+             return true;
+           },
+       .problem = "\\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.NEW is in the way "
+                  "(a file "
+                  "of the operator's, or what a run cut short left; look at it "
+                  "first): " +
+                  aside("ACTIONS.NEW"),
+       .in_run = "Can't open ACTIONS.ZEM!!",
+       .status = 1,
+       .plan_status = 1},
+      {.what = "TALKTYPE.ZEM missing",
+       .lay_out =
+           [](const Scratch& s) {
+             fs::remove(s.path("TALKTYPE.ZEM"));
+             return true;
+           },
+       .problem = "\\\"Can't open TALKTYPE.ZEM!!\\\": the catalogue will not "
+                  "be whole: "
+                  "put TALKTYPE.ZEM in this directory",
+       .in_run = "Can't open TALKTYPE.ZEM!!",
+       .status = 1,
+       .plan_status = 1},
+      {.what = "another run holds the directory",
+       .lay_out =
+           [](const Scratch& s) {
+             InDir in(s.dir());
+             return os::lock_directory() == os::Lock::held;  // until the end
+           },
+       .problem = busy,
+       .in_run = "Another upgrade is running in this directory!!"},
+      {.what = "another run holds USERS.ZEM",
+       .lay_out =
+           [](const Scratch& s) {
+             InStream in;
+             return in.open(s.path("USERS.ZEM").c_str()) &&
+                    os::lock_file(in.handle()) == os::Lock::held;
+           },
+       .problem = busy,
+       .in_run = "Another upgrade is running in this directory!!"},
   };
   for (const auto& c : cases) {
     Scratch planned, run;
@@ -629,132 +894,193 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
     long shifted = 0;
     std::string also = "";  // a further finding, as written in the JSON
   } cases[] = {
-      {"a 1.0x file of 1,024 users beside its sources",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM", kTwoActions);
-         s.write("TALKTYPE.ZEM", kOneTalkType);
-         s.write("USERS.ZEM", old_users(1024));
-         return true;
-       },
-       "ready", "f", "oldtocur", kUnblocked, ""},
-      {"a 1.80wb file of 787 marked users, no sources",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", previous_users(787, '?'));
-         return true;
-       },
-       "ready", "b", "prvtocur", kUnblocked, ""},
-      {"a 1.80wb file of marked users and a trailing piece",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", previous_users(3, '?') + "tail");
-         return true;
-       },
-       "ready", "b", "prvtocur", kUnblocked, ""},
-      {"a file that fits both sizes, no other evidence",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", Bytes(787 * 1024, '\0'));
-         return true;
-       },
-       "uncertain", "e", nullptr,
-       "\"\\\"The layout of USERS.ZEM cannot be told (e: its length alone, "
-       "which fits both sizes or neither): its first records read as users "
-       "in 0 of 64 as ZEM v1.0x records and in 0 of 64 as ZEM v1.80wb "
-       "records; look with zemdump --layout, then run OLDTOCUR --layout=1.0x "
-       "or PRVTOCUR --layout=1.80wb!\\\": look with \\\"zemdump "
-       "--layout=1.0x USERS.ZEM\\\" and \\\"zemdump --layout=1.80wb "
-       "USERS.ZEM\\\", then run the program whose layout reads right with its "
-       "--layout (the runs below show what each does)\"",
-       ""},
-      {"a Ctrl-Z and a zero byte in the sources",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM", std::string(kTwoActions) + "\x1a" + "lost");
-         s.write("TALKTYPE.ZEM", std::string("say\nYou\0say\n%s\n%s\n", 18));
-         s.write("USERS.ZEM", old_users(2));
-         return true;
-       },
-       "ready", "d", "oldtocur", kUnblocked, "", 4 + 4},
-      {"a last line of 255 characters without a line feed",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM",
-                 "wave\nYou wave.\n%s waves.\n" + Bytes(255, 'w'));
-         s.write("TALKTYPE.ZEM", kOneTalkType);
-         s.write("USERS.ZEM", old_users(2));
-         return true;
-       },
-       "ready", "d", "oldtocur", kUnblocked, ""},
-      {"a last line of 300 characters without a line feed",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM",
-                 "wave\nYou wave.\n%s waves.\n" + Bytes(300, 'w'));
-         s.write("TALKTYPE.ZEM", kOneTalkType);
-         s.write("USERS.ZEM", old_users(2));
-         return true;
-       },
-       "ready", "d", "oldtocur", kUnblocked, "", 45, 0},
-      {"USERS.OLD a hard link of a leftover USERS.NEW",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM", kTwoActions);
-         s.write("USERS.ZEM", old_users(2));
-         s.write("USERS.NEW", "left over");
-         return make_hardlink(s.path("USERS.NEW"), s.path("USERS.OLD"));
-       },
-       "blocked", "d", "oldtocur",
-       kNoTalkType +
-           ",\"\\\"Can't open USERS.NEW!!\\\": USERS.NEW is in "
-           "the way (read-only, a directory, a link, or one of the "
-           "other files): " +
-           aside("USERS.NEW") + "\"",
-       "Can't open USERS.NEW!!"},
-      {"the swap cut between its renames",
-       [](const Scratch& s) {
-         s.write("USERS.OLD", old_users(2));
-         s.write("USERS.NEW", Bytes(4096, 'n'));
-         std::filesystem::remove(s.path("USERS.ZEM"));
-         return true;
-       },
-       "interrupted", "", nullptr,
-       std::string("\"there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a "
-                   "swap was cut short; check USERS.NEW with \\\"zemdump "
-                   "--verify\\\", then finish the swap with \\\"") +
-           (console_uses_crlf() ? "ren" : "mv -n") +
-           " USERS.NEW USERS.ZEM\\\", and run no program\"",
-       ""},
-      {"users.zem in lower case",
-       [](const Scratch& s) {
-         if (!names_match_case())
-           return false;
-         s.write("ACTION.ZEM", kTwoActions);
-         s.write("users.zem", old_users(2));
-         return true;
-       },
-       "no users", "", nullptr,
-       "\"there is no USERS.ZEM: there are no users to upgrade\"", "", 0, 0,
-       "\"users.zem is not USERS.ZEM (names are matched exactly): rename it "
-       "with \\\"mv -n users.zem USERS.ZEM\\\"\""},
-      {"an ACTIONS.NEW of the operator's",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM", kTwoActions);
-         s.write("TALKTYPE.ZEM", kOneTalkType);
-         s.write("USERS.ZEM", old_users(2));
-         s.write("ACTIONS.NEW", "the operator's notes");
-         return true;
-       },
-       "blocked", "d", "oldtocur",
-       "\"\\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.NEW is in the way (a "
-       "file of the operator's, or what a run cut short left; look at it "
-       "first): " +
+      {.what = "a 1.0x file of 1,024 users beside its sources",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM", old_users(1024));
+             return true;
+           },
+       .state = "ready",
+       .evidence = "f",
+       .program = "oldtocur",
+       .blocker = kUnblocked,
+       .in_run = ""},
+      {.what = "a 1.80wb file of 787 marked users, no sources",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(787, '?'));
+             return true;
+           },
+       .state = "ready",
+       .evidence = "b",
+       .program = "prvtocur",
+       .blocker = kUnblocked,
+       .in_run = ""},
+      {.what = "a 1.80wb file of marked users and a trailing piece",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(3, '?') + "tail");
+             return true;
+           },
+       .state = "ready",
+       .evidence = "b",
+       .program = "prvtocur",
+       .blocker = kUnblocked,
+       .in_run = ""},
+      {.what = "a file that fits both sizes, no other evidence",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", Bytes(787 * 1024, '\0'));
+             return true;
+           },
+       .state = "uncertain",
+       .evidence = "e",
+       .program = nullptr,
+       .blocker =
+           "\"\\\"The layout of USERS.ZEM cannot be told (e: its length alone, "
+           "which fits both sizes or neither): its first records read as users "
+           "in 0 of 64 as ZEM v1.0x records and in 0 of 64 as ZEM v1.80wb "
+           "records; look with zemdump --layout, then run OLDTOCUR "
+           "--layout=1.0x "
+           "or PRVTOCUR --layout=1.80wb!\\\": look with \\\"zemdump "
+           "--layout=1.0x USERS.ZEM\\\" and \\\"zemdump --layout=1.80wb "
+           "USERS.ZEM\\\", then run the program whose layout reads right with "
+           "its "
+           "--layout (the runs below show what each does)\"",
+       .in_run = ""},
+      {.what = "a Ctrl-Z and a zero byte in the sources",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM", std::string(kTwoActions) + "\x1a" + "lost");
+             s.write("TALKTYPE.ZEM",
+                     std::string("say\nYou\0say\n%s\n%s\n", 18));
+             s.write("USERS.ZEM", old_users(2));
+             return true;
+           },
+       .state = "ready",
+       .evidence = "d",
+       .program = "oldtocur",
+       .blocker = kUnblocked,
+       .in_run = "",
+       .lost_bytes = 4 + 4},
+      {.what = "a last line of 255 characters without a line feed",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM",
+                     "wave\nYou wave.\n%s waves.\n" + Bytes(255, 'w'));
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM", old_users(2));
+             return true;
+           },
+       .state = "ready",
+       .evidence = "d",
+       .program = "oldtocur",
+       .blocker = kUnblocked,
+       .in_run = ""},
+      {.what = "a last line of 300 characters without a line feed",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM",
+                     "wave\nYou wave.\n%s waves.\n" + Bytes(300, 'w'));
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM", old_users(2));
+             return true;
+           },
+       .state = "ready",
+       .evidence = "d",
+       .program = "oldtocur",
+       .blocker = kUnblocked,
+       .in_run = "",
+       .lost_bytes = 45,
+       .shifted = 0},
+      {.what = "USERS.OLD a hard link of a leftover USERS.NEW",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("USERS.ZEM", old_users(2));
+             s.write("USERS.NEW", "left over");
+             return make_hardlink(s.path("USERS.NEW"), s.path("USERS.OLD"));
+           },
+       .state = "blocked",
+       .evidence = "d",
+       .program = "oldtocur",
+       .blocker = kNoTalkType +
+                  ",\"\\\"Can't open USERS.NEW!!\\\": USERS.NEW is in "
+                  "the way (read-only, a directory, a link, or one of the "
+                  "other files): " +
+                  aside("USERS.NEW") + "\"",
+       .in_run = "Can't open USERS.NEW!!"},
+      {.what = "the swap cut between its renames",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.OLD", old_users(2));
+             s.write("USERS.NEW", Bytes(4096, 'n'));
+             std::filesystem::remove(s.path("USERS.ZEM"));
+             return true;
+           },
+       .state = "interrupted",
+       .evidence = "",
+       .program = nullptr,
+       .blocker = std::string(
+                      "\"there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a "
+                      "swap was cut short; check USERS.NEW with \\\"zemdump "
+                      "--verify\\\", then finish the swap with \\\"") +
+                  (console_uses_crlf() ? "ren" : "mv -n") +
+                  " USERS.NEW USERS.ZEM\\\", and run no program\"",
+       .in_run = ""},
+      {.what = "users.zem in lower case",
+       .lay_out =
+           [](const Scratch& s) {
+             if (!names_match_case())
+               return false;
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("users.zem", old_users(2));
+             return true;
+           },
+       .state = "no users",
+       .evidence = "",
+       .program = nullptr,
+       .blocker = "\"there is no USERS.ZEM: there are no users to upgrade\"",
+       .in_run = "",
+       .lost_bytes = 0,
+       .shifted = 0,
+       .also = "\"users.zem is not USERS.ZEM (names are matched exactly): "
+               "rename it "
+               "with \\\"mv -n users.zem USERS.ZEM\\\"\""},
+      {.what = "an ACTIONS.NEW of the operator's",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("TALKTYPE.ZEM", kOneTalkType);
+             s.write("USERS.ZEM", old_users(2));
+             s.write("ACTIONS.NEW", "the operator's notes");
+             return true;
+           },
+       .state = "blocked",
+       .evidence = "d",
+       .program = "oldtocur",
+       .blocker =
+           "\"\\\"Can't open ACTIONS.ZEM!!\\\": ACTIONS.NEW is in the way (a "
+           "file of the operator's, or what a run cut short left; look at it "
+           "first): " +
            aside("ACTIONS.NEW") + "\"",
-       "Can't open ACTIONS.ZEM!!"},
-      {"32,768 users",
-       [](const Scratch& s) {
-         s.write("ACTION.ZEM", kTwoActions);
-         s.write("USERS.ZEM", old_users(32768));
-         return true;
-       },
-       "blocked", "f", "oldtocur",
-       kNoTalkType +
-           ",\"\\\"USERS.ZEM holds more than 32767 users!!\\\": no run "
-           "upgrades it: the record numbers reach no further\"",
-       "USERS.ZEM holds more than 32767 users!!"},
+       .in_run = "Can't open ACTIONS.ZEM!!"},
+      {.what = "32,768 users",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("ACTION.ZEM", kTwoActions);
+             s.write("USERS.ZEM", old_users(32768));
+             return true;
+           },
+       .state = "blocked",
+       .evidence = "f",
+       .program = "oldtocur",
+       .blocker = kNoTalkType +
+                  ",\"\\\"USERS.ZEM holds more than 32767 users!!\\\": no run "
+                  "upgrades it: the record numbers reach no further\"",
+       .in_run = "USERS.ZEM holds more than 32767 users!!"},
   };
   for (const auto& c : cases) {
     Scratch planned, run;

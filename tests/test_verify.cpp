@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "harness.h"
 #include "installation.h"
@@ -141,325 +142,379 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
       "Next: keep USERS.OLD, and look at the records that differ with "
       "\"zemdump USERS.ZEM\" and \"zemdump USERS.OLD\" before anything else";
   const State states[] = {
-      {"an honest upgrade by oldtocur",
-       old_installation,
-       kOld,
-       nullptr,
-       0,
-       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record",
-        same, start},
-       "\"verified\"",
-       "\"f\"",
-       "\"same\""},
-      {"an honest upgrade by prvtocur",
-       previous_installation,
-       kPrv,
-       nullptr,
-       0,
-       {"Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
-        "record for record",
-        none, start},
-       "\"verified\"",
-       "\"f\"",
-       "\"none\""},
-      {"an honest upgrade, and an older backup a run was deleting",
-       previous_installation,
-       kPrv,
-       [](const Scratch& s) { s.write("USERS.OLD.4242.del", "older"); },
-       0,
-       {"Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
-        "record for record",
-        none,
-        "Problem: USERS.OLD.4242.del is an older backup that a run was "
-        "deleting: keep it until \"zemdump --verify\" says verified, then "
-        "delete it",
-        start},
-       "\"verified\"",
-       "\"f\"",
-       "\"none\""},
-      {"prvtocur on a 1.0x file, its sources put back after",
-       [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
-       kPrv,
-       [](const Scratch& s) { s.write("ACTION.ZEM", kTwoActions); },
-       1,
-       {"Users: wrong program: USERS.ZEM is PRVTOCUR's widening of a ZEM 1.0x "
-        "file: every user is garbled",
-        none,
-        "Problem: USERS.OLD is a ZEM 1.0x user file, which OLDTOCUR upgrades",
-        "Next: put USERS.OLD back with " + put_back + ", then run OLDTOCUR"},
-       "\"wrong program\"",
-       "\"f\"",
-       "\"none\"",
-       "y",
-       {},
-       {"--layout=1.80wb"}},
-      {"OLDTOCUR's conversion of a 1.80wb file",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", previous_users(3, '?'));
-         convert_as_old(s);
-       },
-       nullptr,
-       nullptr,
-       1,
-       {"Users: wrong program: USERS.ZEM is OLDTOCUR's upgrade of a ZEM 1.80wb "
-        "file: every user is garbled",
-        "Catalogue: incomplete: ACTIONS.ZEM is missing",
-        "Problem: USERS.OLD is a ZEM 1.80wb user file, which PRVTOCUR upgrades",
-        "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
-        "catalogue here",
-        "Next: put USERS.OLD back with " + put_back + ", then run PRVTOCUR",
-        "Next: " + rebuild},
-       "\"wrong program\"",
-       "\"b\"",
-       "\"incomplete\""},
-      {"evidence e, prvtocur ran on the operator's word",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", previous_users(1, 'x') + "ten bytes!");
-       },
-       kPrv,
-       nullptr,
-       1,
-       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
-        "length alone, which fits both sizes or neither)",
-        none,
-        "Problem: USERS.ZEM is PRVTOCUR's widening of it as ZEM 1.80wb; "
-        "OLDTOCUR's conversion differs",
-        both_ways},
-       "\"uncertain\"",
-       "\"e\"",
-       "\"none\"",
-       "y",
-       {},
-       {"--layout=1.80wb"}},
-      {"evidence e, oldtocur ran on the operator's word",
-       [](const Scratch& s) {
-         s.write("USERS.ZEM", old_user("ann", "Ann") + "tail");
-       },
-       kOld,
-       nullptr,
-       1,
-       {"Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
-        "length alone, which fits both sizes or neither)",
-        "Catalogue: incomplete: ACTION.ZEM is missing",
-        "Problem: USERS.ZEM is OLDTOCUR's conversion of it as ZEM 1.0x; "
-        "PRVTOCUR's widening differs",
-        "Problem: ACTION.ZEM is missing: ACTIONS.ZEM holds none of its "
-        "entries, and TALKTYPE.ZEM was not read",
-        both_ways, "Next: put ACTION.ZEM back, then " + rebuild},
-       "\"uncertain\"",
-       "\"e\"",
-       "\"incomplete\"",
-       "y",
-       {},
-       {"--layout=1.0x"}},
-      {"a source missing",
-       [](const Scratch& s) {
-         old_installation(s);
-         fs::remove(s.path("TALKTYPE.ZEM"));
-       },
-       kOld,
-       nullptr,
-       4,
-       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record",
-        "Catalogue: incomplete: TALKTYPE.ZEM is missing",
-        "Problem: TALKTYPE.ZEM is missing: ACTIONS.ZEM holds the 2 entries of "
-        "ACTION.ZEM and none of its own",
-        proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
-       "\"verified\"",
-       "\"f\"",
-       "\"incomplete\""},
-      {"the catalogue's write failed",
-       old_installation,
-       kOld,
-       nullptr,
-       4,
-       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record",
-        "Catalogue: incomplete: a write failed",
-        "Problem: ACTIONS.ZEM holds the first 0 of the 3 entries: a write "
-        "failed",
-        proved, "Next: " + rebuild},
-       "\"verified\"",
-       "\"f\"",
-       "\"incomplete\"",
-       "y",
-       {"ZEMTEST_FAULT=write:1"}},
-      {"the answer n",
-       [](const Scratch& s) {
-         old_installation(s);
-         s.write("ACTIONS.ZEM", "an older catalogue");
-       },
-       kOld,
-       nullptr,
-       4,
-       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record",
-        "Catalogue: kept: ACTIONS.ZEM is not the catalogue of the sources as "
-        "they are now",
-        "Problem: ACTIONS.ZEM is not the catalogue of the sources: it was "
-        "kept, "
-        "or a source changed since",
-        proved, "Next: nothing, if it was kept on purpose; else " + rebuild},
-       "\"verified\"",
-       "\"f\"",
-       "\"kept\"",
-       "n"},
-      {"a swap that failed on a read-only USERS.OLD",
-       [](const Scratch& s) {
-         old_installation(s);
-         s.write("USERS.OLD", old_users(2));
-         s.make_read_only("USERS.OLD");
-       },
-       kOld,
-       nullptr,
-       2,
-       {"Users: swap failed: USERS.ZEM is unchanged, and USERS.NEW is its "
-        "conversion by OLDTOCUR",
-        same,
-        "Problem: USERS.OLD cannot be deleted (read-only, or a directory): "
-        "neither rename could be made",
-        "Next: clear the way as RECOVERY in the manual says (\"USERS.NEW "
-        "present beside USERS.ZEM and USERS.OLD\"), then run OLDTOCUR again"},
-       "\"swap failed\"",
-       "\"f\"",
-       "\"same\""},
-      {"a run stopped before the swap",
-       [](const Scratch& s) {
-         old_installation(s);
-         s.write("USERS.OLD", old_users(2));
-       },
-       kOld,
-       nullptr,
-       2,
-       {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file", same,
-        "Problem: no run was made here, or one stopped before the swap",
-        "Next: run OLDTOCUR"},
-       "\"not upgraded\"",
-       "\"f\"",
-       "\"same\"",
-       "y",
-       {"ZEMTEST_FAULT=write:2+"}},
-      {"a 1.0x installation never upgraded",
-       old_installation,
-       nullptr,
-       nullptr,
-       2,
-       {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file",
-        "Catalogue: incomplete: ACTIONS.ZEM is missing",
-        "Problem: no run was made here, or one stopped before the swap",
-        "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
-        "catalogue here",
-        "Next: run OLDTOCUR"},
-       "\"not upgraded\"",
-       "\"f\"",
-       "\"incomplete\""},
-      {"a second backup",
-       old_installation,
-       kOld,
-       [](const Scratch& s) { s.write("USERS.OLD", s.read("USERS.ZEM")); },
-       2,
-       {"Users: second backup: USERS.OLD is itself an upgraded file (a), not "
-        "the users as they were",
-        same, "Problem: the original user file is not in this directory",
-        "Next: keep USERS.OLD, and take the users as they were from the backup "
-        "made before the upgrade"},
-       "\"second backup\"",
-       "\"a\"",
-       "\"same\""},
-      {"a tampered record",
-       old_installation,
-       kOld,
-       [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 0, 'X'); },
-       1,
-       {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
-        "record differs",
-        same, "Problem: the first difference is at record 1: text_b, byte 0",
-        look_first},
-       "\"differs\"",
-       "\"f\"",
-       "\"same\""},
-      {"a record removed",
-       old_installation,
-       kOld,
-       [](const Scratch& s) { s.set_length("USERS.ZEM", 3 * 2048); },
-       1,
-       {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
-        "record differs",
-        same, "Problem: the first difference is at record 3: a missing record",
-        look_first},
-       "\"differs\"",
-       "\"f\"",
-       "\"same\""},
-      {"a mark lost in one record",
-       old_installation,
-       kOld,
-       [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 925, ' '); },
-       1,
-       {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of USERS.OLD: 1 "
-        "record differs",
-        same, "Problem: the first difference is at record 1: mark, byte 925",
-        look_first},
-       "\"differs\"",
-       "\"f\"",
-       "\"same\""},
-      {"used by ZEM since",
-       previous_installation,
-       kPrv,
-       [](const Scratch& s) {
-         poke(s, "USERS.ZEM", 2048 + 1100, 'z');
-         s.write("USERS.ZEM", s.read("USERS.ZEM") + Bytes(2048, 'n'));
-       },
-       1,
-       {"Users: used since: USERS.ZEM has been used by ZEM 1.81wb since the "
-        "upgrade",
-        none,
-        "Problem: its first halves are PRVTOCUR's widening of USERS.OLD, but 1 "
-        "record has its second half written and 1 user was added: it no "
-        "longer shows the upgrade alone",
-        "Next: keep USERS.OLD: the upgrade can no longer be proved on this "
-        "file"},
-       "\"used since\"",
-       "\"f\"",
-       "\"none\""},
-      {"the swap cut between its renames",
-       old_installation,
-       kOld,
-       [](const Scratch& s) {
-         fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
-       },
-       3,
-       {"Users: interrupted: USERS.NEW is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record",
-        same,
-        "Problem: there is no USERS.ZEM: the swap was cut between its renames",
-        "Next: finish the swap with \"" + mv +
-            " USERS.NEW USERS.ZEM\", then verify again"},
-       "\"interrupted\"",
-       "\"f\"",
-       "\"same\""},
-      {"an upgrade of no users",
-       [](const Scratch& s) { s.write("USERS.ZEM", ""); },
-       kPrv,
-       nullptr,
-       0,
-       {"Users: verified: USERS.ZEM holds no users, as USERS.OLD held none",
-        "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x upgrade "
-        "here",
-        start},
-       "\"verified\"",
-       "null",
-       "\"none\""},
-      {"no USERS.OLD",
-       old_installation,
-       kOld,
-       [](const Scratch& s) { fs::remove(s.path("USERS.OLD")); },
-       2,
-       {"Cannot verify: there is no USERS.OLD, the users as they were"},
-       "null",
-       "null",
-       "null"},
+      {.what = "an honest upgrade by oldtocur",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after = nullptr,
+       .status = 0,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            same, start},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\""},
+      {.what = "an honest upgrade by prvtocur",
+       .lay_out = previous_installation,
+       .program = kPrv,
+       .after = nullptr,
+       .status = 0,
+       .verdict =
+           {"Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
+            "record for record",
+            none, start},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"none\""},
+      {.what = "an honest upgrade, and an older backup a run was deleting",
+       .lay_out = previous_installation,
+       .program = kPrv,
+       .after =
+           [](const Scratch& s) { s.write("USERS.OLD.4242.del", "older"); },
+       .status = 0,
+       .verdict =
+           {"Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
+            "record for record",
+            none,
+            "Problem: USERS.OLD.4242.del is an older backup that a run was "
+            "deleting: keep it until \"zemdump --verify\" says verified, then "
+            "delete it",
+            start},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"none\""},
+      {.what = "prvtocur on a 1.0x file, its sources put back after",
+       .lay_out =
+           [](const Scratch& s) { s.write("USERS.ZEM", five_old_users()); },
+       .program = kPrv,
+       .after = [](const Scratch& s) { s.write("ACTION.ZEM", kTwoActions); },
+       .status = 1,
+       .verdict = {"Users: wrong program: USERS.ZEM is PRVTOCUR's widening of "
+                   "a ZEM 1.0x "
+                   "file: every user is garbled",
+                   none,
+                   "Problem: USERS.OLD is a ZEM 1.0x user file, which OLDTOCUR "
+                   "upgrades",
+                   "Next: put USERS.OLD back with " + put_back +
+                       ", then run OLDTOCUR"},
+       .name = "\"wrong program\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"none\"",
+       .input = "y",
+       .env = {},
+       .args = {"--layout=1.80wb"}},
+      {.what = "OLDTOCUR's conversion of a 1.80wb file",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(3, '?'));
+             convert_as_old(s);
+           },
+       .program = nullptr,
+       .after = nullptr,
+       .status = 1,
+       .verdict =
+           {"Users: wrong program: USERS.ZEM is OLDTOCUR's upgrade of a ZEM "
+            "1.80wb "
+            "file: every user is garbled",
+            "Catalogue: incomplete: ACTIONS.ZEM is missing",
+            "Problem: USERS.OLD is a ZEM 1.80wb user file, which PRVTOCUR "
+            "upgrades",
+            "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
+            "catalogue here",
+            "Next: put USERS.OLD back with " + put_back + ", then run PRVTOCUR",
+            "Next: " + rebuild},
+       .name = "\"wrong program\"",
+       .evidence = "\"b\"",
+       .catalogue = "\"incomplete\""},
+      {.what = "evidence e, prvtocur ran on the operator's word",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", previous_users(1, 'x') + "ten bytes!");
+           },
+       .program = kPrv,
+       .after = nullptr,
+       .status = 1,
+       .verdict =
+           {"Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
+            "length alone, which fits both sizes or neither)",
+            none,
+            "Problem: USERS.ZEM is PRVTOCUR's widening of it as ZEM 1.80wb; "
+            "OLDTOCUR's conversion differs",
+            both_ways},
+       .name = "\"uncertain\"",
+       .evidence = "\"e\"",
+       .catalogue = "\"none\"",
+       .input = "y",
+       .env = {},
+       .args = {"--layout=1.80wb"}},
+      {.what = "evidence e, oldtocur ran on the operator's word",
+       .lay_out =
+           [](const Scratch& s) {
+             s.write("USERS.ZEM", old_user("ann", "Ann") + "tail");
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 1,
+       .verdict =
+           {"Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
+            "length alone, which fits both sizes or neither)",
+            "Catalogue: incomplete: ACTION.ZEM is missing",
+            "Problem: USERS.ZEM is OLDTOCUR's conversion of it as ZEM 1.0x; "
+            "PRVTOCUR's widening differs",
+            "Problem: ACTION.ZEM is missing: ACTIONS.ZEM holds none of its "
+            "entries, and TALKTYPE.ZEM was not read",
+            both_ways, "Next: put ACTION.ZEM back, then " + rebuild},
+       .name = "\"uncertain\"",
+       .evidence = "\"e\"",
+       .catalogue = "\"incomplete\"",
+       .input = "y",
+       .env = {},
+       .args = {"--layout=1.0x"}},
+      {.what = "a source missing",
+       .lay_out =
+           [](const Scratch& s) {
+             old_installation(s);
+             fs::remove(s.path("TALKTYPE.ZEM"));
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 4,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            "Catalogue: incomplete: TALKTYPE.ZEM is missing",
+            "Problem: TALKTYPE.ZEM is missing: ACTIONS.ZEM holds the 2 entries "
+            "of "
+            "ACTION.ZEM and none of its own",
+            proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"incomplete\""},
+      {.what = "the catalogue's write failed",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after = nullptr,
+       .status = 4,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            "Catalogue: incomplete: a write failed",
+            "Problem: ACTIONS.ZEM holds the first 0 of the 3 entries: a write "
+            "failed",
+            proved, "Next: " + rebuild},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"incomplete\"",
+       .input = "y",
+       .env = {"ZEMTEST_FAULT=write:1"}},
+      {.what = "the answer n",
+       .lay_out =
+           [](const Scratch& s) {
+             old_installation(s);
+             s.write("ACTIONS.ZEM", "an older catalogue");
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 4,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            "Catalogue: kept: ACTIONS.ZEM is not the catalogue of the sources "
+            "as "
+            "they are now",
+            "Problem: ACTIONS.ZEM is not the catalogue of the sources: it was "
+            "kept, "
+            "or a source changed since",
+            proved,
+            "Next: nothing, if it was kept on purpose; else " + rebuild},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"kept\"",
+       .input = "n"},
+      {.what = "a swap that failed on a read-only USERS.OLD",
+       .lay_out =
+           [](const Scratch& s) {
+             old_installation(s);
+             s.write("USERS.OLD", old_users(2));
+             s.make_read_only("USERS.OLD");
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 2,
+       .verdict =
+           {"Users: swap failed: USERS.ZEM is unchanged, and USERS.NEW is its "
+            "conversion by OLDTOCUR",
+            same,
+            "Problem: USERS.OLD cannot be deleted (read-only, or a directory): "
+            "neither rename could be made",
+            "Next: clear the way as RECOVERY in the manual says (\"USERS.NEW "
+            "present beside USERS.ZEM and USERS.OLD\"), then run OLDTOCUR "
+            "again"},
+       .name = "\"swap failed\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\""},
+      {.what = "a run stopped before the swap",
+       .lay_out =
+           [](const Scratch& s) {
+             old_installation(s);
+             s.write("USERS.OLD", old_users(2));
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 2,
+       .verdict =
+           {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file",
+            same,
+            "Problem: no run was made here, or one stopped before the swap",
+            "Next: run OLDTOCUR"},
+       .name = "\"not upgraded\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\"",
+       .input = "y",
+       .env = {"ZEMTEST_FAULT=write:2+"}},
+      {.what = "a 1.0x installation never upgraded",
+       .lay_out = old_installation,
+       .program = nullptr,
+       .after = nullptr,
+       .status = 2,
+       .verdict =
+           {"Users: not upgraded: USERS.ZEM is still a ZEM 1.0x user file",
+            "Catalogue: incomplete: ACTIONS.ZEM is missing",
+            "Problem: no run was made here, or one stopped before the swap",
+            "Problem: ACTIONS.ZEM is missing: the catalogue stage built no "
+            "catalogue here",
+            "Next: run OLDTOCUR"},
+       .name = "\"not upgraded\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"incomplete\""},
+      {.what = "a second backup",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) { s.write("USERS.OLD", s.read("USERS.ZEM")); },
+       .status = 2,
+       .verdict = {"Users: second backup: USERS.OLD is itself an upgraded file "
+                   "(a), not "
+                   "the users as they were",
+                   same,
+                   "Problem: the original user file is not in this directory",
+                   "Next: keep USERS.OLD, and take the users as they were from "
+                   "the backup "
+                   "made before the upgrade"},
+       .name = "\"second backup\"",
+       .evidence = "\"a\"",
+       .catalogue = "\"same\""},
+      {.what = "a tampered record",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after = [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 0, 'X'); },
+       .status = 1,
+       .verdict =
+           {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of "
+            "USERS.OLD: 1 "
+            "record differs",
+            same,
+            "Problem: the first difference is at record 1: text_b, byte 0",
+            look_first},
+       .name = "\"differs\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\""},
+      {.what = "a record removed",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after = [](const Scratch& s) { s.set_length("USERS.ZEM", 3 * 2048); },
+       .status = 1,
+       .verdict =
+           {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of "
+            "USERS.OLD: 1 "
+            "record differs",
+            same,
+            "Problem: the first difference is at record 3: a missing record",
+            look_first},
+       .name = "\"differs\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\""},
+      {.what = "a mark lost in one record",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after = [](const Scratch& s) { poke(s, "USERS.ZEM", 2048 + 925, ' '); },
+       .status = 1,
+       .verdict =
+           {"Users: differs: USERS.ZEM is not what OLDTOCUR makes of "
+            "USERS.OLD: 1 "
+            "record differs",
+            same,
+            "Problem: the first difference is at record 1: mark, byte 925",
+            look_first},
+       .name = "\"differs\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\""},
+      {.what = "used by ZEM since",
+       .lay_out = previous_installation,
+       .program = kPrv,
+       .after =
+           [](const Scratch& s) {
+             poke(s, "USERS.ZEM", 2048 + 1100, 'z');
+             s.write("USERS.ZEM", s.read("USERS.ZEM") + Bytes(2048, 'n'));
+           },
+       .status = 1,
+       .verdict =
+           {"Users: used since: USERS.ZEM has been used by ZEM 1.81wb since "
+            "the "
+            "upgrade",
+            none,
+            "Problem: its first halves are PRVTOCUR's widening of USERS.OLD, "
+            "but 1 "
+            "record has its second half written and 1 user was added: it no "
+            "longer shows the upgrade alone",
+            "Next: keep USERS.OLD: the upgrade can no longer be proved on this "
+            "file"},
+       .name = "\"used since\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"none\""},
+      {.what = "the swap cut between its renames",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) {
+             fs::rename(s.path("USERS.ZEM"), s.path("USERS.NEW"));
+           },
+       .status = 3,
+       .verdict = {"Users: interrupted: USERS.NEW is OLDTOCUR's conversion of "
+                   "USERS.OLD, "
+                   "record for record",
+                   same,
+                   "Problem: there is no USERS.ZEM: the swap was cut between "
+                   "its renames",
+                   "Next: finish the swap with \"" + mv +
+                       " USERS.NEW USERS.ZEM\", then verify again"},
+       .name = "\"interrupted\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"same\""},
+      {.what = "an upgrade of no users",
+       .lay_out = [](const Scratch& s) { s.write("USERS.ZEM", ""); },
+       .program = kPrv,
+       .after = nullptr,
+       .status = 0,
+       .verdict =
+           {"Users: verified: USERS.ZEM holds no users, as USERS.OLD held none",
+            "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x "
+            "upgrade "
+            "here",
+            start},
+       .name = "\"verified\"",
+       .evidence = "null",
+       .catalogue = "\"none\""},
+      {.what = "no USERS.OLD",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after = [](const Scratch& s) { fs::remove(s.path("USERS.OLD")); },
+       .status = 2,
+       .verdict =
+           {"Cannot verify: there is no USERS.OLD, the users as they were"},
+       .name = "null",
+       .evidence = "null",
+       .catalogue = "null"},
   };
   for (const auto& c : states) {
     Scratch s;
@@ -562,6 +617,127 @@ TEST(Verify, AllowsTheDateOfConversionOnly) {
   }
 }
 
+// Every byte of a proved record counts, the date of conversion by its own
+// rule: record r + 1 of the upgraded file, changed at byte r, differs
+// there (a changed date at the date's first byte; record 0 gives the
+// date), and so does a piece after the last record.
+TEST(Verify, ProvesEveryByteOfEachRecordAndThePieceAfterTheLast) {
+  Scratch s;
+  s.write("USERS.ZEM", old_users(2049));
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  ASSERT_EQ(
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+      0);
+  Bytes upgraded = s.read("USERS.ZEM");
+  ASSERT_EQ(upgraded.size(), 2049u * 2048u);
+  std::string expected;
+  for (std::size_t r = 0; r < 2048; r++) {
+    char& byte = upgraded[(r + 1) * 2048 + r];
+    byte = static_cast<char>(byte ^ 0x55);
+    const std::size_t at = r >= 917 && r < 921 ? 917 : r;
+    expected += std::string(r > 0 ? "," : "") +
+                "{\"record\":" + std::to_string(r + 1) +
+                ",\"offset\":" + std::to_string(at) + "}";
+  }
+  // The same bytes as the USERS.NEW of a swap cut short, with a piece
+  // after its last record.
+  for (bool piece : {false, true}) {
+    if (piece) {
+      fs::remove(s.path("USERS.ZEM"));
+      s.write("USERS.NEW", upgraded + "x");
+      expected += ",{\"record\":2049,\"offset\":-1}";
+    } else {
+      s.write("USERS.ZEM", upgraded);
+    }
+    Outcome j = verify(s, true);
+    EXPECT_EQ(j.status, 1) << piece;
+    EXPECT_EQ(value(j.out, "verdict"), "\"differs\"") << piece;
+    // The field names aside: each is the record's and its byte's.
+    static const std::regex field(R"(,"field":"[^"]*")");
+    const std::size_t from = j.out.find("\"differences\":[") + 15;
+    const std::string got = std::regex_replace(
+        j.out.substr(from, j.out.find(']', from) - from), field, "");
+    EXPECT_EQ(got, expected) << piece;
+  }
+}
+
+// The date of conversion: one date in every record, or that date and the
+// next day from some record on, across the ends of months and years and
+// from 1980-01-01, the first date the system gives.
+TEST(Verify, TakesTheDatesOfARunThatPassedMidnight) {
+  struct Case {
+    const char* what;
+    int first[3];   // year, month, day of record 0
+    int second[3];  // of records 1 and 2
+    bool verified;
+    const char* stamp_date;
+  };
+  const Case cases[] = {
+      {.what = "one date",
+       .first = {1980, 1, 1},
+       .second = {1980, 1, 1},
+       .verified = true,
+       .stamp_date = "\"1980-01-01\""},
+      {.what = "before 1980",
+       .first = {1979, 12, 31},
+       .second = {1979, 12, 31},
+       .verified = false,
+       .stamp_date = "null"},
+      {.what = "across a month's end",
+       .first = {2026, 1, 31},
+       .second = {2026, 2, 1},
+       .verified = true,
+       .stamp_date = "\"2026-01-31, then 2026-02-01 from record 1\""},
+      {.what = "across a year's end",
+       .first = {2026, 12, 31},
+       .second = {2027, 1, 1},
+       .verified = true,
+       .stamp_date = "\"2026-12-31, then 2027-01-01 from record 1\""},
+      {.what = "into a leap day",
+       .first = {2028, 2, 28},
+       .second = {2028, 2, 29},
+       .verified = true,
+       .stamp_date = "\"2028-02-28, then 2028-02-29 from record 1\""},
+      {.what = "past February of a common year",
+       .first = {2027, 2, 28},
+       .second = {2027, 3, 1},
+       .verified = true,
+       .stamp_date = "\"2027-02-28, then 2027-03-01 from record 1\""},
+      {.what = "a leap day of a common year",
+       .first = {2027, 2, 28},
+       .second = {2027, 2, 29},
+       .verified = false,
+       .stamp_date = "\"2027-02-28\""},
+      {.what = "two days on",
+       .first = {2026, 1, 31},
+       .second = {2026, 2, 2},
+       .verified = false,
+       .stamp_date = "\"2026-01-31\""},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("USERS.ZEM", old_users(3));
+    s.write("ACTION.ZEM", kTwoActions);
+    s.write("TALKTYPE.ZEM", kOneTalkType);
+    ASSERT_EQ(
+        run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+        0);
+    Bytes b = s.read("USERS.ZEM");
+    for (std::size_t r = 0; r < 3; r++) {
+      const int* d = r == 0 ? c.first : c.second;
+      b[r * 2048 + 917] = static_cast<char>(d[0] & 0xff);
+      b[r * 2048 + 918] = static_cast<char>(d[0] >> 8);
+      b[r * 2048 + 919] = static_cast<char>(d[2]);
+      b[r * 2048 + 920] = static_cast<char>(d[1]);
+    }
+    s.write("USERS.ZEM", b);
+    Outcome j = verify(s, true);
+    EXPECT_EQ(j.status, c.verified ? 0 : 1) << c.what;
+    EXPECT_EQ(value(j.out, "stamp_date"), c.stamp_date) << c.what;
+  }
+}
+
 // Records are compared as they are read: a USERS.OLD of more records than
 // the numbers reach is named, never read through (a sparse file of 1 TiB,
 // where the filesystem holds one).
@@ -575,15 +751,18 @@ TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
     std::uintmax_t length;
     const char* out;
   } sizes[] = {
-      {std::uintmax_t{32768} * 1024,
-       "Cannot verify: USERS.OLD holds more than 32,767 users of ZEM 1.80wb: "
-       "no upgrade read it\n"},
-      {std::uintmax_t{512} << 20,
-       "Cannot verify: USERS.OLD holds more records than the record numbers "
-       "reach (536,870,912 bytes): no upgrade read it\n"},
-      {std::uintmax_t{1} << 40,
-       "Cannot verify: USERS.OLD holds more records than the record numbers "
-       "reach (1,099,511,627,776 bytes): no upgrade read it\n"},
+      {.length = std::uintmax_t{32768} * 1024,
+       .out = "Cannot verify: USERS.OLD holds more than 32,767 users of ZEM "
+              "1.80wb: "
+              "no upgrade read it\n"},
+      {.length = std::uintmax_t{512} << 20,
+       .out = "Cannot verify: USERS.OLD holds more records than the record "
+              "numbers "
+              "reach (536,870,912 bytes): no upgrade read it\n"},
+      {.length = std::uintmax_t{1} << 40,
+       .out = "Cannot verify: USERS.OLD holds more records than the record "
+              "numbers "
+              "reach (1,099,511,627,776 bytes): no upgrade read it\n"},
   };
   for (const auto& size : sizes) {
     std::error_code ec;
@@ -659,15 +838,21 @@ TEST(Verify, TheOperatorsWordTellsTheLayoutOfUSERSOLD) {
     int status;
     const char* first;
   } cases[] = {
-      {nullptr, 1,
-       "Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
-       "length alone, which fits both sizes or neither)"},
-      {"--layout=1.80wb", 0,
-       "Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
-       "record for record"},
-      {"--layout=1.0x", 1,
-       "Users: wrong program: USERS.ZEM is PRVTOCUR's widening of a ZEM 1.0x "
-       "file: every user is garbled"},
+      {.word = nullptr,
+       .status = 1,
+       .first =
+           "Users: uncertain: the layout of USERS.OLD cannot be told (e: its "
+           "length alone, which fits both sizes or neither)"},
+      {.word = "--layout=1.80wb",
+       .status = 0,
+       .first =
+           "Users: verified: USERS.ZEM is PRVTOCUR's widening of USERS.OLD, "
+           "record for record"},
+      {.word = "--layout=1.0x",
+       .status = 1,
+       .first = "Users: wrong program: USERS.ZEM is PRVTOCUR's widening of a "
+                "ZEM 1.0x "
+                "file: every user is garbled"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--verify"};

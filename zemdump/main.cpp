@@ -81,11 +81,7 @@ const char kUsage[] =
     "                                         ACTIONS.ZEM kept or incomplete\n";
 
 std::string date_at(const unsigned char* rec) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u",
-                rec[kStampDate] | rec[kStampDate + 1] << 8, rec[kStampDate + 3],
-                rec[kStampDate + 2]);
-  return buf;
+  return date_text(stamp_of(rec));
 }
 
 std::string mark_at(const unsigned char* rec) {
@@ -93,25 +89,28 @@ std::string mark_at(const unsigned char* rec) {
 }
 
 void print_line(const Layout& l, const unsigned char* rec, long r) {
-  std::string line = std::to_string(r) + "  text_a=\"" +
-                     escaped(text_of(rec, l.text_a)) + "\"  text_b=\"" +
-                     escaped(text_of(rec, l.text_b)) + "\"";
+  const auto shown = [&](const layout::Text& t) {
+    return std::string("  ") + t.name + "=\"" + escaped(text_of(rec, t)) + "\"";
+  };
+  std::string line = std::to_string(r) + shown(l.text_a) + shown(l.text_b);
   if (l.stamped)
-    line += "  stamp_date=" + date_at(rec) + "  mark=\"" +
-            escaped(mark_at(rec)) + "\"";
+    line += std::string("  ") + layout::kStampDateName + "=" + date_at(rec) +
+            "  " + layout::kMarkName + "=\"" + escaped(mark_at(rec)) + "\"";
   out(line + "\n");
 }
 
 void print_json(const Layout& l, const unsigned char* rec, long r) {
-  std::string line = "{\"record\":" + std::to_string(r) +
-                     ",\"text_a\":" + json(text_of(rec, l.text_a)) +
-                     ",\"text_b\":" + json(text_of(rec, l.text_b)) +
-                     ",\"text_c\":" + json(text_of(rec, l.text_c)) +
-                     ",\"slots\":[";
+  const auto key = [](const char* name) {
+    return std::string(",\"") + name + "\":";
+  };
+  std::string line = "{\"record\":" + std::to_string(r) + key(l.text_a.name) +
+                     json(text_of(rec, l.text_a)) + key(l.text_b.name) +
+                     json(text_of(rec, l.text_b)) + key(l.text_c.name) +
+                     json(text_of(rec, l.text_c)) + ",\"slots\":[";
   for (int j = 0; j < layout::kSlots; j++) {
-    line += std::string(j ? "," : "") + "{\"slot_name\":" +
+    line += std::string(j ? "," : "") + "{" + key(l.slot_name.name).substr(1) +
             json(text_at(rec, l.slot_name_at(j), l.slot_name.room)) +
-            ",\"slot_text\":[";
+            key(l.slot_text.name) + "[";
     for (int k = 0; k < layout::kSlotTexts; k++)
       line += std::string(k ? "," : "") +
               json(text_at(rec, l.slot_text_at(j, k), l.slot_text.room));
@@ -119,8 +118,8 @@ void print_json(const Layout& l, const unsigned char* rec, long r) {
   }
   line += "]";
   if (l.stamped)
-    line += ",\"stamp_date\":\"" + date_at(rec) +
-            "\",\"mark\":" + json(mark_at(rec));
+    line += key(layout::kStampDateName) + "\"" + date_at(rec) + "\"" +
+            key(layout::kMarkName) + json(mark_at(rec));
   line += ",\"codepage\":" +
           (codepage() != 0 ? std::to_string(codepage()) : "null") + "}";
   out(line + "\n");
@@ -138,14 +137,14 @@ std::string problems(const unsigned char* rec) {
           std::to_string(at) + "-" + std::to_string(at + room - 1));
   };
   const Layout& l = kCurrent;
-  ends("text_a", l.text_a.at, l.text_a.room);
-  ends("text_b", l.text_b.at, l.text_b.room);
-  ends("text_c", l.text_c.at, l.text_c.room);
+  for (const layout::Text* t : {&l.text_a, &l.text_b, &l.text_c})
+    ends(t->name, t->at, t->room);
   for (int j = 0; j < layout::kSlots; j++) {
     std::string slot = "slot " + std::to_string(j);
-    ends((slot + " slot_name").c_str(), l.slot_name_at(j), l.slot_name.room);
+    ends((slot + " " + l.slot_name.name).c_str(), l.slot_name_at(j),
+         l.slot_name.room);
     for (int k = 0; k < layout::kSlotTexts; k++)
-      ends((slot + " slot_text " + std::to_string(k)).c_str(),
+      ends((slot + " " + l.slot_text.name + " " + std::to_string(k)).c_str(),
            l.slot_text_at(j, k), l.slot_text.room);
   }
   // The second half, which the upgrade programs leave zero.
@@ -263,14 +262,9 @@ int parse(const std::vector<std::string>& argv, Options* o) {
   return -1;
 }
 
-// Whether ACTION.ZEM or TALKTYPE.ZEM lies in the directory of file: the
-// mark of a 1.0x installation.
+// Whether the catalogue's sources lie in the directory of file.
 bool sources_beside(const char* file) {
-  std::filesystem::path dir = std::filesystem::u8path(file).parent_path();
-  for (const char* name : {"ACTION.ZEM", "TALKTYPE.ZEM"})
-    if (os::exists((dir / name).u8string().c_str()))
-      return true;
-  return false;
+  return sources_in(std::filesystem::u8path(file).parent_path().u8string());
 }
 
 int fail(const char* file, const char* what) {

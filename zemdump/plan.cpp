@@ -4,40 +4,24 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "catalogue.h"
 #include "layout.h"
 #include "names.h"
 #include "os.h"
+#include "plan_words.h"
 #include "recognition.h"
 #include "rights.h"
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
+#include "upgraders.h"
 #include "userstage.h"
 
 namespace {
 
 using layout::kCurrent;
-using layout::kOld;
-using layout::kPrevious;
-
-// Counts in the text are written as verify writes them, grouped; JSON
-// keeps the plain number.
-std::string num(std::uint64_t n) { return grouped(static_cast<long long>(n)); }
-std::string num(long n) { return grouped(n); }
-std::string plain(std::uint64_t n) { return std::to_string(n); }
-std::string plain(long n) { return std::to_string(n); }
-
-// A figure of the filesystem's space, null where it tells none: 0 would
-// say that nothing is needed or free.
-std::string known(const Plan& p, std::uint64_t n) {
-  return p.space_known ? plain(n) : "null";
-}
-
-}  // namespace
-
-namespace {
 
 void add(Plan& p, Kind kind, const std::string& text,
          const std::string& json = "") {
@@ -48,6 +32,13 @@ void add(Plan& p, Kind kind, const std::string& text,
 void ends(Plan& p, const std::string& text) {
   add(p, Kind::blocker, text);
   p.run_ends = true;
+}
+
+// A command of this system's shell, format filled with a and b.
+std::string command(const char* format, const char* a, const char* b = "") {
+  char line[128];
+  std::snprintf(line, sizeof line, format, a, b);
+  return line;
 }
 
 // A name that differs from a fixed one in case only, which a system that
@@ -64,8 +55,8 @@ void note_case(Plan& p) {
       if (upper == fixed && name != fixed && !os::exists(fixed)) {
         const auto line = [&](const std::string& n) {
           return n + " is not " + fixed +
-                 " (names are matched exactly): rename it with \"mv -n " + n +
-                 " " + fixed + "\"";
+                 " (names are matched exactly): rename it with \"" +
+                 command(os::kRenameCommand, n.c_str(), fixed) + "\"";
         };
         add(p, Kind::other, line(shown(name)), json_name(line(name)));
       }
@@ -90,6 +81,14 @@ void note_deletions(Plan& p) {
 
 // --- The look: what the installation is -----------------------------------
 
+// The program that builds the catalogue from the sources.
+const Upgrader* catalogue_builder() {
+  for (const Upgrader* u : kUpgraders)
+    if (u->catalogue)
+      return u;
+  return nullptr;
+}
+
 // The state, the layout and the program, as the guard of both programs
 // recognises them.
 void look_at_users(Plan& p) {
@@ -98,11 +97,11 @@ void look_at_users(Plan& p) {
   Installation inst = recognise(in, kMadeBy);
   switch (inst.state) {
     case SwapState::no_users:
-      p.state = "no users";
+      p.state = State::no_users;
       ends(p, "there is no USERS.ZEM: there are no users to upgrade");
       return;
     case SwapState::interrupted:
-      p.state = "interrupted";
+      p.state = State::interrupted;
       ends(p,
            "there is no USERS.ZEM, but USERS.OLD and USERS.NEW: a swap was "
            "cut short; check USERS.NEW with \"zemdump --verify\", then finish "
@@ -110,7 +109,7 @@ void look_at_users(Plan& p) {
                std::string(os::kFinishSwap) + "\", and run no program");
       return;
     case SwapState::unknown:
-      p.state = "unknown";
+      p.state = State::unknown;
       p.layout = "unknown";
       if (inst.backup_unreadable) {
         ends(p,
@@ -126,7 +125,7 @@ void look_at_users(Plan& p) {
                         std::string(msg::kCantOpenUsers) + "\"");
       return;
     case SwapState::upgraded:
-      p.state = "upgraded";
+      p.state = State::upgraded;
       p.layout = kCurrent.name;
       p.evidence = 'a';
       p.users_in = static_cast<long>(inst.users.length /
@@ -141,7 +140,7 @@ void look_at_users(Plan& p) {
     case SwapState::ready:
       break;
   }
-  p.state = "ready";
+  p.state = State::ready;
   const std::int64_t len = inst.users.length;
   if (inst.users.layout == nullptr) {
     p.layout = "unknown";
@@ -150,54 +149,31 @@ void look_at_users(Plan& p) {
         "only swap in an empty file");
     // Its catalogue stage still converts the sources.
     if (inst.sources)
-      p.program = "oldtocur";
+      p.program = catalogue_builder();
     return;
   }
   const layout::Layout& l = *inst.users.layout;
   p.evidence = evidence_letter(inst.users.evidence);
-  const bool old = &l == &kOld;
-  // The program of the other layout refuses a file that the evidence
-  // names, in the words it prints.
-  if (char why[kRefusalRoom];
-      other_layout(inst.users, old ? kPrevious : kOld, why))
-    p.notes.push_back(std::string(old ? "prvtocur" : "oldtocur") +
-                      " will refuse it: \"" + why +
-                      (old ? msg::kPreviousBang : msg::kOldBang) + "\"");
+  // The programs of the other layouts refuse a file that the evidence
+  // names, in the words they print.
+  for (const Upgrader* u : kUpgraders)
+    if (char why[kRefusalRoom]; other_layout(inst.users, *u->reads, why))
+      p.notes.push_back(std::string(u->name) + " will refuse it: \"" + why +
+                        u->bang + "\"");
   p.layout = l.name;
-  p.program = old ? "oldtocur" : "prvtocur";
+  p.program = upgrader_for(l);
   p.users_in = static_cast<long>(len / static_cast<std::int64_t>(l.size));
   // Both programs refuse such a file, in words their runs give: only the
   // operator can tell which layout it has.
   if (char why[kRefusalRoom]; undecided_layout(inst.users, why)) {
-    p.state = "uncertain";
+    p.state = State::uncertain;
     p.guessed = p.program;
     p.program = nullptr;
     p.word = true;
   }
 }
 
-// 80972296192 as "80972296192 bytes (75.4 GiB)".
-std::string human(std::uint64_t n) {
-  std::string s = num(n) + (n == 1 ? " byte" : " bytes");
-  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double v = static_cast<double>(n);
-  int u = -1;
-  while (v >= 1024 && u < 3) {
-    v /= 1024;
-    u++;
-  }
-  if (u < 0)
-    return s;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " (%.1f %s)", v, units[u]);
-  return s + buf;
-}
-
 // --- The runs: every statement below comes from them -----------------------
-
-std::string entries(long n) {
-  return num(n) + (n == 1 ? " entry" : " entries");
-}
 
 bool is(const char* a, const char* b) {
   return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -238,45 +214,11 @@ std::string catalogue_outcome(const Run& r, bool existed) {
          (n == 0 ? std::string("an empty catalogue") : entries(n));
 }
 
-// The messages a run printed: each say() of the stages between empty
-// lines, and each failed rename of the swap, as the console has them.
-std::vector<std::string> messages_of(const Run& r, const char* bang) {
-  std::vector<std::pair<std::size_t, std::string>> found;
-  const std::string& c = r.console;
-  for (const char* line : {msg::kRenamingUsers, msg::kRenamingNew}) {
-    const std::string failed = std::string(line) + msg::kCantDo;
-    const std::size_t at = c.find(failed);
-    if (at != std::string::npos)
-      found.push_back({at, failed[0] == '\n' ? failed.substr(1) : failed});
-  }
-  const std::string end = std::string(bang) + "\n\n";
-  for (std::size_t at = c.find(end); at != std::string::npos;
-       at = c.find(end, at + end.size())) {
-    const std::size_t from = c.rfind('\n', at - 1) + 1;
-    const std::string text = c.substr(from, at - from) + bang;
-    if ("\n\n" + text + "\n\n" == msg::kAllDone ||
-        text.find(msg::kCantDo) != std::string::npos)
-      continue;
-    found.push_back({from, text});
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> texts;
-  for (const auto& f : found)
-    texts.push_back(f.second);
-  return texts;
-}
-
 bool starts(const std::string& s, const char* format) {
   const char* cut = std::strchr(format, '%');
   const std::size_t n = cut != nullptr ? static_cast<std::size_t>(cut - format)
                                        : std::strlen(format);
   return s.compare(0, n, format, n) == 0;
-}
-
-std::string command(const char* format, const char* a, const char* b = "") {
-  char line[128];
-  std::snprintf(line, sizeof line, format, a, b);
-  return line;
 }
 
 std::string aside(const char* name) {
@@ -285,14 +227,143 @@ std::string aside(const char* name) {
          "\"";
 }
 
-// A plain file, no link, whose owner may not write it (on Windows, its
-// read-only mark).
-bool read_only(const char* name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(fs::u8path(name), ec);
-  return !ec && fs::is_regular_file(st) &&
-         (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+// What the files tell of the cause of a message.
+struct Cause {
+  bool catalogue;            // ACTIONS.ZEM is there
+  bool first_rename_failed;  // the swap's first rename failed too
+};
+
+// A way to clear the cause of a message, where holds (nullptr: always).
+struct Remedy {
+  const char* message;  // its text, its format, or the line of a rename
+                        // that failed
+  bool (*holds)(const Cause&);
+  std::string (*how)(const Cause&);
+};
+
+std::string no_create(const Cause&) {
+  return "the account cannot create files in this " ZEM_DIRECTORY
+         ": give it the right to write there";
+}
+
+std::string not_whole(const char* source, const Cause& c) {
+  return std::string("the catalogue will not be whole: put ") + source +
+         " in this " ZEM_DIRECTORY +
+         (c.catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
+}
+
+std::string disk_full(const Cause&) {
+  return "the disk is full (or failed): free space on it";
+}
+
+// Per message, the first row that holds.
+const Remedy kRemedies[] = {
+    {msg::kCantOpenActions,
+     [](const Cause&) { return os::exists(names::kActionsNew); },
+     [](const Cause&) {
+       return "ACTIONS.NEW is in the way (a file of the operator's, or what "
+              "a run cut short left; look at it first): " +
+              aside(names::kActionsNew);
+     }},
+    {msg::kCantOpenActions,
+     [](const Cause& c) {
+       return c.catalogue && os::owner_may_not_write(names::kActions);
+     },
+     [](const Cause&) {
+       return "ACTIONS.ZEM cannot be replaced (read-only, or one of the "
+              "other files): make it writable with \"" +
+              command(os::kWritableCommand, names::kActions) +
+              "\", or answer \"n\" to keep it";
+     }},
+    {msg::kCantOpenActions, [](const Cause& c) { return c.catalogue; },
+     [](const Cause&) {
+       return "ACTIONS.ZEM cannot be replaced (a " ZEM_DIRECTORY
+              ", a link, or one of the other files): " +
+              aside(names::kActions) + ", or answer \"n\" to keep it";
+     }},
+    {msg::kCantOpenActions, nullptr, no_create},
+    {msg::kCantOpenUsersNew,
+     [](const Cause&) { return os::exists(names::kUsersNew); },
+     [](const Cause&) {
+       return "USERS.NEW is in the way (read-only, a " ZEM_DIRECTORY
+              ", a link, or one of the other files): " +
+              aside(names::kUsersNew);
+     }},
+    {msg::kCantOpenUsersNew, nullptr, no_create},
+    {msg::kRenamingUsers,
+     [](const Cause&) { return os::exists(names::kUsersOld); },
+     [](const Cause&) {
+       return "USERS.OLD cannot be deleted (read-only, a " ZEM_DIRECTORY
+              ", or the users under a second name): " +
+              aside(names::kUsersOld);
+     }},
+    {msg::kRenamingUsers, nullptr,
+     [](const Cause&) -> std::string {
+       return "USERS.ZEM cannot be renamed (a link this system follows, or "
+              "a " ZEM_DIRECTORY " that forbids it)";
+     }},
+    {msg::kRenamingNew, [](const Cause& c) { return c.first_rename_failed; },
+     [](const Cause&) -> std::string {
+       return "USERS.NEW cannot take the name USERS.ZEM while the rename "
+              "before it failed";
+     }},
+    {msg::kRenamingNew, nullptr,
+     [](const Cause&) -> std::string {
+       return "another file answers to the name USERS.ZEM (the same name in "
+              "other letters, such as users.zem): move it out of "
+              "the " ZEM_DIRECTORY;
+     }},
+    {msg::kCantOpenAction, nullptr,
+     [](const Cause& c) { return not_whole(names::kAction, c); }},
+    {msg::kCantOpenTalkType, nullptr,
+     [](const Cause& c) { return not_whole(names::kTalkType, c); }},
+    {msg::kCantWriteActions, nullptr, disk_full},
+    {msg::kCantWriteUsersNew, nullptr, disk_full},
+    {msg::kBusy, nullptr,
+     [](const Cause&) -> std::string {
+       return "another run holds this " ZEM_DIRECTORY
+              "'s lock: wait until it ends, then plan again";
+     }},
+    {msg::kCantOpenUsers, nullptr,
+     [](const Cause&) -> std::string {
+       return "give the account the right to read USERS.ZEM";
+     }},
+    {msg::kTooManyUsers, nullptr,
+     [](const Cause&) -> std::string {
+       return "no run upgrades it: the record numbers reach no further";
+     }},
+    {msg::kOtherLayout, nullptr,
+     [](const Cause&) -> std::string {
+       return "run the program the message names";
+     }},
+    {msg::kUndecidedHead, nullptr,
+     [](const Cause&) -> std::string {
+       return "look with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
+              "--layout=1.80wb USERS.ZEM\", then run the program whose "
+              "layout reads right with its --layout (the runs below show "
+              "what each does)";
+     }},
+    {msg::kCantLock, nullptr,
+     [](const Cause&) -> std::string {
+       return "run the upgrade on a filesystem that gives locks";
+     }},
+};
+
+// The rename that line announced failed, as the plan quotes it.
+std::string failed_rename(const char* line) {
+  return std::string(line + (line[0] == '\n' ? 1 : 0)) + msg::kCantDo;
+}
+
+// Whether text (a message without its bang) is the message of row r: the
+// failed rename of its line, its text, or what its format (or the head
+// of one, kUndecidedHead) begins with.
+bool is_message(const std::string& text, const Remedy& r) {
+  if (r.message == msg::kRenamingUsers || r.message == msg::kRenamingNew)
+    return text == failed_rename(r.message);
+  return std::strchr(r.message, '%') != nullptr ||
+                 r.message == msg::kUndecidedHead
+             ? starts(text, r.message)
+             : text == r.message;
 }
 
 // What clears the cause of a message, as far as the files tell it.
@@ -302,97 +373,29 @@ std::string clearing(const std::string& m, const char* bang,
   const bool banged = m.size() >= b && m.compare(m.size() - b, b, bang) == 0 &&
                       m.find(msg::kCantDo) == std::string::npos;
   const std::string text = banged ? m.substr(0, m.size() - b) : m;
-  const bool catalogue = os::exists(names::kActions);
-  if (text == msg::kCantOpenActions) {
-    if (os::exists(names::kActionsNew))
-      return "ACTIONS.NEW is in the way (a file of the operator's, or what a "
-             "run cut short left; look at it first): " +
-             aside(names::kActionsNew);
-    if (catalogue && read_only(names::kActions))
-      return "ACTIONS.ZEM cannot be replaced (read-only, or one of the other "
-             "files): make it writable with \"" +
-             command(os::kWritableCommand, names::kActions) +
-             "\", or answer \"n\" to keep it";
-    if (catalogue)
-      return "ACTIONS.ZEM cannot be replaced (a " ZEM_DIRECTORY
-             ", a link, or one of "
-             "the other files): " +
-             aside(names::kActions) + ", or answer \"n\" to keep it";
-    return "the account cannot create files in this " ZEM_DIRECTORY
-           ": give it the "
-           "right to write there";
-  }
-  if (text == msg::kCantOpenUsersNew) {
-    if (os::exists(names::kUsersNew))
-      return "USERS.NEW is in the way (read-only, a " ZEM_DIRECTORY
-             ", a link, or "
-             "one of the other files): " +
-             aside(names::kUsersNew);
-    return "the account cannot create files in this " ZEM_DIRECTORY
-           ": give it the "
-           "right to write there";
-  }
-  if (text == std::string(msg::kRenamingUsers) + msg::kCantDo) {
-    if (os::exists(names::kUsersOld))
-      return "USERS.OLD cannot be deleted (read-only, a " ZEM_DIRECTORY
-             ", or the "
-             "users under a second name): " +
-             aside(names::kUsersOld);
-    return "USERS.ZEM cannot be renamed (a link this system follows, or "
-           "a " ZEM_DIRECTORY " that forbids it)";
-  }
-  if (text == std::string(msg::kRenamingNew).substr(1) + msg::kCantDo)
-    return first_rename_failed
-               ? "USERS.NEW cannot take the name USERS.ZEM while the rename "
-                 "before it failed"
-               : "another file answers to the name USERS.ZEM (the same name "
-                 "in other letters, such as users.zem): move it out of "
-                 "the " ZEM_DIRECTORY;
-  if (text == msg::kCantOpenAction || text == msg::kCantOpenTalkType)
-    return std::string("the catalogue will not be whole: put ") +
-           (text == msg::kCantOpenAction ? names::kAction : names::kTalkType) +
-           " in this " ZEM_DIRECTORY +
-           (catalogue ? ", or answer \"n\" to keep ACTIONS.ZEM" : "");
-  if (text == msg::kCantWriteActions || text == msg::kCantWriteUsersNew)
-    return "the disk is full (or failed): free space on it";
-  if (text == msg::kBusy)
-    return "another run holds this " ZEM_DIRECTORY
-           "'s lock: wait until it ends, then "
-           "plan again";
-  if (text == msg::kCantOpenUsers)
-    return "give the account the right to read USERS.ZEM";
-  if (starts(text, msg::kTooManyUsers))
-    return "no run upgrades it: the record numbers reach no further";
-  if (starts(text, msg::kOtherLayout))
-    return "run the program the message names";
-  if (starts(text, msg::kUndecidedHead))
-    return "look with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
-           "--layout=1.80wb USERS.ZEM\", then run the program whose layout "
-           "reads right with its --layout (the runs below show what each "
-           "does)";
-  if (starts(text, msg::kCantLock))
-    return "run the upgrade on a filesystem that gives locks";
+  const Cause cause{os::exists(names::kActions), first_rename_failed};
+  for (const Remedy& r : kRemedies)
+    if (is_message(text, r) && (r.holds == nullptr || r.holds(cause)))
+      return r.how(cause);
   return "";
 }
 
 // The runs of the program named (or, where the layout is a guess, of the
 // one guessed), in their order.
 std::vector<Run*> named_runs(Plan& p) {
-  const char* program = p.program != nullptr ? p.program : p.guessed;
+  const Upgrader* program = p.program != nullptr ? p.program : p.guessed;
   std::vector<Run*> named;
   for (Run& r : p.runs)
-    if (is(r.program, program) && r.word == nullptr)
+    if (r.program == program && r.word == nullptr)
       named.push_back(&r);
   return named;
 }
 
 void blockers_from(Plan& p, const std::vector<Run*>& named) {
   std::vector<std::pair<std::string, std::string>> seen;  // message, answers
-  const char* bang = is(named.front()->program, "oldtocur")
-                         ? msg::kOldBang
-                         : msg::kPreviousBang;
+  const char* bang = named.front()->program->bang;
   for (const Run* r : named)
-    for (const std::string& m : messages_of(*r, bang)) {
+    for (const std::string& m : r->heard.said) {
       auto at = seen.begin();
       while (at != seen.end() && at->first != m)
         ++at;
@@ -407,8 +410,7 @@ void blockers_from(Plan& p, const std::vector<Run*>& named) {
     bool first_failed = false;
     for (const auto& other : seen)
       first_failed =
-          first_failed ||
-          other.first == std::string(msg::kRenamingUsers) + msg::kCantDo;
+          first_failed || other.first == failed_rename(msg::kRenamingUsers);
     const std::string how = clearing(m, bang, first_failed);
     const std::string after = answers.size() == 1 && named.size() > 1
                                   ? "after \"" + answers + "\", "
@@ -416,61 +418,6 @@ void blockers_from(Plan& p, const std::vector<Run*>& named) {
     const std::string line =
         after + "\"" + m + "\"" + (how.empty() ? "" : ": " + how);
     add(p, Kind::blocker, line, json_name(line));
-  }
-}
-
-std::string dropped_head(const Dropped& d) {
-  return "record " + num(static_cast<long>(d.record)) + " will be dropped: ";
-}
-
-std::string dropped_text(const Dropped& d) {
-  return dropped_head(d) + "text_a=\"" + escaped(d.text_a) + "\"  text_b=\"" +
-         escaped(d.text_b) + "\"";
-}
-
-std::string dropped_json(const Dropped& d) {
-  return "\"" + dropped_head(d) + "text_a=\\\"" + json_quoted(d.text_a) +
-         "\\\"  text_b=\\\"" + json_quoted(d.text_b) + "\\\"\"";
-}
-
-// Appended piece by piece: a large installation has a line for nearly
-// every record. Numbers and a field's name: no character that JSON
-// escapes.
-std::string cut_text(const Cut& c) {
-  std::string s = "record ";
-  s.reserve(72);
-  s += num(static_cast<long>(c.record));
-  s += ": ";
-  if (c.slot >= 0) {
-    s += "slot ";
-    s += std::to_string(c.slot);
-    s += ' ';
-  }
-  s += cut_field(c);
-  s += " of ";
-  s += num(static_cast<long>(c.length));
-  s += " bytes will be cut to ";
-  s += num(static_cast<long>(c.kept));
-  return s;
-}
-
-std::string json_of(const Finding& f) {
-  return f.json.empty() ? json_name(f.text) : f.json;
-}
-
-// Each finding that is no blocker as a JSON string, in its order, made
-// one at a time.
-template <typename F>
-void each_other_json(const Plan& p, F f) {
-  for (std::size_t i = 0; i <= p.findings.size(); i++) {
-    if (i == p.details_at) {
-      for (const Dropped& d : p.dropped)
-        f(dropped_json(d));
-      for (const Cut& c : p.cut)
-        f('"' + cut_text(c) + '"');
-    }
-    if (i < p.findings.size() && p.findings[i].kind != Kind::blocker)
-      f(json_of(p.findings[i]));
   }
 }
 
@@ -544,17 +491,23 @@ void catalogue_from(Plan& p, const Run& r) {
     p.catalogue_replaced = os::exists(names::kActions);
   }
   // A stage that could not even begin reads no source.
-  if (r.console.find(msg::kBuilding) == std::string::npos)
+  if (!r.heard.catalogue_begun)
     return;
   source_from(p, r.heard.action, p.action, kActionSource);
   if (r.heard.action.read)
     source_from(p, r.heard.talktype, p.talktype, kTalkTypeSource);
 }
 
-// Worse of two exit statuses: 3, then 1, then 0.
-int worse(int a, int b) {
-  auto rank = [](int s) { return s == 3 ? 2 : s == 1 ? 1 : 0; };
-  return rank(a) >= rank(b) ? a : b;
+// The state's own status, or that of the rank where the state leaves it
+// to the rank.
+int status_of(const Plan& p) {
+  const int status = row_of(p.state).status;
+  if (status != kByRank)
+    return status;
+  for (const RankRow& r : kRanks)
+    if (r.rank == p.rank)
+      return r.status;
+  return kRanks[std::size(kRanks) - 1].status;
 }
 
 bool losses(const Plan& p) {
@@ -565,95 +518,59 @@ bool losses(const Plan& p) {
 
 // One line of what a run ends with.
 std::string outcome(const Run& r, bool catalogue_there) {
-  std::string s = r.program;
+  std::string s = r.program->name;
   if (r.word != nullptr)
     s += std::string(" --layout=") + r.word;
   if (r.answer >= 0)
     s += std::string(", answer \"") + static_cast<char>(r.answer) + "\"";
   s += ": status " + std::to_string(r.status) + "; the users " +
        (swapped_in(r) ? "swapped in" : "not swapped in");
-  if (is(r.program, "oldtocur") &&
-      r.console.find(msg::kBuilding) != std::string::npos)
+  if (r.program->catalogue && r.heard.catalogue_begun)
     s += "; " + catalogue_outcome(r, catalogue_there);
-  else if (is(r.program, "oldtocur") && catalogue_there && swapped_in(r))
+  else if (r.program->catalogue && catalogue_there && swapped_in(r))
     s += "; ACTIONS.ZEM kept";
-  else if (is(r.program, "oldtocur") && !catalogue_there && swapped_in(r))
+  else if (r.program->catalogue && !catalogue_there && swapped_in(r))
     s += "; no ACTIONS.ZEM built";
   return s;
 }
 
 void from_runs(Plan& p) {
   for (const Run& r : p.runs)
-    if (r.word != nullptr || is(r.program, p.program) ||
-        is(p.state, "uncertain"))
+    if (r.word != nullptr || r.program == p.program ||
+        p.state == State::uncertain)
       p.outcomes.push_back(outcome(r, p.actions_there));
   // Upgraded, interrupted or no users: 1, as nothing is to be done; a
   // USERS.ZEM that cannot be read, or a run that ends before it reads: 3,
   // as no run swaps the users in.
-  if (p.run_ends && !is(p.state, "uncertain")) {
-    p.status = is(p.state, "unknown") || is(p.state, "blocked") ? 3 : 1;
+  if (p.run_ends && p.state != State::uncertain) {
+    p.rank = Rank::not_swapped;
+    p.status = status_of(p);
     return;
   }
   const std::vector<Run*> named = named_runs(p);
   if (named.empty()) {
-    p.status = is(p.state, "uncertain") ? 3 : p.findings.empty() ? 0 : 1;
+    p.rank = p.findings.empty() ? Rank::complete : Rank::short_of_it;
+    p.status = status_of(p);
     return;
   }
   details_from(p, *named.front());
-  if (is(named.front()->program, "oldtocur"))
+  if (named.front()->program->catalogue)
     catalogue_from(p, *named.front());
   if (named.front()->heard.backup_deleted) {
     p.counts.backup_deleted = true;
     add(p, Kind::backup, "the older USERS.OLD will be deleted");
   }
   blockers_from(p, named);
-  int status = 0;
   for (const Run* r : named) {
     p.bytes_needed = std::max<std::uint64_t>(p.bytes_needed, r->needed);
-    if (!swapped_in(*r))
-      status = worse(status, 3);
-    else if (r->status != 0 || losses(p))
-      status = worse(status, 1);
-    if (r->status != 0 && !is(p.state, "uncertain"))
-      p.state = "blocked";
+    const Rank rank = !swapped_in(*r)               ? Rank::not_swapped
+                      : r->status != 0 || losses(p) ? Rank::short_of_it
+                                                    : Rank::complete;
+    p.rank = std::max(p.rank, rank);
+    if (r->status != 0 && p.state != State::uncertain)
+      p.state = State::blocked;
   }
-  p.status = is(p.state, "uncertain") ? 3 : status;
-}
-
-std::string source_line(const SourcePlan& s) {
-  return std::string(s.name) + ": " +
-         (s.read || s.entries > 0 ? entries(s.entries) + " will be written"
-                                  : "not read") +
-         "\n";
-}
-
-std::string json_list(const std::vector<std::string>& items) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < items.size(); i++)
-    s += (i ? "," : "") + items[i];
-  return s + "]";
-}
-
-std::string json_source(const SourcePlan& s) {
-  std::vector<std::string> lines;
-  for (const auto& l : s.long_lines)
-    lines.push_back(plain(l.line));
-  return json_name(s.name) + ":{\"entries\":" + plain(s.entries) +
-         ",\"long_lines\":" + json_list(lines) +
-         ",\"lost_bytes\":" + plain(s.lost_bytes) + "}";
-}
-
-std::string json_or_null(const char* s) {
-  return s == nullptr ? "null" : json_name(s);
-}
-
-// The blockers, as lines and as JSON strings.
-std::vector<const Finding*> blockers_of(const Plan& p) {
-  std::vector<const Finding*> t;
-  for (const auto& f : p.findings)
-    if (f.kind == Kind::blocker)
-      t.push_back(&f);
-  return t;
+  p.status = status_of(p);
 }
 
 }  // namespace
@@ -664,7 +581,7 @@ namespace {
 // through, and the plan reads nothing with rights the run will not have.
 void stops(Plan& p, const std::string& text) {
   ends(p, text);
-  p.state = "blocked";
+  p.state = State::blocked;
   p.users_read = false;
 }
 
@@ -695,10 +612,7 @@ Plan look() {
     return p;
   }
   if (os::lock_reaches_less(names::kUsers))
-    p.notes.push_back(
-        "USERS.ZEM cannot be opened for writing (read-only): the run's lock "
-        "of it keeps out the Windows clients of a file server, but neither "
-        "another Wine session nor the Linux build on a shared folder");
+    p.notes.push_back(os::kLockReachesLess);
   look_at_users(p);
   // Listing the directory changes its access time: only for a name that
   // is missing.
@@ -707,10 +621,10 @@ Plan look() {
     note_case(p);
   note_deletions(p);
   p.actions_there = os::exists(names::kActions);
-  if (p.actions_there &&
-      (is(p.program, "oldtocur") || is(p.guessed, "oldtocur")))
-    p.notes.push_back(
-        "ACTIONS.ZEM exists: oldtocur will ask before it builds it anew");
+  const Upgrader* runs = p.program != nullptr ? p.program : p.guessed;
+  if (p.actions_there && runs != nullptr && runs->catalogue)
+    p.notes.push_back(std::string("ACTIONS.ZEM exists: ") + runs->name +
+                      " will ask before it builds it anew");
   p.space_known = os::free_space(".", &p.bytes_free, &p.block);
   if (!p.space_known)
     p.notes.push_back("the free space cannot be told");
@@ -719,6 +633,13 @@ Plan look() {
 
 }  // namespace
 
+const StateRow& row_of(State s) {
+  for (const StateRow& r : kStates)
+    if (r.state == s)
+      return r;
+  return kStates[0];
+}
+
 // The runs come after the look, with the rights it took on; every count
 // and every blocker of a run comes from them.
 Plan make_plan() {
@@ -726,245 +647,4 @@ Plan make_plan() {
   p.runs = plan_runs(p.word);
   from_runs(p);
   return p;
-}
-
-namespace {
-
-struct Heading {
-  Kind kind;
-  const char* title;
-};
-
-const Heading kHeadings[] = {
-    {Kind::dropped, "Dropped users"},
-    {Kind::cut, "Cut texts"},
-    {Kind::shifted, "Lines that shift the entries after them"},
-    {Kind::lost, "Catalogue bytes lost"},
-    {Kind::piece, "Trailing piece"},
-    {Kind::backup, "Backup"},
-    {Kind::other, "Other findings"},
-};
-
-// The cut texts by field: "text_c 1, slot_name 2".
-std::string cut_fields(const Plan& p) {
-  std::vector<std::pair<std::string, long>> by;
-  for (const auto& c : p.cut) {
-    auto at = by.begin();
-    while (at != by.end() && at->first != cut_field(c))
-      ++at;
-    if (at == by.end())
-      by.push_back({cut_field(c), 1});
-    else
-      at->second++;
-  }
-  std::string s;
-  for (const auto& [field, n] : by)
-    s += (s.empty() ? "" : ", ") + field + " " + num(n);
-  return s;
-}
-
-std::string counts_line(const Plan& p) {
-  const Counts& c = p.counts;
-  std::string s = "Counts: " + num(c.dropped) +
-                  (c.dropped == 1 ? " user" : " users") + " dropped, " +
-                  num(c.cut) + (c.cut == 1 ? " record" : " records") +
-                  " with texts cut";
-  if (c.cut > 0)
-    s += " (" + cut_fields(p) + ")";
-  s += ", " + num(c.shifted) + (c.shifted == 1 ? " line" : " lines") +
-       " shifting entries, " + num(c.lost_bytes) +
-       " catalogue bytes lost, a trailing piece of " + num(c.piece) +
-       " bytes, " +
-       (c.backup_deleted ? "the older USERS.OLD deleted" : "no backup deleted");
-  return s + "\n";
-}
-
-long under(const Plan& p, Kind kind) {
-  if (kind == Kind::dropped)
-    return static_cast<long>(p.dropped.size());
-  if (kind == Kind::cut)
-    return static_cast<long>(p.cut.size());
-  long n = 0;
-  for (const auto& f : p.findings)
-    n += f.kind == kind ? 1 : 0;
-  return n;
-}
-
-// The items of a list that the text shows unless --all is given, and the
-// blockers: what decides stays on the first screen.
-constexpr long kListShown = 20;
-constexpr long kBlockersShown = 5;
-
-// The items under the heading of kind, the first kListShown of n unless
-// all, then how many more there are.
-void print_under(const Plan& p, Kind kind, long n, bool all, Printer& o) {
-  const long shown = all ? n : std::min(n, kListShown);
-  long at = 0;
-  const auto line = [&](const std::string& text) {
-    if (at++ < shown)
-      o << "  " << text << '\n';
-  };
-  if (kind == Kind::dropped)
-    for (std::size_t i = 0; i < p.dropped.size() && at < shown; i++)
-      line(dropped_text(p.dropped[i]));
-  else if (kind == Kind::cut)
-    for (std::size_t i = 0; i < p.cut.size() && at < shown; i++)
-      line(cut_text(p.cut[i]));
-  else
-    for (const auto& f : p.findings)
-      if (f.kind == kind)
-        line(f.text);
-  if (shown < n)
-    o << "  ... and " + num(n - shown) + " more: zemdump --plan --all\n";
-}
-
-// A JSON list of count items, each written by item(i, o).
-template <typename F>
-void json_list(Printer& o, std::size_t count, F item) {
-  o << "[";
-  for (std::size_t i = 0; i < count; i++) {
-    if (i > 0)
-      o << ",";
-    item(i, o);
-  }
-  o << "]";
-}
-
-std::string json_cut(const Cut& c) {
-  std::string s = "{\"record\":";
-  s.reserve(80);
-  s += plain(static_cast<long>(c.record));
-  s += ",\"field\":\"";
-  s += cut_field(c);
-  s += '"';
-  if (c.slot >= 0) {
-    s += ",\"slot\":";
-    s += std::to_string(c.slot);
-  }
-  s += ",\"length\":";
-  s += plain(static_cast<long>(c.length));
-  s += ",\"kept\":";
-  s += plain(static_cast<long>(c.kept));
-  s += '}';
-  return s;
-}
-
-}  // namespace
-
-void print_plan_text(const Plan& p, const std::string& dir, bool all) {
-  Printer o;
-  std::string s = "Upgrade plan for " + shown(dir) + "\n";
-  s += std::string("State: ") + p.state +
-       (p.program != nullptr ? std::string("; run ") + p.program
-                             : std::string("; run no program")) +
-       "\n";
-  if (p.layout != nullptr) {
-    s += std::string("USERS.ZEM: ") +
-         (std::strcmp(p.layout, "unknown") == 0
-              ? std::string("layout unknown")
-              : std::string("ZEM ") + p.layout + " user file");
-    if (p.evidence != 0)
-      s += std::string(" (") + p.evidence + ": " +
-           evidence_text(static_cast<Evidence>(p.evidence - 'a')) + ")";
-    s += "\n";
-  }
-  const std::vector<const Finding*> blockers = blockers_of(p);
-  if (blockers.empty()) {
-    s += "Blockers: none\n";
-  } else {
-    const long n = static_cast<long>(blockers.size());
-    s += "Blockers: " + num(n) + "\n";
-    const long shown = all ? n : std::min(n, kBlockersShown);
-    for (long i = 0; i < shown; i++)
-      s += "  " + blockers[static_cast<std::size_t>(i)]->text + "\n";
-    if (shown < n)
-      s += "  ... and " + num(n - shown) + " more: zemdump --plan --all\n";
-  }
-  for (const auto& line : p.outcomes)
-    s += "Run " + line + "\n";
-  s += counts_line(p);
-  s += p.users_read
-           ? "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n"
-           : std::string("Users: not read\n");
-  if (p.program != nullptr && std::strcmp(p.program, "oldtocur") == 0)
-    s += source_line(p.action) + source_line(p.talktype);
-  for (const auto& n : p.notes)
-    s += "Note: " + n + "\n";
-  if (p.block > 0 && (p.program != nullptr || p.guessed != nullptr))
-    s += "Space: " + human(p.bytes_needed) + " needed in whole blocks of " +
-         num(p.block) + " bytes (USERS.NEW " + num(p.users_bytes) +
-         " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
-         human(p.bytes_free) + " free\n";
-  o << s;
-  long findings = 0;
-  for (const auto& h : kHeadings) {
-    const long n = under(p, h.kind);
-    findings += n;
-    if (n == 0)
-      continue;
-    o << std::string(h.title) + ": " + num(n) + "\n";
-    print_under(p, h.kind, n, all, o);
-  }
-  if (findings == 0 && blockers.empty())
-    o << "Problems: none; the upgrade will go through.\n";
-  else
-    o << "Problems: " + num(findings + static_cast<long>(blockers.size())) +
-             ", " + num(static_cast<long>(blockers.size())) +
-             (blockers.size() == 1 ? " of them a blocker"
-                                   : " of them blockers") +
-             "\n";
-  // Where the plan is longer than a screen, its end says what decides too.
-  o << std::string("State: ") + p.state + "; status " +
-           std::to_string(p.status) + "\n";
-}
-
-void print_plan_json(const Plan& p) {
-  Printer o;
-  const Counts& c = p.counts;
-  const std::vector<const Finding*> blockers = blockers_of(p);
-  o << "{\"state\":" + json_name(p.state) +
-           ",\"layout\":" + json_or_null(p.layout) + ",\"evidence\":" +
-           (p.evidence != 0 ? json_name(std::string(1, p.evidence)) : "null") +
-           ",\"program\":" + json_or_null(p.program) +
-           ",\"users_in\":" + (p.users_read ? plain(p.users_in) : "null") +
-           ",\"users_out\":" + (p.users_read ? plain(p.users_out) : "null") +
-           ",\"dropped\":";
-  json_list(o, p.dropped.size(), [&](std::size_t i, Printer& to) {
-    to << plain(static_cast<long>(p.dropped[i].record));
-  });
-  o << ",\"cut\":";
-  json_list(o, p.cut.size(),
-            [&](std::size_t i, Printer& to) { to << json_cut(p.cut[i]); });
-  o << ",\"piece\":" + plain(p.piece) + ",\"catalogue\":{" +
-           json_source(p.action) + "," + json_source(p.talktype) +
-           "},\"bytes_needed\":" + known(p, p.bytes_needed) +
-           ",\"bytes_free\":" + known(p, p.bytes_free) +
-           ",\"block\":" + known(p, p.block) +
-           ",\"counts\":{\"dropped\":" + plain(c.dropped) +
-           ",\"cut\":" + plain(c.cut) + ",\"shifted\":" + plain(c.shifted) +
-           ",\"lost_bytes\":" + plain(c.lost_bytes) +
-           ",\"piece\":" + plain(c.piece) +
-           ",\"backup_deleted\":" + (c.backup_deleted ? "true" : "false") +
-           "},\"blockers\":";
-  json_list(o, blockers.size(),
-            [&](std::size_t i, Printer& to) { to << json_of(*blockers[i]); });
-  o << ",\"notes\":";
-  json_list(o, p.notes.size(),
-            [&](std::size_t i, Printer& to) { to << json_name(p.notes[i]); });
-  // Every finding, blockers first.
-  o << ",\"problems\":[";
-  bool first = true;
-  const auto item = [&](const std::string& json) {
-    if (!first)
-      o << ',';
-    o << json;
-    first = false;
-  };
-  for (const Finding* b : blockers)
-    item(json_of(*b));
-  each_other_json(p, item);
-  o << "],\"runs\":";
-  print_runs_json(p.runs, o);
-  o << ",\"codepage\":" +
-           (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
 #include "runs.h"
 
 struct SourcePlan {
@@ -32,6 +33,57 @@ struct Finding {
   std::string json{};
 };
 
+// What the plan finds the installation to be.
+enum class State {
+  ready,        // there to be upgraded
+  upgraded,     // nothing to do
+  interrupted,  // a swap was cut short
+  no_users,     // no USERS.ZEM, and no swap cut short
+  unknown,      // USERS.ZEM, or USERS.OLD for the proof, cannot be read
+  blocked,      // the run will fail or end before it reads
+  uncertain,    // only the operator can tell the layout
+};
+
+// How far the runs, or the findings where no run is made, fall short of
+// a complete upgrade, least first.
+enum class Rank {
+  complete,     // the upgrade goes through as it is
+  short_of_it,  // the users swapped in, but a run fails or loses something
+  not_swapped,  // no run swaps the users in
+};
+
+struct RankRow {
+  Rank rank;
+  int status;  // zemdump's exit status
+};
+
+inline constexpr RankRow kRanks[] = {
+    {Rank::complete, 0},
+    {Rank::short_of_it, 1},
+    {Rank::not_swapped, 3},
+};
+
+// A state's status where its rank decides it.
+constexpr int kByRank = -1;
+
+struct StateRow {
+  State state;
+  const char* name;  // in the text and the JSON
+  int status;        // zemdump's exit status, or kByRank
+};
+
+inline constexpr StateRow kStates[] = {
+    {State::ready, "ready", kByRank},
+    {State::upgraded, "upgraded", 1},
+    {State::interrupted, "interrupted", 1},
+    {State::no_users, "no users", 1},
+    {State::unknown, "unknown", 3},
+    {State::blocked, "blocked", kByRank},
+    {State::uncertain, "uncertain", 3},
+};
+
+const StateRow& row_of(State s);
+
 struct Counts {
   long dropped = 0;     // users
   long cut = 0;         // records with a text cut
@@ -42,11 +94,11 @@ struct Counts {
 };
 
 struct Plan {
-  const char* state = "no users";  // ready, upgraded, interrupted, no
-                                   // users, unknown, blocked, uncertain
-  const char* layout = nullptr;    // "1.0x", ..., "unknown"; null: missing
-  char evidence = 0;               // 'a' to 'e', the rule that decided
-  const char* program = nullptr;   // "oldtocur", "prvtocur" or null
+  State state = State::no_users;
+  Rank rank = Rank::complete;
+  const char* layout = nullptr;       // "1.0x", ..., "unknown"; null: missing
+  char evidence = 0;                  // 'a' to 'e', the rule that decided
+  const Upgrader* program = nullptr;  // the one to run, or null
   long users_in = 0, users_out = 0;
   bool users_read = true;  // false where the run ends before it reads
   // The users dropped and the texts cut, findings each, kept compact and
@@ -54,7 +106,7 @@ struct Plan {
   std::deque<Dropped> dropped;
   std::deque<Cut> cut;
   long piece = 0;  // bytes after the last whole record
-  SourcePlan action{"ACTION.ZEM"}, talktype{"TALKTYPE.ZEM"};
+  SourcePlan action{names::kAction}, talktype{names::kTalkType};
   std::uint64_t users_bytes = 0, catalogue_bytes = 0;
   std::uint64_t bytes_needed = 0;  // in whole blocks, net of what is freed
   std::uint64_t bytes_free = 0, block = 0;
@@ -68,7 +120,7 @@ struct Plan {
   bool too_many = false;            // more users than the record numbers reach
   bool catalogue_replaced = false;  // an existing ACTIONS.ZEM, after "y"
   std::vector<Run> runs;            // each program run on a view
-  const char* guessed = nullptr;    // the program of a layout guessed (e)
+  const Upgrader* guessed = nullptr;  // the program of a layout guessed (e)
   bool word = false;  // the programs refuse the layout: their runs with the
                       // operator's word are shown too
   int status = 0;     // zemdump's exit status for the plan

@@ -8,12 +8,9 @@
 #include "layout.h"
 #include "names.h"
 #include "observer.h"
-#include "oldtocur.h"
-#include "prvtocur.h"
 #include "record.h"
 #include "text.h"
 #include "textio.h"
-#include "users.h"
 
 namespace {
 
@@ -108,7 +105,8 @@ class Listener : public Observer {
  public:
   // details: the dropped users and cut texts one by one, which a second
   // run of the same stage tells alike.
-  Listener(Heard& into, bool details) : h_(into), details_(details) {}
+  Listener(Heard& into, bool details, const char* bang)
+      : h_(into), details_(details), bang_(bang) {}
 
   void user_read(long i) override { record_ = i; }
   void user_dropped(long i, const unsigned char* record) override {
@@ -154,34 +152,35 @@ class Listener : public Observer {
   }
 
   void backup_deleted() override { h_.backup_deleted = true; }
+  void rename_failed(const char* line) override {
+    // The line, as the plan quotes it, without the line feed that parts it
+    // from the line before.
+    h_.said.push_back(std::string(line + (line[0] == '\n' ? 1 : 0)) +
+                      msg::kCantDo);
+  }
+  void said(const char* text) override {
+    h_.said.push_back(std::string(text) + bang_);
+  }
+  void catalogue_begun() override { h_.catalogue_begun = true; }
 
  private:
   Heard& h_;
   bool details_;
+  const char* bang_;
   long record_ = 0;
   SourceHeard* source_ = nullptr;
   std::unique_ptr<SourceWatch> watch_;
 };
 
-struct Program {
-  const char* name;
-  int (*run)(bool told);
-  const char* word;  // the layout its --layout takes
-};
-
-const Program kPrograms[] = {
-    {"oldtocur", oldtocur_program, layout::kOld.name},
-    {"prvtocur", prvtocur_program, layout::kPrevious.name},
-};
-
-Run run_once(const Program& p, bool told, int answer, bool* asked,
-             bool details) {
+Run run_once(const Bound& p, bool told, int answer, bool* asked, bool details) {
   static const char* const kNames[] = {
       names::kAction, names::kTalkType, names::kActions,  names::kActionsNew,
       names::kUsers,  names::kUsersNew, names::kUsersOld, nullptr,
   };
-  Run r{p.name, told ? p.word : nullptr, answer, 0, {}, {}, {}, {}};
-  Listener heard(r.heard, details);
+  Run r{
+      p.program, told ? p.program->reads->name : nullptr, answer, 0, {}, {}, {},
+      {}};
+  Listener heard(r.heard, details, p.program->bang);
   set_observer(&heard);
   os::begin_view(kNames, answer);
   r.status = p.run(told);
@@ -233,17 +232,15 @@ std::string json_or_null(const char* s) {
 
 const char* cut_field(const Cut& c) { return cut_fields()[c.field].c_str(); }
 
-const Conversion* const kMadeBy[] = {&kOldConversion, &kWidening, nullptr};
-
 std::vector<Run> plan_runs(bool word) {
   // Room for every run at once: a run is never copied (its details are
   // the largest thing a plan holds).
   std::vector<Run> runs;
-  runs.reserve(4 * std::size(kPrograms));
+  runs.reserve(4 * std::size(kBound));
   for (bool told : {false, true}) {
     if (told && !word)
       break;
-    for (const Program& p : kPrograms) {
+    for (const Bound& p : kBound) {
       bool asked = false;
       runs.push_back(run_once(p, told, 'y', &asked, !told));
       if (!asked) {
@@ -260,7 +257,7 @@ void print_runs_json(const std::vector<Run>& runs, Printer& o) {
   o << '[';
   for (std::size_t i = 0; i < runs.size(); i++) {
     const Run& r = runs[i];
-    o << std::string(i ? "," : "") + "{\"program\":\"" + r.program +
+    o << std::string(i ? "," : "") + "{\"program\":\"" + r.program->name +
              "\",\"layout_word\":" + json_or_null(r.word) + ",\"answer\":" +
              (r.answer < 0
                   ? std::string("null")

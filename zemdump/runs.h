@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "bound.h"
 #include "layout.h"
 #include "os.h"
-#include "proof.h"
 
 // A user the stage drops: its record and its first two texts as read,
 // each up to its zero byte. Held whole in place: an installation may drop
@@ -62,10 +62,14 @@ struct Heard {
   std::deque<Cut> cut;
   SourceHeard action, talktype;
   bool backup_deleted = false;
+  bool catalogue_begun = false;
+  // What the run said, in its order: each message with its bang, and each
+  // failed rename of the swap as its line and "Can't do!".
+  std::vector<std::string> said;
 };
 
 struct Run {
-  const char* program;  // "oldtocur" or "prvtocur"
+  const Upgrader* program;
   const char* word;     // the layout of its --layout, or nullptr: run
                         // without the operator's word
   int answer;           // 'y' or 'n' to the question; -1: none was asked
@@ -82,10 +86,6 @@ struct Run {
 // that both answers are run ("y" first); where word, then each once more
 // with the operator's word on the layout (--layout).
 std::vector<Run> plan_runs(bool word);
-
-// The conversions by which USERS.ZEM may be an upgrade of USERS.OLD, ended
-// by nullptr: zemdump has both programs'.
-extern const Conversion* const kMadeBy[];
 
 class Printer;
 

@@ -4,13 +4,18 @@
 #include <cstdio>
 
 #include "os.h"
+#include "record.h"
 
 std::string text_at(const unsigned char* rec, std::size_t at,
                     std::size_t room) {
-  std::size_t n = 0;
-  while (n < room && rec[at + n] != 0)
-    n++;
-  return std::string(reinterpret_cast<const char*>(rec + at), n);
+  return std::string(reinterpret_cast<const char*>(rec + at),
+                     text_length(rec + at, room));
+}
+
+std::string date_text(const os::Date& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
 }
 
 std::string text_of(const unsigned char* rec, const layout::Text& t) {

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "layout.h"
+#include "os.h"
+
+// A date as "2026-12-22".
+std::string date_text(const os::Date& d);
 
 // A text: its bytes up to the first zero, or the whole room.
 std::string text_at(const unsigned char* rec, std::size_t at, std::size_t room);

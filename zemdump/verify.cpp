@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "layout.h"
+#include "names.h"
 #include "observer.h"
 #include "os.h"
 #include "recognition.h"
@@ -16,8 +17,10 @@
 #include "stream.h"
 #include "text.h"
 #include "textio.h"
+#include "upgraders.h"
 #include "users.h"
 #include "userstage.h"
+#include "verify_parts.h"
 
 namespace {
 
@@ -38,36 +41,30 @@ std::string field_at(std::size_t at) {
   if (at >= kPrevious.size)
     return "the second half";
   if (within(at, l.text_b.at, l.text_b.room))
-    return "text_b";
+    return l.text_b.name;
   if (within(at, l.text_a.at, l.text_a.room))
-    return "text_a";
+    return l.text_a.name;
   if (within(at, l.text_c.at, l.text_c.room))
-    return "text_c";
+    return l.text_c.name;
   for (int j = 0; j < layout::kSlots; j++) {
     const std::string slot = " of slot " + std::to_string(j);
     if (within(at, l.slot_name_at(j), l.slot_name.room))
-      return "slot_name" + slot;
+      return l.slot_name.name + slot;
     for (int k = 0; k < layout::kSlotTexts; k++)
       if (within(at, l.slot_text_at(j, k), l.slot_text.room))
-        return "slot_text " + std::to_string(k) + slot;
+        return std::string(l.slot_text.name) + " " + std::to_string(k) + slot;
   }
   if (within(at, kStampDate, 4))
-    return "stamp_date";
+    return layout::kStampDateName;
   if (at == kMark)
-    return "mark";
+    return layout::kMarkName;
   return "a byte outside the fields";
 }
 
-struct Date {
-  int year, month, day;
-  bool operator==(const Date& o) const {
-    return year == o.year && month == o.month && day == o.day;
-  }
-};
+using os::Date;
 
-Date stamp_of(const unsigned char* rec) {
-  return {rec[kStampDate] | rec[kStampDate + 1] << 8, rec[kStampDate + 3],
-          rec[kStampDate + 2]};
+bool same(const Date& a, const Date& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
 int days_in(int year, int month) {
@@ -92,11 +89,7 @@ Date next_day(Date d) {
   return d;
 }
 
-std::string text(const Date& d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
-}
+std::string text(const Date& d) { return date_text(d); }
 
 // The dates of an OLDTOCUR run: one date in every record, or, for a run
 // that passed midnight, that date and then the next day to the end.
@@ -112,9 +105,9 @@ class Stamps {
       first_ = now_ = d;
       return true;
     }
-    if (d == now_)
+    if (same(d, now_))
       return true;
-    if (second_from_ < 0 && d == next_day(first_)) {
+    if (second_from_ < 0 && same(d, next_day(first_))) {
       now_ = d;
       second_from_ = record;
       return true;
@@ -174,12 +167,32 @@ struct Proof {
   bool whole() const { return !unreadable && !too_many && differences.empty(); }
 };
 
-bool is_old(const Layout* l) { return l == &kOld; }
+// Settles the verdict of v, its status and its next step where the
+// verdict alone gives it.
+void give(Verification& v, Verdict d) {
+  const VerdictRow& r = row_of(d);
+  v.verdict = d;
+  v.status = r.status;
+  if (r.next != nullptr)
+    v.next.push_back(r.next);
+}
 
-constexpr char kStartZem[] = "start ZEM; delete USERS.OLD once it runs well";
-
+// The layout of the other program: the one the recognition may have
+// mistaken l for.
 const Layout& other_than(const Layout& l) {
-  return is_old(&l) ? kPrevious : kOld;
+  for (const Upgrader* u : kUpgraders)
+    if (u->reads != &l)
+      return *u->reads;
+  return l;
+}
+
+// The program that builds the catalogue from the sources where they lie
+// beside USERS.ZEM, or the one that builds none where they do not.
+const Upgrader& by_sources(bool sources) {
+  for (const Upgrader* u : kUpgraders)
+    if (u->catalogue == sources)
+      return *u;
+  return *kUpgraders[0];
 }
 
 // Whether the conversion of a record cut one of its texts, as the
@@ -214,7 +227,9 @@ Proof prove(const char* source, const char* target, const Layout& l,
   p.records = static_cast<long>(in_len / static_cast<std::int64_t>(l.size));
   p.piece = static_cast<long>(in_len % static_cast<std::int64_t>(l.size));
   p.written = static_cast<long>(out_len / kCurrent.size);
-  const bool converting = is_old(&l);
+  const Conversion& c = *bound_for(l).conversion;
+  // A layout without the date of conversion has it set by the run.
+  const bool dated = !l.stamped;
   unsigned char old[kPrevious.size], got[kCurrent.size];
   CutHeard cuts;
   Stamps stamps;
@@ -231,17 +246,13 @@ Proof prove(const char* source, const char* target, const Layout& l,
       return p;
     }
     CurrentRecord rec;
-    if (converting) {
-      cuts.cut = false;
-      if (!convert_user(old, rec)) {
-        p.dropped.push_back(i);
-        continue;
-      }
-      if (cuts.cut)
-        p.cut++;
-    } else {
-      rec.widen(old);
+    cuts.cut = false;
+    if (!c.convert(old, rec)) {
+      p.dropped.push_back(i);
+      continue;
     }
+    if (cuts.cut)
+      p.cut++;
     p.made++;
     if (j >= p.written) {
       p.differences.push_back({j++, "a missing record", -1});
@@ -253,8 +264,8 @@ Proof prove(const char* source, const char* target, const Layout& l,
       p.unreadable = true;
       return p;
     }
-    long at = first_difference(rec.bytes, got, converting);
-    if (at < 0 && converting && !stamps.take(got, j))
+    long at = first_difference(rec.bytes, got, dated);
+    if (at < 0 && dated && !stamps.take(got, j))
       at = static_cast<long>(kStampDate);
     if (at >= 0) {
       p.differences.push_back({j, field_at(static_cast<std::size_t>(at)), at});
@@ -274,23 +285,27 @@ Proof prove(const char* source, const char* target, const Layout& l,
   return p;
 }
 
-std::string plural(long n, const char* one, const char* many) {
-  return grouped(n) + " " + (n == 1 ? one : many);
-}
-
 std::string quoted(const std::string& command) { return "\"" + command + "\""; }
 
-// A rename that replaces nothing, at this system's usual shell: the one
-// that finishes a swap.
+// A rename that replaces nothing, at this system's usual shell.
 std::string rename_command(const char* from, const char* to) {
-  std::string finish = os::kFinishSwap;
-  return finish.substr(0, finish.find(" USERS.NEW")) + " " + from + " " + to;
+  char line[128];
+  std::snprintf(line, sizeof line, os::kRenameCommand, from, to);
+  return line;
 }
 
 // "OLDTOCUR's conversion", "PRVTOCUR's widening".
 std::string work_of(const Layout& l) {
-  return std::string(program_for(l)) +
-         (is_old(&l) ? "'s conversion" : "'s widening");
+  return std::string(program_for(l)) + "'s " + bound_for(l).conversion->work;
+}
+
+// "OLDTOCUR's conversion of it nor PRVTOCUR's widening".
+std::string neither_work() {
+  std::string s;
+  for (const Upgrader* u : kUpgraders)
+    s += (s.empty() ? "" : " nor ") + work_of(*u->reads) +
+         (s.empty() ? " of it" : "");
+  return s;
 }
 
 std::string layout_words(const UserFile& f) {
@@ -315,10 +330,11 @@ void take(Verification& v, const Proof& p) {
 // What each file holds, and what the conversion made of the source.
 void add_counts(Verification& v, const Layout& l) {
   const std::string t = v.target, s = v.source;
-  std::string made = is_old(&l) ? plural(static_cast<long>(v.dropped.size()),
-                                         "dropped", "dropped") +
-                                      " by the rule"
-                                : std::string("every record widened");
+  std::string made =
+      bound_for(l).conversion->drops
+          ? plural(static_cast<long>(v.dropped.size()), "dropped", "dropped") +
+                " by the rule"
+          : std::string("every record widened");
   if (v.differences.empty())
     v.details.push_back(t + ": " + plural(v.users_new, "user", "users") +
                         ", from the " + grouped(v.users_old) + " of " + s +
@@ -375,16 +391,14 @@ bool look(const char* name, bool sources, bool backup, UserFile* f) {
   InStream in, old;
   if (!in.open_untouched(name))
     return false;
-  if (backup && !old.open_untouched("USERS.OLD"))
+  if (backup && !old.open_untouched(names::kUsersOld))
     return false;
   const Backup b{&old, kMadeBy};
   *f = look_at_user_file(in, sources, backup ? &b : nullptr);
   return !f->read_failed && in.close() && (!backup || old.close());
 }
 
-bool sources_here() {
-  return os::exists("ACTION.ZEM") || os::exists("TALKTYPE.ZEM");
-}
+bool sources_here() { return sources_in(""); }
 
 // The users' verdict, and what the catalogue's rests on.
 struct Users {
@@ -404,14 +418,15 @@ Users refused(const std::string& why) {
 
 // Why the renames of a swap that left USERS.ZEM and USERS.NEW did not go.
 std::string why_not_swapped() {
-  if (os::exists("USERS.OLD") && os::same_file("USERS.OLD", "USERS.ZEM"))
+  if (os::exists(names::kUsersOld) &&
+      os::same_file(names::kUsersOld, names::kUsers))
     return "USERS.OLD is USERS.ZEM under a second name: no rename could be "
            "made";
-  if (os::exists("USERS.OLD") && !os::may_remove("USERS.OLD"))
+  if (os::exists(names::kUsersOld) && !os::may_remove(names::kUsersOld))
     return "USERS.OLD cannot be deleted (read-only, or a " ZEM_DIRECTORY
            "): neither "
            "rename could be made";
-  if (!os::may_rename("USERS.ZEM"))
+  if (!os::may_rename(names::kUsers))
     return "USERS.ZEM is a link that the system follows: it cannot be renamed";
   return "the renames failed, or the run stopped before the swap";
 }
@@ -422,13 +437,12 @@ std::string why_not_swapped() {
 Users not_upgraded(const UserFile& z) {
   Users u;
   Verification& v = u.v;
-  v.status = 2;
-  v.source = "USERS.ZEM";
+  v.source = names::kUsers;
   if (z.layout == nullptr) {
-    v.verdict = "not upgraded";
+    give(v, Verdict::not_upgraded);
     v.users_line =
-        "Users: not upgraded: USERS.ZEM is empty, and there is no "
-        "USERS.OLD";
+        "Users: not upgraded: USERS.ZEM is empty, and there is "
+        "no " ZEM_USERS_OLD;
     v.problems.push_back("there are no users to upgrade");
     return u;
   }
@@ -436,16 +450,16 @@ Users not_upgraded(const UserFile& z) {
   v.evidence = z.evidence == Evidence::none ? 0 : evidence_letter(z.evidence);
   const Layout& l = *z.layout;
   u.ran = &l;
-  if (os::exists("USERS.NEW")) {
+  if (os::exists(names::kUsersNew)) {
     const bool guess = !z.decided();
     for (const Layout* t : {&l, guess ? &other_than(l) : nullptr}) {
       if (t == nullptr)
         continue;
-      Proof p = prove("USERS.ZEM", "USERS.NEW", *t, false);
+      Proof p = prove(names::kUsers, names::kUsersNew, *t, false);
       if (!p.whole())
         continue;
-      v.verdict = "swap failed";
-      v.target = "USERS.NEW";
+      give(v, Verdict::swap_failed);
+      v.target = names::kUsersNew;
       take(v, p);
       u.ran = t;
       v.users_line =
@@ -454,7 +468,7 @@ Users not_upgraded(const UserFile& z) {
           std::string(program_for(*t));
       v.problems.push_back(why_not_swapped());
       v.next.push_back(
-          std::string(os::exists("USERS.OLD")
+          std::string(os::exists(names::kUsersOld)
                           ? "clear the way as RECOVERY in the manual says "
                             "(\"USERS.NEW present beside USERS.ZEM and "
                             "USERS.OLD\"), then run "
@@ -466,13 +480,13 @@ Users not_upgraded(const UserFile& z) {
       return u;
     }
   }
-  v.verdict = "not upgraded";
+  give(v, Verdict::not_upgraded);
   v.users_line = std::string("Users: not upgraded: USERS.ZEM is still a ZEM ") +
                  (!z.decided() ? "1.0x or 1.80wb" : z.layout->name) +
                  " user file";
   v.problems.push_back(
       "no run was made here, or one stopped before the swap" +
-      std::string(os::exists("USERS.NEW")
+      std::string(os::exists(names::kUsersNew)
                       ? " (USERS.NEW is no whole conversion of USERS.ZEM)"
                       : ""));
   v.next.push_back(!z.decided()
@@ -489,12 +503,12 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   Users u;
   Verification& v = u.v;
   v.target = target;
-  v.interrupted = std::strcmp(target, "USERS.NEW") == 0;
+  v.interrupted = std::strcmp(target, names::kUsersNew) == 0;
   UserFile o;
   {
     InStream in;
     std::int64_t len;
-    if (!in.open_untouched("USERS.OLD") || !in.length(&len))
+    if (!in.open_untouched(names::kUsersOld) || !in.length(&len))
       return refused("USERS.OLD cannot be read");
     // Past what any layout's record numbers reach, it is no file that an
     // upgrade read, and it is never read through.
@@ -509,17 +523,13 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   }
   v.evidence = o.evidence == Evidence::none ? 0 : evidence_letter(o.evidence);
   if (o.layout == &kCurrent) {
-    v.status = 2;
-    v.verdict = "second backup";
+    give(v, Verdict::second_backup);
     v.layout_old = o.layout->name;
     v.users_line =
         "Users: second backup: USERS.OLD is itself an upgraded file "
         "(a), not the users as they were";
     v.problems.push_back(
         "the original user file is not in this " ZEM_DIRECTORY);
-    v.next.push_back(
-        "keep USERS.OLD, and take the users as they were from the backup made "
-        "before the upgrade");
     v.details.push_back("USERS.OLD: " + layout_words(o));
     return u;
   }
@@ -528,21 +538,19 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   const bool word = told != nullptr && o.layout != nullptr && !o.decided();
   const Layout& l = word                  ? *told
                     : o.layout != nullptr ? *o.layout
-                    : sources             ? kOld
-                                          : kPrevious;
+                                          : *by_sources(sources).reads;
   v.layout_old = o.layout != nullptr ? l.name : nullptr;
   const std::string t = target;
-  Proof p = prove("USERS.OLD", target, l, false);
+  Proof p = prove(names::kUsersOld, target, l, false);
   if (p.unreadable)
     return refused(t + " cannot be read, or is not there");
   if (p.too_many)
     return refused("USERS.OLD holds more than " + grouped(kMostUsers) +
                    " users of ZEM " + l.name + ": no upgrade read it");
   if (o.layout != nullptr && !o.decided() && !word) {
-    Proof q = prove("USERS.OLD", target, other_than(l), false);
+    Proof q = prove(names::kUsersOld, target, other_than(l), false);
     const Proof* match = p.whole() ? &p : q.whole() ? &q : nullptr;
-    v.status = 1;
-    v.verdict = "uncertain";
+    give(v, Verdict::uncertain);
     take(v, match != nullptr ? *match : p);
     u.ran = match != nullptr ? match->layout : nullptr;
     v.users_line =
@@ -554,11 +562,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                            " of it as ZEM " + match->layout->name + "; " +
                            work_of(other_than(*match->layout)) + " differs");
     else
-      v.problems.push_back(t + " is neither " + work_of(kOld) + " of it nor " +
-                           work_of(kPrevious));
-    v.next.push_back(
-        "look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" and "
-        "\"zemdump --layout=1.80wb USERS.OLD\"");
+      v.problems.push_back(t + " is neither " + neither_work());
     v.details.push_back("USERS.OLD: " + layout_words(o));
     add_counts(v, match != nullptr ? *match->layout : l);
     add_differences(v);
@@ -566,45 +570,40 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   }
   take(v, p);
   u.ran = &l;
-  const std::string put_back = v.interrupted
-                                   ? rename_command("USERS.OLD", "USERS.ZEM")
-                                   : std::string(os::kWayBack);
+  const std::string put_back =
+      v.interrupted ? rename_command(names::kUsersOld, names::kUsers)
+                    : std::string(os::kWayBack);
   if (p.whole()) {
     // Proved, but not in place: ZEM would start without its users, so a
     // script that trusts 0 and 4 waits for the swap.
-    v.status = v.interrupted ? 3 : 0;
-    v.verdict = v.interrupted ? "interrupted" : "verified";
+    give(v, v.interrupted ? Verdict::interrupted : Verdict::verified);
     v.users_line =
-        "Users: " + std::string(v.verdict) + ": " + t +
+        "Users: " + std::string(row_of(v.verdict).name) + ": " + t +
         (o.layout != nullptr
              ? " is " + work_of(l) + " of USERS.OLD, record for record"
              : std::string(" holds no users, as USERS.OLD held none"));
     if (o.layout == nullptr)
-      u.ran = sources ? &kOld : nullptr;
+      u.ran = sources ? by_sources(true).reads : nullptr;
     if (v.interrupted) {
       v.problems.push_back(
           "there is no USERS.ZEM: the swap was cut between its renames");
       v.next.push_back("finish the swap with " + quoted(os::kFinishSwap) +
                        ", then verify again");
-    } else {
-      v.next.push_back(kStartZem);
     }
   } else if (o.layout != nullptr &&
-             prove("USERS.OLD", target, other_than(l), true).whole()) {
-    v.status = 1;
-    v.verdict = "wrong program";
+             prove(names::kUsersOld, target, other_than(l), true).whole()) {
+    give(v, Verdict::wrong_program);
     u.ran = &other_than(l);
     v.users_line = "Users: wrong program: " + t + " is " +
                    program_for(other_than(l)) + "'s " +
-                   (is_old(&l) ? "widening" : "upgrade") + " of a ZEM " +
-                   l.name + " file: every user is garbled";
+                   upgrader_for(other_than(l))->deed + " of a ZEM " + l.name +
+                   " file: every user is garbled";
     v.problems.push_back(std::string("USERS.OLD is a ZEM ") + l.name +
                          " user file, which " + program_for(l) + " upgrades");
     v.next.push_back("put USERS.OLD back with " + quoted(put_back) +
                      ", then run " + program_for(l));
   } else if (p.live) {
-    v.status = 1;
-    v.verdict = "used since";
+    give(v, Verdict::used_since);
     v.users_line = "Users: used since: " + t +
                    " has been used by ZEM 1.81wb since the upgrade";
     long halves = 0, added = 0;
@@ -615,11 +614,8 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
         plural(halves, "record has its", "records have their") +
         " second half written and " + plural(added, "user was", "users were") +
         " added: it no longer shows the upgrade alone");
-    v.next.push_back(
-        "keep USERS.OLD: the upgrade can no longer be proved on this file");
   } else {
-    v.status = 1;
-    v.verdict = "differs";
+    give(v, Verdict::differs);
     v.users_line = "Users: differs: " + t + " is not what " + program_for(l) +
                    " makes of USERS.OLD: " +
                    plural(static_cast<long>(p.differences.size()),
@@ -628,10 +624,6 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
                          where(p.differences.front()));
     // ZEM 1.81wb may have changed the records since, or they are damaged:
     // going back, or a run over the file, would lose what it wrote.
-    v.next.push_back(
-        "keep USERS.OLD, and look at the records that differ with "
-        "\"zemdump USERS.ZEM\" and \"zemdump USERS.OLD\" before anything "
-        "else");
   }
   if (o.layout != nullptr)
     v.details.push_back("USERS.OLD: " + layout_words(o));
@@ -644,10 +636,11 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
 
 Users users_verdict(const Layout* told) {
   const bool sources = sources_here();
-  const bool zem = os::exists("USERS.ZEM"), backup = os::exists("USERS.OLD");
+  const bool zem = os::exists(names::kUsers),
+             backup = os::exists(names::kUsersOld);
   if (!zem) {
-    if (backup && os::exists("USERS.NEW"))
-      return upgraded("USERS.NEW", sources, told);
+    if (backup && os::exists(names::kUsersNew))
+      return upgraded(names::kUsersNew, sources, told);
     return refused(backup ? "there is no USERS.ZEM nor USERS.NEW: the users "
                             "are in USERS.OLD alone"
                           : "there is no USERS.OLD, the users as they were");
@@ -656,14 +649,14 @@ Users users_verdict(const Layout* told) {
   // behind a USERS.OLD that this account may not read.
   if (backup) {
     InStream old;
-    if (!old.open_untouched("USERS.OLD"))
+    if (!old.open_untouched(names::kUsersOld))
       return refused("USERS.OLD cannot be read");
   }
   // The guard's recognition, with both programs' conversions: a file
   // that ZEM 1.81wb has used since, whose marks or second halves no longer
   // look like an upgrade's, is still known by its records.
   UserFile z;
-  if (!look("USERS.ZEM", sources, backup, &z))
+  if (!look(names::kUsers, sources, backup, &z))
     return refused(backup ? "USERS.ZEM or USERS.OLD cannot be read"
                           : "USERS.ZEM cannot be read, or is not there");
   const bool was_upgraded =
@@ -672,196 +665,7 @@ Users users_verdict(const Layout* told) {
     return not_upgraded(z);
   if (!backup)
     return refused("there is no USERS.OLD, the users as they were");
-  return upgraded("USERS.ZEM", sources, told);
-}
-
-// --- The catalogue -----------------------------------------------------------
-
-// The whole file, read once; a catalogue is a few pages of text.
-bool read_all(const char* name, std::string* bytes) {
-  InStream in;
-  if (!in.open_untouched(name))
-    return false;
-  static char buf[64 * 1024];
-  for (;;) {
-    std::size_t got;
-    if (!in.read(buf, sizeof buf, &got))
-      return false;
-    bytes->append(buf, got);
-    if (got < sizeof buf)
-      break;
-  }
-  return in.close();
-}
-
-// Counts the reads that got a line, for the lines of a last entry that the
-// stage drops.
-class LineCount : public ReadWatcher {
- public:
-  void read(long line, int count, int limit, bool line_feed) override {
-    (void)limit;
-    (void)line_feed;
-    if (count > 0) {
-      reads++;
-      lines.push_back(line);
-      if (lines.size() > 4)
-        lines.erase(lines.begin());
-    }
-  }
-  long reads = 0;
-  std::vector<long> lines;  // where the last four reads began
-};
-
-// Where each entry of the catalogue ends, as far as ACTIONS.ZEM reaches:
-// the entries it holds whole, and whether it ends where one does.
-const TextWriter* g_built = nullptr;
-std::uint64_t g_held = 0;
-long g_within = 0;
-bool g_at_end = false;
-long g_entries = 0;
-
-void entry_ended(long) {
-  g_entries++;
-  if (g_built->written() <= g_held) {
-    g_within = g_entries;
-    g_at_end = g_built->written() == g_held;
-  }
-}
-
-void catalogue_verdict(Verification& v, const Layout* ran) {
-  const bool action = os::exists("ACTION.ZEM"),
-             talk = os::exists("TALKTYPE.ZEM");
-  if (ran == &kPrevious || (ran == nullptr && !action && !talk)) {
-    v.catalogue = "not compared";
-    v.catalogue_state = "none";
-    v.catalogue_line =
-        ran == &kPrevious
-            ? "Catalogue: none: a 1.80wb upgrade builds no catalogue"
-            : "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x "
-              "upgrade here";
-    return;
-  }
-  v.catalogue = !action && !talk ? "no sources" : "differs";
-  std::string held;
-  const bool present = os::exists("ACTIONS.ZEM");
-  const bool readable = present && read_all("ACTIONS.ZEM", &held);
-  std::string built;
-  TextWriter out(built);
-  g_built = &out;
-  g_held = held.size();
-  g_within = 0;
-  g_at_end = held.empty();
-  g_entries = 0;
-  long total = 0;
-  std::string stopped, why_stopped;  // the source the stage ended at
-  std::vector<long> entries;
-  for (const CatalogueSource* src : {&kActionSource, &kTalkTypeSource}) {
-    InStream in;
-    long count = 0;
-    if (!in.open_untouched(src->name)) {
-      stopped = src->name;
-      why_stopped = os::exists(src->name) ? " cannot be read" : " is missing";
-      break;
-    }
-    LineCount lines;
-    TextReader reader(in, &lines);
-    if (copy_entries(reader, out, *src, &count, &total, entry_ended) !=
-            EntryLoop::done ||
-        !in.close()) {
-      stopped = src->name;
-      why_stopped = " cannot be read";
-      entries.push_back(count);
-      break;
-    }
-    entries.push_back(count);
-    const long left = lines.reads - 4 * count;
-    if (left > 0) {
-      const long from =
-          lines.lines[lines.lines.size() - static_cast<std::size_t>(left)];
-      v.details.push_back(
-          std::string(src->name) + ": " +
-          (left == 1 ? "its last line (line " + grouped(from) + ") is"
-                     : "its last " + grouped(left) + " lines (from line " +
-                           grouped(from) + ") are") +
-          " no whole entry: the catalogue stage drops " +
-          (left == 1 ? "it" : "them") + " by its rule");
-    }
-  }
-  const std::string rebuild =
-      "build the catalogue alone as RECOVERY in the manual of oldtocur says";
-  auto incomplete = [&](const std::string& cause, const std::string& why,
-                        const std::string& next) {
-    v.catalogue_state = "incomplete";
-    v.catalogue_line = "Catalogue: incomplete: " + cause;
-    v.problems.push_back(why);
-    v.next.push_back(next);
-  };
-  auto kept = [&]() {
-    v.catalogue_state = "kept";
-    v.catalogue_line =
-        "Catalogue: kept: ACTIONS.ZEM is not the catalogue of "
-        "the sources as they are now";
-    v.problems.push_back(
-        "ACTIONS.ZEM is not the catalogue of the sources: it was kept, or a "
-        "source changed since");
-    v.next.push_back("nothing, if it was kept on purpose; else " + rebuild);
-  };
-  if (!readable) {
-    const std::string what = std::string("ACTIONS.ZEM ") +
-                             (present ? "cannot be read" : "is missing");
-    incomplete(what, what + ": the catalogue stage built no catalogue here",
-               rebuild);
-  } else if (!stopped.empty()) {
-    if (held != built) {
-      kept();
-      v.problems.push_back(stopped + why_stopped);
-    } else if (stopped == kActionSource.name) {
-      incomplete(
-          stopped + why_stopped,
-          stopped + why_stopped + ": ACTIONS.ZEM holds " +
-              (total == 0 ? std::string("none") : "only " + grouped(total)) +
-              " of its entries, and TALKTYPE.ZEM was not read",
-          "put " + stopped + " back, then " + rebuild);
-    } else {
-      incomplete(stopped + why_stopped,
-                 stopped + why_stopped + ": ACTIONS.ZEM holds the " +
-                     plural(entries[0], "entry", "entries") +
-                     " of ACTION.ZEM and " +
-                     (entries.size() > 1 && entries[1] > 0
-                          ? "only " + grouped(entries[1])
-                          : std::string("none")) +
-                     " of its own",
-                 "put " + stopped + " back, then " + rebuild);
-    }
-  } else if (held == built) {
-    v.catalogue = "same";
-    v.catalogue_state = "same";
-    v.catalogue_line =
-        "Catalogue: same: ACTIONS.ZEM is the catalogue of "
-        "ACTION.ZEM and TALKTYPE.ZEM";
-  } else if (held.size() < built.size() &&
-             built.compare(0, held.size(), held) == 0) {
-    incomplete("a write failed",
-               "ACTIONS.ZEM holds the first " + grouped(g_within) + " of the " +
-                   grouped(total) + " entries" +
-                   (g_at_end ? "" : " and a part of the next") +
-                   ": a write failed",
-               rebuild);
-  } else {
-    kept();
-  }
-  const std::string sources =
-      plural(total, "entry", "entries") + ", " +
-      plural(static_cast<long>(built.size()), "byte", "bytes");
-  if (readable)
-    v.details.push_back(
-        "ACTIONS.ZEM: " +
-        (held == built
-             ? sources
-             : plural(static_cast<long>(held.size()), "byte", "bytes") +
-                   "; the sources' catalogue: " + sources));
-  if (v.status == 0 && std::strcmp(v.catalogue_state, "same") != 0)
-    v.status = 4;
+  return upgraded(names::kUsers, sources, told);
 }
 
 // An older backup that a run was deleting stays until the users are
@@ -877,6 +681,17 @@ void note_deletions(Verification& v) {
 
 }  // namespace
 
+std::string plural(long n, const char* one, const char* many) {
+  return grouped(n) + " " + (n == 1 ? one : many);
+}
+
+const VerdictRow& row_of(Verdict d) {
+  for (const VerdictRow& r : kVerdicts)
+    if (r.verdict == d)
+      return r;
+  return kVerdicts[0];
+}
+
 Verification verify(const layout::Layout* told) {
   // With the rights the run had: run as root in an account's directory,
   // the proof reads what that account may, and no other file.
@@ -890,106 +705,13 @@ Verification verify(const layout::Layout* told) {
   if (!u.done)
     catalogue_verdict(u.v, u.ran);
   // The run still to be made builds the catalogue too: one step is next.
-  if (u.v.verdict != nullptr && std::strcmp(u.v.verdict, "not upgraded") == 0 &&
-      u.v.next.size() > 1)
+  const VerdictRow& r = row_of(u.v.verdict);
+  if (u.v.verdict == Verdict::not_upgraded && u.v.next.size() > 1)
     u.v.next.resize(1);
-  if (u.v.verdict != nullptr)
+  if (u.v.verdict != Verdict::none)
     note_deletions(u.v);
   // Proved users with a catalogue to mend: ZEM waits for the catalogue.
-  if (u.v.status == 4 && !u.v.next.empty() && u.v.next.front() == kStartZem)
-    u.v.next.front() =
-        "the users need nothing more; start ZEM once the catalogue is mended";
+  if (u.v.status != r.status && r.next_mending != nullptr)
+    u.v.next.front() = r.next_mending;
   return u.v;
-}
-
-// The items of a list of the details that the text shows unless --all.
-constexpr long kListShown = 20;
-
-// The details, each list of items (the lines indented under a heading)
-// cut to its first kListShown unless all.
-std::string details_text(const std::vector<std::string>& details, bool all) {
-  std::string s;
-  long run = 0;  // items of the list at hand
-  auto end_list = [&]() {
-    if (run > kListShown && !all)
-      s += "  ... and " + grouped(run - kListShown) +
-           " more: zemdump --verify --all\n";
-    run = 0;
-  };
-  for (const auto& d : details) {
-    if (d.rfind("  ", 0) != 0) {
-      end_list();
-      s += d + "\n";
-    } else if (++run <= kListShown || all) {
-      s += d + "\n";
-    }
-  }
-  end_list();
-  return s;
-}
-
-std::string verify_text(const Verification& v, bool all) {
-  // The end says what decides too, where the proof is longer than a
-  // screen.
-  const std::string last =
-      std::string("State: ") +
-      (v.verdict != nullptr ? v.verdict : "cannot verify") +
-      (v.catalogue_state != nullptr
-           ? std::string("; catalogue ") + v.catalogue_state
-           : std::string()) +
-      "; status " + std::to_string(v.status) + "\n";
-  if (v.verdict == nullptr)
-    return "Cannot verify: " +
-           (v.problems.empty() ? std::string("a file cannot be read")
-                               : v.problems.front()) +
-           "\n" + last;
-  std::string s = v.users_line + "\n";
-  if (!v.catalogue_line.empty())
-    s += v.catalogue_line + "\n";
-  for (const auto& p : v.problems)
-    s += "Problem: " + p + "\n";
-  for (const auto& n : v.next)
-    s += "Next: " + n + "\n";
-  return s + details_text(v.details, all) + last;
-}
-
-std::string verify_json(const Verification& v) {
-  auto list = [](const std::vector<std::string>& items) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < items.size(); i++)
-      s += (i ? "," : "") + items[i];
-    return s + "]";
-  };
-  std::vector<std::string> dropped, differences, problems;
-  for (long d : v.dropped)
-    dropped.push_back(std::to_string(d));
-  for (const auto& d : v.differences)
-    differences.push_back("{\"record\":" + std::to_string(d.record) +
-                          ",\"field\":" + json_name(d.field) +
-                          ",\"offset\":" + std::to_string(d.offset) + "}");
-  for (const auto& p : v.problems)
-    problems.push_back(json_name(p));
-  auto or_null = [](const char* s) {
-    return s == nullptr ? std::string("null") : json_name(s);
-  };
-  const bool verified = v.status == 0 || v.status == 4;
-  return std::string("{\"verified\":") + (verified ? "true" : "false") +
-         ",\"verdict\":" + or_null(v.verdict) +
-         ",\"target\":" + json_name(v.target) +
-         ",\"source\":" + json_name(v.source) +
-         ",\"interrupted\":" + (v.interrupted ? "true" : "false") +
-         ",\"layout_old\":" + or_null(v.layout_old) + ",\"evidence\":" +
-         (v.evidence != 0 ? json_name(std::string(1, v.evidence))
-                          : std::string("null")) +
-         ",\"users_old\":" + std::to_string(v.users_old) +
-         ",\"users_new\":" + std::to_string(v.users_new) +
-         ",\"dropped\":" + list(dropped) + ",\"cut\":" + std::to_string(v.cut) +
-         ",\"piece\":" + std::to_string(v.piece) + ",\"stamp_date\":" +
-         (v.stamp_date.empty() ? std::string("null")
-                               : json_name(v.stamp_date)) +
-         ",\"differences\":" + list(differences) +
-         ",\"catalogue\":" + json_name(v.catalogue) +
-         ",\"catalogue_state\":" + or_null(v.catalogue_state) +
-         ",\"problems\":" + list(problems) + ",\"codepage\":" +
-         (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "names.h"
+
 struct Difference {
   long record;        // of USERS.ZEM (or USERS.NEW), counted from 0
   std::string field;  // "text_b", "slot_text 2 of slot 1", "a missing
@@ -18,18 +20,64 @@ struct Difference {
   long offset;        // within the record, or -1 for a whole record
 };
 
+// What the proof finds the users to be.
+enum class Verdict {
+  none,  // no proof can be made: a file missing or unreadable
+  verified,
+  interrupted,  // USERS.NEW verified, but not in place
+  not_upgraded,
+  swap_failed,
+  second_backup,
+  wrong_program,
+  used_since,
+  differs,
+  uncertain,
+};
+
+struct VerdictRow {
+  Verdict verdict;
+  const char* name;  // in the text and the JSON; null for none
+  int status;        // zemdump's exit status
+  int mending;       // its status where the catalogue is kept or incomplete
+  const char* next;  // the next step where the verdict alone gives it
+  const char* next_mending;  // that step where the catalogue is to be mended
+};
+
+inline constexpr VerdictRow kVerdicts[] = {
+    {Verdict::none, nullptr, 2, 2, nullptr, nullptr},
+    {Verdict::verified, "verified", 0, 4,
+     "start ZEM; delete USERS.OLD once it runs well",
+     "the users need nothing more; start ZEM once the catalogue is mended"},
+    {Verdict::interrupted, "interrupted", 3, 3, nullptr, nullptr},
+    {Verdict::not_upgraded, "not upgraded", 2, 2, nullptr, nullptr},
+    {Verdict::swap_failed, "swap failed", 2, 2, nullptr, nullptr},
+    {Verdict::second_backup, "second backup", 2, 2,
+     "keep USERS.OLD, and take the users as they were from the backup made "
+     "before the upgrade",
+     nullptr},
+    {Verdict::wrong_program, "wrong program", 1, 1, nullptr, nullptr},
+    {Verdict::used_since, "used since", 1, 1,
+     "keep USERS.OLD: the upgrade can no longer be proved on this file",
+     nullptr},
+    {Verdict::differs, "differs", 1, 1,
+     "keep USERS.OLD, and look at the records that differ with \"zemdump "
+     "USERS.ZEM\" and \"zemdump USERS.OLD\" before anything else",
+     nullptr},
+    {Verdict::uncertain, "uncertain", 1, 1,
+     "look at the names both ways: \"zemdump --layout=1.0x USERS.OLD\" and "
+     "\"zemdump --layout=1.80wb USERS.OLD\"",
+     nullptr},
+};
+
+const VerdictRow& row_of(Verdict d);
+
 struct Verification {
-  // 0 verified; 1 differs, wrong program, used since, uncertain; 2
-  // nothing upgraded here to verify, or no proof; 3 interrupted, USERS.NEW
-  // verified but not in place; 4 the users verified, the catalogue kept or
-  // incomplete.
+  // The verdict's status; 4 where the users are verified and the catalogue
+  // is kept or incomplete.
   int status = 2;
-  // "verified", "interrupted", "not upgraded", "swap failed", "second
-  // backup", "wrong program", "used since", "differs", "uncertain"; null
-  // where no proof can be made (a file missing or unreadable).
-  const char* verdict = nullptr;
-  const char* target = "USERS.ZEM";  // USERS.NEW after a cut or failed swap
-  const char* source = "USERS.OLD";  // USERS.ZEM after a failed swap
+  Verdict verdict = Verdict::none;
+  const char* target = names::kUsers;  // USERS.NEW after a cut or failed swap
+  const char* source = names::kUsersOld;  // USERS.ZEM after a failed swap
   bool interrupted = false;
   const char* layout_old = nullptr;  // of the source, by the recognition
   char evidence = 0;                 // 'a' to 'e', or 0

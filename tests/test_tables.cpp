@@ -1,0 +1,163 @@
+// The tables that describe the upgraders, the plan's states and verify's
+// verdicts, held against what the pages tell the operator of them: a row
+// added or changed in one and not the other fails here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "names.h"
+#include "plan.h"
+#include "upgraders.h"
+#include "verify.h"
+
+namespace {
+
+std::string page(const std::string& name) {
+  std::ifstream in(host_path(ZEM_SOURCE_DIR "/man/" + name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// Runs of white space as one blank, as a reader of the page takes them.
+std::string words(const std::string& s) {
+  return std::regex_replace(s, std::regex(R"(\s+)"), " ");
+}
+
+struct Columns {
+  std::string plan, verify;
+};
+
+// The rows of zemdump(1)'s table of the statuses of --plan and --verify.
+std::map<int, Columns> status_table() {
+  const std::string p = page("zemdump.1");
+  const std::size_t from = p.find("Status\t\\-\\-plan\t\\-\\-verify\n");
+  const std::size_t to = p.find("\n.TE\n", from);
+  EXPECT_NE(from, std::string::npos);
+  EXPECT_NE(to, std::string::npos);
+  const std::string table = p.substr(from, to - from);
+  static const std::regex row(
+      R"((\d)\tT\{\n([\s\S]*?)\nT\}\tT\{\n([\s\S]*?)\nT\})");
+  std::map<int, Columns> rows;
+  for (std::sregex_iterator i(table.begin(), table.end(), row), end; i != end;
+       ++i)
+    rows[std::stoi((*i)[1])] = {words((*i)[2]), words((*i)[3])};
+  return rows;
+}
+
+bool has(const std::string& text, const std::string& word) {
+  return text.find(word) != std::string::npos;
+}
+
+TEST(Tables, EachVerdictStandsInThePageAtItsStatus) {
+  const std::map<int, Columns> rows = status_table();
+  for (const VerdictRow& v : kVerdicts) {
+    if (v.name == nullptr)
+      continue;
+    ASSERT_TRUE(rows.count(v.status)) << v.name;
+    EXPECT_TRUE(has(rows.at(v.status).verify, v.name))
+        << v.name << " under " << v.status;
+    ASSERT_TRUE(rows.count(v.mending)) << v.name;
+    EXPECT_TRUE(has(rows.at(v.mending).verify, v.name))
+        << v.name << " under " << v.mending;
+  }
+}
+
+TEST(Tables, EachPlanStateStandsInThePageAtItsStatus) {
+  const std::map<int, Columns> rows = status_table();
+  for (const RankRow& r : kRanks)
+    EXPECT_TRUE(rows.count(r.status)) << r.status;
+  for (const StateRow& s : kStates) {
+    if (s.status == kByRank)
+      continue;
+    ASSERT_TRUE(rows.count(s.status)) << s.name;
+    EXPECT_TRUE(has(rows.at(s.status).plan, s.name))
+        << s.name << " under " << s.status;
+  }
+  // A blocked plan whose run ends before it reads swaps nothing in.
+  const int not_swapped = kRanks[std::size(kRanks) - 1].status;
+  EXPECT_TRUE(has(rows.at(not_swapped).plan, "blocked"));
+}
+
+// Each upgrader as its help, its banner and its page name it.
+TEST(Tables, EachUpgraderIsNamedAlikeInItsHelpTitleAndPage) {
+  for (const Upgrader* u : kUpgraders) {
+    EXPECT_EQ(std::string(u->usage).rfind(
+                  std::string("Usage: ") + u->name + " [" + u->word + "]\n", 0),
+              0u)
+        << u->name;
+    EXPECT_EQ(std::string(u->title).rfind(std::string(u->shown) + " - ", 0), 0u)
+        << u->name;
+    EXPECT_TRUE(has(page(std::string(u->name) + ".1"),
+                    std::string(".TH ") + u->shown + " 1 "))
+        << u->name;
+    EXPECT_EQ(upgrader_for(*u->reads), u);
+    EXPECT_EQ(upgrader_named(u->name), u);
+  }
+}
+
+// The string literals of a C++ source, each as written between its quotes,
+// comments aside.
+std::vector<std::string> literals(const std::string& source) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < source.size(); i++) {
+    if (source.compare(i, 2, "//") == 0) {
+      i = source.find('\n', i);
+      if (i == std::string::npos)
+        break;
+    } else if (source[i] == '\'') {
+      i += source[i + 1] == '\\' ? 3 : 2;
+    } else if (source[i] == '"') {
+      std::string text;
+      for (i++; i < source.size() && source[i] != '"'; i++) {
+        if (source[i] == '\\')
+          text += source[i++];
+        text += source[i];
+      }
+      found.push_back(text);
+    }
+  }
+  return found;
+}
+
+// zemdump and the recognition take every program's name from the table
+// and every fixed name and message from their home, never as a copy.
+TEST(Tables, NoCopyOfAProgramsNameAFixedNameOrAMessageInZemdump) {
+  std::vector<std::string> facts(std::begin(names::kFixed),
+                                 std::end(names::kFixed));
+  for (const Upgrader* u : kUpgraders) {
+    facts.push_back(u->name);
+    facts.push_back(u->shown);
+  }
+  for (const char* m :
+       {msg::kBusy, msg::kUpgraded, msg::kCantOpenUsers, msg::kCantReadUsers,
+        msg::kCantReadUsersOld, msg::kCantOpenUsersNew, msg::kCantWriteUsersNew,
+        msg::kCantOpenActions, msg::kCantWriteActions, msg::kCantOpenAction,
+        msg::kCantOpenTalkType, msg::kCantReadAction, msg::kCantReadTalkType,
+        msg::kCantDo, msg::kBuilding, msg::kRenamingUsers, msg::kKilling,
+        msg::kAsideLeft, msg::kUndecidedHead})
+    facts.push_back(m);
+  for (const char* file :
+       {"zemdump/bound.cpp", "zemdump/bound.h", "zemdump/main.cpp",
+        "zemdump/plan.cpp", "zemdump/plan.h", "zemdump/plan_print.cpp",
+        "zemdump/runs.cpp", "zemdump/runs.h", "zemdump/text.cpp",
+        "zemdump/verify.cpp", "zemdump/verify.h",
+        "zemdump/verify_catalogue.cpp", "zemdump/verify_print.cpp",
+        "common/recognition.cpp", "common/recognition.h"}) {
+    std::ifstream in(host_path(std::string(ZEM_SOURCE_DIR "/") + file),
+                     std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    const std::string source((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    for (const std::string& l : literals(source))
+      for (const std::string& f : facts)
+        EXPECT_NE(l, f) << file;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// zemdump --verify's proof of the catalogue: the catalogue stage's own
+// entry loop run over the sources as they are now, held against
+// ACTIONS.ZEM.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "layout.h"
+#include "names.h"
+#include "observer.h"
+#include "os.h"
+#include "stream.h"
+#include "text.h"
+#include "textio.h"
+#include "upgraders.h"
+#include "verify_parts.h"
+
+namespace {
+
+using layout::Layout;
+
+// The program that reads l builds the catalogue: ACTIONS.ZEM is its to
+// prove.
+bool builds_catalogue(const Layout& l) {
+  const Upgrader* u = upgrader_for(l);
+  return u != nullptr && u->catalogue;
+}
+
+// --- The catalogue -----------------------------------------------------------
+
+// The whole file, read once; a catalogue is a few pages of text.
+bool read_all(const char* name, std::string* bytes) {
+  InStream in;
+  if (!in.open_untouched(name))
+    return false;
+  static char buf[64 * 1024];
+  for (;;) {
+    std::size_t got;
+    if (!in.read(buf, sizeof buf, &got))
+      return false;
+    bytes->append(buf, got);
+    if (got < sizeof buf)
+      break;
+  }
+  return in.close();
+}
+
+// Counts the reads that got a line, for the lines of a last entry that the
+// stage drops.
+class LineCount : public ReadWatcher {
+ public:
+  void read(long line, int count, int limit, bool line_feed) override {
+    (void)limit;
+    (void)line_feed;
+    if (count > 0) {
+      reads++;
+      lines.push_back(line);
+      if (lines.size() > kLinesPerEntry)
+        lines.erase(lines.begin());
+    }
+  }
+  long reads = 0;
+  std::vector<long> lines;  // where the last four reads began
+};
+
+// Where each entry of the catalogue ends, as far as ACTIONS.ZEM (held
+// bytes) reaches: the entries it holds whole, and whether it ends where
+// one does. The stage tells each entry it has written to built.
+class EntryEnds : public Observer {
+ public:
+  EntryEnds(const TextWriter& built, std::uint64_t held)
+      : built_(built), held_(held) {
+    at_end = held == 0;
+    set_observer(this);
+  }
+  ~EntryEnds() override { set_observer(nullptr); }
+  void entry_written() override {
+    entries_++;
+    if (built_.written() <= held_) {
+      within = entries_;
+      at_end = built_.written() == held_;
+    }
+  }
+  long within = 0;
+  bool at_end = true;
+
+ private:
+  const TextWriter& built_;
+  std::uint64_t held_;
+  long entries_ = 0;
+};
+
+// The proof shows no progress counter.
+void no_progress(long) {}
+
+}  // namespace
+
+void catalogue_verdict(Verification& v, const Layout* ran) {
+  const bool action = os::exists(names::kAction),
+             talk = os::exists(names::kTalkType);
+  if ((ran != nullptr && !builds_catalogue(*ran)) ||
+      (ran == nullptr && !action && !talk)) {
+    v.catalogue = "not compared";
+    v.catalogue_state = "none";
+    v.catalogue_line =
+        ran != nullptr
+            ? std::string("Catalogue: none: a ") + ran->name +
+                  " upgrade builds no catalogue"
+            : "Catalogue: none: no ACTION.ZEM nor TALKTYPE.ZEM, and no 1.0x "
+              "upgrade here";
+    return;
+  }
+  v.catalogue = !action && !talk ? "no sources" : "differs";
+  std::string held;
+  const bool present = os::exists(names::kActions);
+  const bool readable = present && read_all(names::kActions, &held);
+  std::string built;
+  TextWriter out(built);
+  EntryEnds ends(out, held.size());
+  long total = 0;
+  std::string stopped, why_stopped;  // the source the stage ended at
+  std::vector<long> entries;
+  for (const CatalogueSource* src : {&kActionSource, &kTalkTypeSource}) {
+    InStream in;
+    long count = 0;
+    if (!in.open_untouched(src->name)) {
+      stopped = src->name;
+      why_stopped = os::exists(src->name) ? " cannot be read" : " is missing";
+      break;
+    }
+    LineCount lines;
+    TextReader reader(in, &lines);
+    if (copy_entries(reader, out, *src, &count, &total, no_progress) !=
+            EntryLoop::done ||
+        !in.close()) {
+      stopped = src->name;
+      why_stopped = " cannot be read";
+      entries.push_back(count);
+      break;
+    }
+    entries.push_back(count);
+    const long left = lines.reads - kLinesPerEntry * count;
+    if (left > 0) {
+      const long from =
+          lines.lines[lines.lines.size() - static_cast<std::size_t>(left)];
+      v.details.push_back(
+          std::string(src->name) + ": " +
+          (left == 1 ? "its last line (line " + grouped(from) + ") is"
+                     : "its last " + grouped(left) + " lines (from line " +
+                           grouped(from) + ") are") +
+          " no whole entry: the catalogue stage drops " +
+          (left == 1 ? "it" : "them") + " by its rule");
+    }
+  }
+  const std::string rebuild =
+      "build the catalogue alone as RECOVERY in the manual of oldtocur says";
+  auto incomplete = [&](const std::string& cause, const std::string& why,
+                        const std::string& next) {
+    v.catalogue_state = "incomplete";
+    v.catalogue_line = "Catalogue: incomplete: " + cause;
+    v.problems.push_back(why);
+    v.next.push_back(next);
+  };
+  auto kept = [&]() {
+    v.catalogue_state = "kept";
+    v.catalogue_line =
+        "Catalogue: kept: ACTIONS.ZEM is not the catalogue of "
+        "the sources as they are now";
+    v.problems.push_back(
+        "ACTIONS.ZEM is not the catalogue of the sources: it was kept, or a "
+        "source changed since");
+    v.next.push_back("nothing, if it was kept on purpose; else " + rebuild);
+  };
+  if (!readable) {
+    const std::string what = std::string("ACTIONS.ZEM ") +
+                             (present ? "cannot be read" : "is missing");
+    incomplete(what, what + ": the catalogue stage built no catalogue here",
+               rebuild);
+  } else if (!stopped.empty()) {
+    if (held != built) {
+      kept();
+      v.problems.push_back(stopped + why_stopped);
+    } else if (stopped == kActionSource.name) {
+      incomplete(
+          stopped + why_stopped,
+          stopped + why_stopped + ": ACTIONS.ZEM holds " +
+              (total == 0 ? std::string("none") : "only " + grouped(total)) +
+              " of its entries, and TALKTYPE.ZEM was not read",
+          "put " + stopped + " back, then " + rebuild);
+    } else {
+      incomplete(stopped + why_stopped,
+                 stopped + why_stopped + ": ACTIONS.ZEM holds the " +
+                     plural(entries[0], "entry", "entries") +
+                     " of ACTION.ZEM and " +
+                     (entries.size() > 1 && entries[1] > 0
+                          ? "only " + grouped(entries[1])
+                          : std::string("none")) +
+                     " of its own",
+                 "put " + stopped + " back, then " + rebuild);
+    }
+  } else if (held == built) {
+    v.catalogue = "same";
+    v.catalogue_state = "same";
+    v.catalogue_line =
+        "Catalogue: same: ACTIONS.ZEM is the catalogue of "
+        "ACTION.ZEM and TALKTYPE.ZEM";
+  } else if (held.size() < built.size() &&
+             built.compare(0, held.size(), held) == 0) {
+    incomplete("a write failed",
+               "ACTIONS.ZEM holds the first " + grouped(ends.within) +
+                   " of the " + grouped(total) + " entries" +
+                   (ends.at_end ? "" : " and a part of the next") +
+                   ": a write failed",
+               rebuild);
+  } else {
+    kept();
+  }
+  const std::string sources =
+      plural(total, "entry", "entries") + ", " +
+      plural(static_cast<long>(built.size()), "byte", "bytes");
+  if (readable)
+    v.details.push_back(
+        "ACTIONS.ZEM: " +
+        (held == built
+             ? sources
+             : plural(static_cast<long>(held.size()), "byte", "bytes") +
+                   "; the sources' catalogue: " + sources));
+  if (v.catalogue_state != nullptr &&
+      std::strcmp(v.catalogue_state, "same") != 0)
+    v.status = row_of(v.verdict).mending;
+}
