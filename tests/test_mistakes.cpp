@@ -118,7 +118,6 @@ std::string usage(bool old) {
          "why), 2 usage error.\n";
 }
 
-
 // Run from inside one installation and given the path of another, each
 // program answers a help request, its version and every word but its
 // own layout's before it looks at either; that word alone runs it, and
