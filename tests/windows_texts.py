@@ -330,7 +330,7 @@ def cases_of(name, old, prv):
         S, U, prog = inst.source, inst.upgraded, inst.program + ".exe"
         first = "USERS.NEW present beside USERS.ZEM and USERS.OLD"
         second = "USERS.ZEM missing, USERS.OLD and USERS.NEW present"
-        third = "USERS.ZEM is already a ZEM v1.81wb user file!"
+        third = "USERS.ZEM is already a ZEM v1.81wb user file (a: ...)!"
         return [
             Case(first, "a read-only older USERS.OLD",
                  inside("ZEM", S), ["ren", prog],
@@ -404,12 +404,12 @@ def cases_of(name, old, prv):
         Case("\"Can't open USERS.ZEM!!\"", "USERS.ZEM gone",
              dict(inside("ZEM", without(S, "USERS.ZEM")), **backup),
              ["copy", "oldtocur.exe"], dict(inside("ZEM", U), **backup)),
-        Case("\"USERS.ZEM is already a ZEM v1.81wb user file!!\"",
+        Case("\"USERS.ZEM is already a ZEM v1.81wb user file (a: ...)!!\"",
              "upgraded again",
              inside("ZEM", U),
              ["ren", "ren", "oldtocur.exe", "zemdump.exe", "del"],
              inside("ZEM", U)),
-        Case("\"USERS.ZEM is already a ZEM v1.81wb user file!!\"",
+        Case("\"USERS.ZEM is already a ZEM v1.81wb user file (a: ...)!!\"",
              "the way back with USERS.181 taken",
              inside("ZEM", dict(U, **{"USERS.181": older})),
              [("ren", 1), ("ren", 1)],
