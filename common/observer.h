@@ -30,6 +30,10 @@ class Observer {
   virtual void entry_written() {}
   virtual void entry_dropped(int /*lines*/, long /*bytes*/) {}
   virtual void source_done(std::int64_t /*length*/) {}
+  // Line (counted from 1) of length characters, more than a read of limit
+  // takes whole, was cut, and its rest is written as a line of an entry:
+  // the entries after it shift.
+  virtual void line_cut(long /*line*/, long /*length*/, int /*limit*/) {}
 
   // The swap deleted the older USERS.OLD; the rename that line announces
   // failed ("Can't do!").

@@ -25,6 +25,8 @@ class ReadWatcher {
   }
   // A Ctrl-Z at byte offset of the file ended it there.
   virtual void ended(std::uint64_t offset) { (void)offset; }
+  // The lines read so far are written, as an entry of the catalogue.
+  virtual void entry_written() {}
 };
 
 class TextReader {
@@ -43,6 +45,12 @@ class TextReader {
 
   // True once a read has met the end of the file (or a Ctrl-Z).
   bool at_end() const { return end_; }
+
+  // Tells the watcher that the lines read so far are written.
+  void entry_written() {
+    if (watch_ != nullptr)
+      watch_->entry_written();
+  }
 
  private:
   InStream& in_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "message.h"
 #include "names.h"
@@ -72,6 +73,7 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
       return EntryLoop::write_failed;
     ++*file_count;
     ++*total;
+    in.entry_written();
     if (heard != nullptr)
       heard->entry_written();
     show(*file_count);
@@ -101,6 +103,74 @@ enum class Source { converted, ended, write_failed };
 static os::FileMode sources_opened[2];
 static int sources_count = 0;
 
+// The lines that the read limits cut, told to the observer once the rest
+// of one is written in an entry: read as the next line, that rest shifts
+// the entries after it. The end of the file may leave that entry short,
+// and the rest is then lost with it. Every read goes on to the
+// observer's own watcher.
+class CutLines : public ReadWatcher {
+ public:
+  CutLines(Observer* heard, ReadWatcher* also) : heard_(heard), also_(also) {}
+
+  void read(long line, int count, int limit, bool line_feed) override {
+    if (also_ != nullptr)
+      also_->read(line, count, limit, line_feed);
+    if (open_ && line == line_) {
+      length_ += count;
+      continued_ = true;
+    } else if (count == limit && !line_feed) {
+      close();
+      open_ = true;
+      continued_ = false;
+      line_ = line;
+      length_ = count;
+      limit_ = limit;
+    } else {
+      return;
+    }
+    if (line_feed) {
+      length_--;
+      close();
+    }
+  }
+  void dropped(long line, int count) override {
+    if (also_ != nullptr)
+      also_->dropped(line, count);
+  }
+  void ended(std::uint64_t offset) override {
+    if (also_ != nullptr)
+      also_->ended(offset);
+  }
+  void entry_written() override {
+    close();
+    for (const Cut& c : pending_)
+      heard_->line_cut(c.line, c.length, c.limit);
+    pending_.clear();
+    if (also_ != nullptr)
+      also_->entry_written();
+  }
+
+ private:
+  struct Cut {
+    long line, length;
+    int limit;
+  };
+
+  // A cut line ends: it shifts entries once its rest is written.
+  void close() {
+    if (open_ && continued_)
+      pending_.push_back({line_, length_, limit_});
+    open_ = false;
+  }
+
+  Observer* heard_;
+  ReadWatcher* also_;
+  std::vector<Cut> pending_;
+  bool open_ = false, continued_ = false;
+  long line_ = 0, length_ = 0;
+  int limit_ = 0;
+};
+
 // Converts one source file; unless converted, the message that ends the
 // stage has been printed.
 static Source convert_source(const CatalogueSource& src, TextWriter& out,
@@ -115,7 +185,9 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
   progress_start(src.start_line);
   long count = 0;
   Observer* heard = observer();
-  TextReader in(file, heard != nullptr ? heard->source(src.name) : nullptr);
+  // Without an observer, as in every run of the program, nothing watches.
+  CutLines cuts(heard, heard != nullptr ? heard->source(src.name) : nullptr);
+  TextReader in(file, heard != nullptr ? &cuts : nullptr);
   EntryLoop r = copy_entries(in, out, src, &count, total);
   std::int64_t length = 0;
   if (heard != nullptr && r == EntryLoop::done && file.length(&length))

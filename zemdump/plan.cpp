@@ -451,12 +451,12 @@ void source_from(Plan& p, const SourceHeard& h, SourcePlan& sp,
   sp.read = h.read;
   sp.entries = h.entries;
   sp.long_lines = h.long_lines;
-  const int whole = src.first_limit - 1, whole_other = src.other_limit - 1;
   for (const auto& l : sp.long_lines)
     add(p, Kind::shifted,
         std::string(src.name) + " line " + num(l.line) + ": " + num(l.length) +
             " characters, more than the " +
-            std::to_string(l.limit == src.first_limit ? whole : whole_other) +
+            // A read's limit counts the line feed.
+            std::to_string(l.limit - 1) +
             " read whole: the entries after it will shift");
   if (h.after_ctrl_z > 0)
     add(p, Kind::lost,

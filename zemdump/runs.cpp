@@ -14,60 +14,20 @@
 
 namespace {
 
-// The reads of one source: the lines that its read limits cut, the bytes
-// that a zero byte or a Ctrl-Z keeps from the catalogue. A cut line
-// shifts the entries after it when the rest of it, read as the next line,
-// is written in an entry; the end of the file may leave that entry short,
-// and the rest is then lost with it.
+// The reads of one source: the bytes that a zero byte or a Ctrl-Z keeps
+// from the catalogue.
 class SourceWatch : public ReadWatcher {
  public:
   explicit SourceWatch(SourceHeard& into) : s_(into) {}
 
-  void read(long line, int count, int limit, bool line_feed) override {
-    if (open_ && line == line_) {
-      length_ += count;
-      continued_ = true;
-    } else if (count == limit && !line_feed) {
-      close();
-      open_ = true;
-      continued_ = false;
-      line_ = line;
-      length_ = count;
-      limit_ = limit;
-    } else {
-      return;
-    }
-    if (line_feed) {
-      length_--;
-      close();
-    }
-  }
-
+  void read(long, int, int, bool) override {}
   void dropped(long, int count) override { s_.zero_lost += count; }
   void ended(std::uint64_t offset) override {
     s_.ctrl_z = static_cast<std::int64_t>(offset);
   }
 
-  // A cut line ends: it shifts entries once its rest is written.
-  void close() {
-    if (open_ && continued_)
-      pending_.push_back({line_, length_, limit_});
-    open_ = false;
-  }
-
-  void entry_written() {
-    close();
-    for (const LongLine& l : pending_)
-      s_.long_lines.push_back(l);
-    pending_.clear();
-  }
-
  private:
   SourceHeard& s_;
-  std::vector<LongLine> pending_;
-  bool open_ = false, continued_ = false;
-  long line_ = 0, length_ = 0;
-  int limit_ = 0;
 };
 
 // The names of the fields that cuts name, each held once.
@@ -137,9 +97,9 @@ class Listener : public Observer {
     watch_.reset(new SourceWatch(*source_));
     return watch_.get();
   }
-  void entry_written() override {
-    source_->entries++;
-    watch_->entry_written();
+  void entry_written() override { source_->entries++; }
+  void line_cut(long line, long length, int limit) override {
+    source_->long_lines.push_back({line, length, limit});
   }
   void entry_dropped(int lines, long bytes) override {
     source_->short_lines = lines;
