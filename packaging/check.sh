@@ -52,9 +52,10 @@ echo "package $deb: the expected $(echo "$got" | wc -l) entries"
 
 # Clones of the same commit give the same bytes, with no SOURCE_DATE_EPOCH
 # given (the build takes the commit's time), whatever the builder's umask:
-# 0002 is many a user's, 0022 root's, 0077 a careful one's.
+# 0002 is many a user's, 0022 root's (a stricter one masks nothing more:
+# the modes are all given).
 clones=$(mktemp -d)
-umasks=(0002 0022 0077)
+umasks=(0002 0022)
 for mask in "${umasks[@]}"; do
   (umask "$mask" && git clone -q "$top" "$clones/$mask" &&
     cd "$clones/$mask" && env -u SOURCE_DATE_EPOCH \

@@ -278,9 +278,15 @@ TEST(Recognition, RandomInstallationsOfEveryKind) {
     return figures.back();
   };
   // ZEM_RANDOM_EACH=1000 measures the rates more closely, at ten times the
-  // cost.
+  // cost; the sanitizers' build, five times slower, takes a third of the
+  // count, the other builds hold the figures.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kDefault = 34;
+#else
+  constexpr int kDefault = 100;
+#endif
   const char* each = std::getenv("ZEM_RANDOM_EACH");
-  const int kEach = each != nullptr ? std::atoi(each) : 100;
+  const int kEach = each != nullptr ? std::atoi(each) : kDefault;
   for (int k = 0; k < kKinds; k++)
     for (int n = 0; n < kEach; n++) {
       const Made made = random_installation(r, k);
