@@ -83,8 +83,6 @@ Marks read_marks(InStream& in, std::int64_t len) {
   return m;
 }
 
-bool white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
-
 // A text of field t holds a byte other than white space before its zero
 // byte; in a layout that ends its texts at a zero byte, one comes within
 // the text's room.
@@ -93,7 +91,7 @@ bool reads_as_text(const unsigned char* record, const layout::Text& t) {
   if (t.room > t.run && n == t.room)
     return false;
   for (std::size_t i = 0; i < n; i++)
-    if (!white(record[t.at + i]))
+    if (!is_white(record[t.at + i]))
       return true;
   return false;
 }

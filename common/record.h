@@ -16,6 +16,12 @@ constexpr std::size_t kRecordSize = layout::kCurrent.size;
 // The bytes of a text of run bytes before its first zero byte, or run.
 std::size_t text_length(const unsigned char* text, std::size_t run);
 
+// White space, as a text is trimmed: tab, LF, VT, FF, CR and blank; no
+// other byte, none of 0x80-0xFF.
+constexpr bool is_white(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0d);
+}
+
 // The date of conversion that a current user record holds, as set_stamp
 // wrote it.
 os::Date stamp_of(const unsigned char* record);

@@ -15,13 +15,9 @@ using layout::kOld;
 static unsigned char olduser[kOld.size];
 static CurrentRecord udat;
 
-static bool white(unsigned char c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0d);
-}
-
 // The length of the n bytes at text once trailing white space is cut.
 static std::size_t trimmed(const unsigned char* text, std::size_t n) {
-  while (n > 0 && white(text[n - 1]))
+  while (n > 0 && is_white(text[n - 1]))
     n--;
   return n;
 }
