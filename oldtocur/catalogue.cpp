@@ -81,14 +81,6 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
   return EntryLoop::done;
 }
 
-static void say_text(const char* text) { say(kBang, "%s", text); }
-
-// The message text, then the file and why.
-static void say_text(const char* text, const char* name,
-                     const os::Failure& why) {
-  say_failed(kBang, text, name, why);
-}
-
 // The catalogue is written under a name of its own and takes the place of
 // ACTIONS.ZEM when the stage ends, however it ends: an existing catalogue
 // stays whole until then, and no file that another account prepared as
@@ -177,7 +169,7 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
                              long* total) {
   InStream file;
   if (!file.open(src.name)) {
-    say_text(src.cant_open, src.name, file.failure());
+    say_failed(kBang, src.cant_open, src.name, file.failure());
     return Source::ended;
   }
   if (os::mode_of(file.handle(), &sources_opened[sources_count]))
@@ -194,11 +186,11 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
     heard->source_done(length);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
-    say_text(msg::kCantWriteActions, names::kActions, out.failure());
+    say_failed(kBang, msg::kCantWriteActions, names::kActions, out.failure());
     return Source::write_failed;
   }
   if (r == EntryLoop::read_failed || !closed) {
-    say_text(src.cant_read, src.name, file.failure());
+    say_failed(kBang, src.cant_read, src.name, file.failure());
     return Source::ended;
   }
   progress_end(count, src.summary);
@@ -227,12 +219,12 @@ static bool may_replace_catalogue(os::Failure* why) {
 // new file's, whose name in the way is the operator's to move.
 static void say_cant_begin(bool refused, const os::Failure& why) {
   if (refused)
-    say_text(msg::kCantOpenActions, names::kActions, why);
+    say_failed(kBang, msg::kCantOpenActions, names::kActions, why);
   else if (why.own == msg::kWhyTaken)
-    say_text(msg::kCantOpenActions, kCatalogueNew,
-             os::Failure{0, 0, msg::kWhyInTheWay});
+    say_failed(kBang, msg::kCantOpenActions, kCatalogueNew,
+               os::Failure{0, 0, msg::kWhyInTheWay});
   else
-    say_text(msg::kCantOpenActions, kCatalogueNew, why);
+    say_failed(kBang, msg::kCantOpenActions, kCatalogueNew, why);
 }
 
 // Whether every source the catalogue holds belongs to one group.
@@ -332,7 +324,7 @@ bool build_catalogue(const InStream& users) {
   if (r == Source::write_failed)
     return false;
   if (!saved) {
-    say_text(msg::kCantWriteActions);
+    say_text(kBang, msg::kCantWriteActions);
     os::tell(unsaved, why);
     return false;
   }

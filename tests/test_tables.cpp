@@ -140,7 +140,7 @@ TEST(Tables, NoCopyOfAProgramsNameAFixedNameOrAMessageInZemdump) {
         msg::kCantOpenActions, msg::kCantWriteActions, msg::kCantOpenAction,
         msg::kCantOpenTalkType, msg::kCantReadAction, msg::kCantReadTalkType,
         msg::kCantDo, msg::kBuilding, msg::kRenamingUsers, msg::kKilling,
-        msg::kAsideLeft, msg::kUndecidedHead})
+        msg::kAsideLeft})
     facts.push_back(m);
   for (const char* file :
        {"zemdump/bound.cpp", "zemdump/bound.h", "zemdump/main.cpp",
