@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "harness.h"
 #include "installation.h"
+#include "json_fields.h"
 #include "record.h"
 #include "users.h"
 
@@ -86,18 +86,6 @@ struct State {
   std::vector<std::string> env = {};
   std::vector<std::string> args = {};  // the operator's word, where given
 };
-
-// The value of key in a JSON object, as written there.
-std::string value(const std::string& json, const std::string& key) {
-  const std::string k = "\"" + key + "\":";
-  std::size_t at = json.find(k);
-  if (at == std::string::npos)
-    return "missing";
-  at += k.size();
-  std::size_t end = json[at] == '"' ? json.find('"', at + 1) + 1
-                                    : json.find_first_of(",}", at);
-  return json.substr(at, end - at);
-}
 
 // The lines up to the first detail of the files.
 std::vector<std::string> verdict_lines(const std::string& out) {
@@ -536,15 +524,16 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
     EXPECT_EQ(verdict_lines(text.out), verdict) << c.what << "\n" << text.out;
     Outcome json = verify(s, true);
     EXPECT_EQ(json.status, c.status) << c.what;
-    EXPECT_EQ(value(json.out, "verdict"), c.name) << c.what;
-    EXPECT_EQ(value(json.out, "evidence"), c.evidence) << c.what;
-    EXPECT_EQ(value(json.out, "catalogue_state"), c.catalogue) << c.what;
-    EXPECT_EQ(value(json.out, "verified"),
-              c.status == 0 || c.status == 4 ? "true" : "false")
-        << c.what;
-    EXPECT_EQ(value(json.out, "interrupted"),
-              c.name == std::string("\"interrupted\"") ? "true" : "false")
-        << c.what;
+    const std::string verified =
+        c.status == 0 || c.status == 4 ? "true" : "false";
+    const std::string interrupted =
+        c.name == std::string("\"interrupted\"") ? "true" : "false";
+    expect_fields(json.out,
+                  "{\"verdict\":" + std::string(c.name) + ",\"evidence\":" +
+                      c.evidence + ",\"catalogue_state\":" + c.catalogue +
+                      ",\"verified\":" + verified +
+                      ",\"interrupted\":" + interrupted + "}",
+                  c.what);
     if (s.has("USERS.OLD"))
       set_read_only(s.path("USERS.OLD"), false);
   }
@@ -585,15 +574,17 @@ TEST(Verify, TellsWhatEachFileHolds) {
               "State: verified; catalogue same; status 0\n"));
   Outcome j = verify(s, true);
   EXPECT_EQ(j.status, 0);
-  EXPECT_EQ(j.out,
-            console("{\"verified\":true,\"verdict\":\"verified\",\"target\":"
-                    "\"USERS.ZEM\",\"source\":\"USERS.OLD\",\"interrupted\":"
-                    "false,\"layout_old\":\"1.0x\",\"evidence\":\"f\","
-                    "\"users_old\":5,\"users_new\":4,\"dropped\":[2],\"cut\":"
-                    "1,\"piece\":4,\"stamp_date\":\"2026-12-22\","
-                    "\"differences\":[],\"catalogue\":\"same\","
-                    "\"catalogue_state\":\"same\",\"problems\":[],"
-                    "\"codepage\":null}\n"));
+  expect_fields(
+      j.out,
+      std::string("{\"verified\":true,\"verdict\":\"verified\",\"target\":"
+                  "\"USERS.ZEM\",\"source\":\"USERS.OLD\",\"interrupted\":"
+                  "false,\"layout_old\":\"1.0x\",\"evidence\":\"f\","
+                  "\"users_old\":5,\"users_new\":4,\"dropped\":[2],\"cut\":"
+                  "1,\"piece\":4,\"stamp_date\":\"2026-12-22\","
+                  "\"differences\":[],\"catalogue\":\"same\","
+                  "\"catalogue_state\":\"same\",\"problems\":[],"
+                  "\"codepage\":null}"),
+      "an honest upgrade");
 }
 
 // A run that passed midnight stamps the later records a day later; a date
@@ -610,10 +601,14 @@ TEST(Verify, AllowsTheDateOfConversionOnly) {
       poke(s, "USERS.ZEM", 3 * 2048 + 919, 27);
     Outcome j = verify(s, true);
     EXPECT_EQ(j.status, tamper ? 1 : 0);
-    EXPECT_EQ(value(j.out, "stamp_date"),
-              tamper ? "\"2026-12-22, then 2026-12-23 from record 2\""
-                     : "\"2026-12-22, then 2026-12-23 from record 2\"");
-    EXPECT_EQ(value(j.out, "differences"), tamper ? "[{\"record\":3" : "[]");
+    expect_fields(j.out,
+                  std::string("{\"stamp_date\":\"2026-12-22, then 2026-12-23 "
+                              "from record 2\",\"differences\":") +
+                      (tamper ? "[{\"record\":3,\"offset\":917,\"field\":"
+                                "\"stamp_date\"}]"
+                              : "[]") +
+                      "}",
+                  tamper ? "tampered" : "as converted");
   }
 }
 
@@ -652,12 +647,15 @@ TEST(Verify, ProvesEveryByteOfEachRecordAndThePieceAfterTheLast) {
     }
     Outcome j = verify(s, true);
     EXPECT_EQ(j.status, 1) << piece;
-    EXPECT_EQ(value(j.out, "verdict"), "\"differs\"") << piece;
+    const nlohmann::json doc = nlohmann::json::parse(j.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << j.out;
+    EXPECT_EQ(doc.value("verdict", ""), "differs") << piece;
     // The field names aside: each is the record's and its byte's.
-    static const std::regex field(R"(,"field":"[^"]*")");
-    const std::size_t from = j.out.find("\"differences\":[") + 15;
-    const std::string got = std::regex_replace(
-        j.out.substr(from, j.out.find(']', from) - from), field, "");
+    std::string got;
+    for (const nlohmann::json& d : doc.value("differences", nlohmann::json()))
+      got += std::string(got.empty() ? "" : ",") +
+             "{\"record\":" + d.at("record").dump() +
+             ",\"offset\":" + d.at("offset").dump() + "}";
     EXPECT_EQ(got, expected) << piece;
   }
 }
@@ -734,7 +732,8 @@ TEST(Verify, TakesTheDatesOfARunThatPassedMidnight) {
     s.write("USERS.ZEM", b);
     Outcome j = verify(s, true);
     EXPECT_EQ(j.status, c.verified ? 0 : 1) << c.what;
-    EXPECT_EQ(value(j.out, "stamp_date"), c.stamp_date) << c.what;
+    expect_fields(j.out, std::string("{\"stamp_date\":") + c.stamp_date + "}",
+                  c.what);
   }
 }
 
