@@ -278,6 +278,26 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        .name = "\"verified\"",
        .evidence = "\"f\"",
        .catalogue = "\"incomplete\""},
+      {.what = "a source that cannot be read",
+       .lay_out =
+           [](const Scratch& s) {
+             old_installation(s);
+             fs::remove(s.path("TALKTYPE.ZEM"));
+             s.make_dir("TALKTYPE.ZEM");
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 4,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
+            "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
+            "entries of ACTION.ZEM and none of its own",
+            proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"incomplete\""},
       {.what = "the catalogue's write failed",
        .lay_out = old_installation,
        .program = kOld,
