@@ -559,6 +559,34 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
   }
 }
 
+// A source that fails once its entries are read (its close, the ninth of
+// the verification) ends the stage there as the run would: the catalogue
+// holds its entries, yet the source cannot be read.
+TEST(Verify, ASourceThatFailsAsItIsReadEndsTheCatalogueThere) {
+  Scratch s;
+  old_installation(s);
+  ASSERT_EQ(
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+      0);
+  Outcome r = run_program(
+      ZEMDUMP_PROBE_EXE, s.dir(),
+      {.env = {"ZEMTEST_FAULT=close:9"}, .args = {"--verify", s.dir()}});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(verdict_lines(r.out),
+            (std::vector<std::string>{
+                "Users: verified: USERS.ZEM is OLDTOCUR's conversion of "
+                "USERS.OLD, record for record",
+                "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
+                "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
+                "entries of ACTION.ZEM and only 1 of its own",
+                "Next: the users need nothing more; start ZEM once the "
+                "catalogue is mended",
+                in_words("Next: put TALKTYPE.ZEM back, then build the "
+                         "catalogue alone as RECOVERY in the manual of "
+                         "oldtocur says")}))
+      << r.out;
+}
+
 // The whole text and JSON of an honest upgrade: the verdicts, then what
 // each file holds, each list one item a line; a last catalogue entry of
 // fewer than four lines, which the stage drops, is named.
