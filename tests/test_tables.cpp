@@ -69,6 +69,23 @@ TEST(Tables, EachVerdictStandsInThePageAtItsStatus) {
   }
 }
 
+// The catalogue's states as the page lists the values of catalogue_state,
+// and each one that is to be mended at the status it gives verified users.
+TEST(Tables, EachCatalogueStateStandsInThePage) {
+  std::string listed;
+  for (const CatalogueRow& c : kCatalogueStates)
+    if (c.name != nullptr)
+      listed += "\"" + std::string(c.name) + "\", ";
+  EXPECT_TRUE(has(words(page("zemdump.1")),
+                  ".B catalogue_state (" + listed + "or null)"))
+      << listed;
+  const std::map<int, Columns> rows = status_table();
+  const int mending = row_of(Verdict::verified).mending;
+  ASSERT_TRUE(rows.count(mending));
+  for (const CatalogueRow& c : kCatalogueStates)
+    EXPECT_TRUE(!c.mending || has(rows.at(mending).verify, c.name)) << c.name;
+}
+
 TEST(Tables, EachPlanStateStandsInThePageAtItsStatus) {
   const std::map<int, Columns> rows = status_table();
   for (const RankRow& r : kRanks)

@@ -1,7 +1,6 @@
 // zemdump --verify's proof of the catalogue: the catalogue stage itself
 // run over the sources as they are now, held against ACTIONS.ZEM.
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -134,7 +133,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   if ((ran != nullptr && !builds_catalogue(*ran)) ||
       (ran == nullptr && !action && !talk)) {
     v.catalogue = "not compared";
-    v.catalogue_state = "none";
+    v.catalogue_state = CatalogueState::none;
     v.catalogue_line =
         ran != nullptr
             ? std::string("Catalogue: none: a ") + ran->name +
@@ -180,13 +179,13 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
       "build the catalogue alone as RECOVERY in the manual of oldtocur says";
   auto incomplete = [&](const std::string& cause, const std::string& why,
                         const std::string& next) {
-    v.catalogue_state = "incomplete";
+    v.catalogue_state = CatalogueState::incomplete;
     v.catalogue_line = "Catalogue: incomplete: " + cause;
     v.problems.push_back(why);
     v.next.push_back(next);
   };
   auto kept = [&]() {
-    v.catalogue_state = "kept";
+    v.catalogue_state = CatalogueState::kept;
     v.catalogue_line =
         "Catalogue: kept: ACTIONS.ZEM is not the catalogue of "
         "the sources as they are now";
@@ -224,7 +223,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
     }
   } else if (held == built) {
     v.catalogue = "same";
-    v.catalogue_state = "same";
+    v.catalogue_state = CatalogueState::same;
     v.catalogue_line =
         "Catalogue: same: ACTIONS.ZEM is the catalogue of "
         "ACTION.ZEM and TALKTYPE.ZEM";
@@ -249,7 +248,6 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
              ? sources
              : plural(static_cast<long>(held.size()), "byte", "bytes") +
                    "; the sources' catalogue: " + sources));
-  if (v.catalogue_state != nullptr &&
-      std::strcmp(v.catalogue_state, "same") != 0)
+  if (row_of(v.catalogue_state).mending)
     v.status = row_of(v.verdict).mending;
 }
