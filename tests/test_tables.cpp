@@ -75,7 +75,7 @@ TEST(Tables, EachCatalogueStateStandsInThePage) {
   std::string listed;
   for (const CatalogueRow& c : kCatalogueStates)
     if (c.name != nullptr)
-      listed += "\"" + std::string(c.name) + "\", ";
+      listed.append("\"").append(c.name).append("\", ");
   EXPECT_TRUE(has(words(page("zemdump.1")),
                   ".B catalogue_state (" + listed + "or null)"))
       << listed;
