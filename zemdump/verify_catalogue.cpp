@@ -114,15 +114,15 @@ class StageHeard : public Observer {
 };
 
 // The stage converts the sources on a view, where its console stays.
-Sources run_stage(StageHeard& heard, TextWriter& out, long* total) {
+void run_stage(StageHeard& heard, TextWriter& out, long* total) {
   static const char* const kSources[] = {names::kAction, names::kTalkType,
                                          nullptr};
   set_observer(&heard);
   os::begin_view(kSources, -1);
-  const Sources r = convert_sources(out, total, nullptr);
+  // Where it stopped, the stage tells by its message.
+  (void)convert_sources(out, total, nullptr);
   (void)os::end_view();
   set_observer(nullptr);
-  return r;
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   TextWriter out(built);
   StageHeard ends(out, held.size());
   long total = 0;
-  (void)run_stage(ends, out, &total);
+  run_stage(ends, out, &total);
   std::string stopped, why_stopped;  // the source the stage ended at
   if (ends.stopped != nullptr) {
     stopped = ends.stopped;
