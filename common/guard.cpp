@@ -15,12 +15,12 @@ namespace {
 // that keeps on swapping.
 constexpr int kLooks = 3;
 
-void say_busy(const char* bang) { say(bang, "%s", msg::kBusy); }
+void say_busy(const char* bang) { say_text(bang, msg::kBusy); }
 
 void say_upgraded(const char* bang, const UserFile& f) {
   char why[kRefusalRoom];
   upgraded_words(f, why);
-  say(bang, "%s", why);
+  say_as(bang, msg::kUpgraded, why);
 }
 
 const char* why(os::Lock l, bool file) {
@@ -65,7 +65,9 @@ bool guard_installation(const Upgrader& program, InStream& users, bool told,
   // link or a race of its making reaches nothing else.
   const os::RunAs who = os::run_as();
   if (!os::act_as(who)) {
-    say(bang, "%s", cannot_act_as(who).c_str());
+    const char* id = nullptr;
+    const std::string why = cannot_act_as(who, &id);
+    say_as(bang, id, why.c_str());
     return false;
   }
   // Two runs at once would cut each other's USERS.NEW and swap twice. The
@@ -115,9 +117,12 @@ bool guard_accepts(const char* bang, const layout::Layout& own, InStream& users,
         break;
       // The other program's records read as one's own garble every user,
       // and so would a guess that is wrong.
-      if (char why[kRefusalRoom]; other_layout(inst.users, own, why) ||
-                                  undecided_layout(inst.users, why)) {
-        say(bang, "%s", why);
+      if (char why[kRefusalRoom]; other_layout(inst.users, own, why)) {
+        say_as(bang, msg::kOtherLayout, why);
+        return false;
+      }
+      if (char why[kRefusalRoom]; undecided_layout(inst.users, why)) {
+        say_as(bang, msg::kUndecided, why);
         return false;
       }
       break;

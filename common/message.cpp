@@ -31,24 +31,38 @@ void put_f(const char* format, ...) {
   va_end(args);
 }
 
+// The message id, worded as text, naming name (or nullptr), framed.
+static void say_framed(const char* bang, const char* id, const char* text,
+                       const char* name) {
+  const std::size_t length = std::strlen(text);
+  put_char('\n');
+  os::console(text, length < kLine ? length : kLine - 1);
+  put(bang);
+  put("\n\n");
+  if (Observer* heard = observer())
+    heard->said(id, text, name);
+}
+
 void say(const char* bang, const char* format, ...) {
   char line[kLine];
   std::va_list args;
   va_start(args, format);
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
-  put_char('\n');
-  os::console(line, length < kLine ? length : kLine - 1);
-  put(bang);
-  put("\n\n");
-  if (Observer* heard = observer())
-    heard->said(n > 0 ? line : "");
+  say_framed(bang, format, n > 0 ? line : "", nullptr);
+}
+
+void say_text(const char* bang, const char* text) {
+  say_framed(bang, text, text, nullptr);
+}
+
+void say_as(const char* bang, const char* id, const char* text) {
+  say_framed(bang, id, text, nullptr);
 }
 
 void say_failed(const char* bang, const char* text, const char* name,
                 const os::Failure& f) {
-  say(bang, "%s", text);
+  say_framed(bang, text, text, name);
   os::tell(name, os::reason(f));
 }
 

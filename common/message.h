@@ -9,12 +9,19 @@
 
 // Prints a message between empty lines: "\n", the text that format and
 // the arguments give, the program's exclamation bang ("!!" or "!"), then
-// "\n\n".
+// "\n\n". The observer hears format as the message's id.
 void say(const char* bang, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Prints text as say does, then, after it, "name: <f in words>" on
-// standard error (os::tell).
+// Prints text, a message of names.h that takes no arguments, as say does.
+void say_text(const char* bang, const char* text);
+
+// Prints text, worded from the message id of names.h, as say does.
+void say_as(const char* bang, const char* id, const char* text);
+
+// Prints text as say_text does, then, after it, "name: <f in words>" on
+// standard error (os::tell); the observer hears that the message names
+// name.
 void say_failed(const char* bang, const char* text, const char* name,
                 const os::Failure& f);
 

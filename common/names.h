@@ -106,6 +106,20 @@ inline constexpr char kPreviousTitle[] =
     "PRVTOCUR - Converts ZEM v1.80wb to v1.81wb";
 
 // The guard's.
+// Formatted with the name of the directory's owner.
+inline constexpr char kCantTakeRights[] =
+    "Can't take the rights of %s, the owner of this directory";
+inline constexpr char kNoSuchAccount[] =
+    "Can't take the rights of %s, the owner of this directory: no account "
+    "has that number: give the directory to an account (chown) and run "
+    "again";
+// Formatted with "cannot be read" or "is " and the setting.
+inline constexpr char kHardlinksUnsafe[] =
+    "Can't run as root here: other accounts may write this directory, and "
+    "this system lets an account link files it neither owns nor may write "
+    "(fs.protected_hardlinks %s): set fs.protected_hardlinks=1, or run as "
+    "the account that is to own the data, in a directory no other account "
+    "may write";
 inline constexpr char kBusy[] =
     "Another upgrade is running in this " ZEM_DIRECTORY;
 // Formatted with why the directory, then why USERS.ZEM, gives no lock.
@@ -120,10 +134,9 @@ inline constexpr char kOtherLayout[] =
     ZEM_USERS " is a ZEM v%s user file (%c: %s): run %s";
 // Formatted with why the evidence does not decide, then the users among
 // the first records read as 1.0x and as 1.80wb records.
-#define ZEM_UNDECIDED "The layout of " ZEM_USERS " cannot be told"
-inline constexpr char kUndecidedHead[] = ZEM_UNDECIDED;
-inline constexpr char kUndecided[] = ZEM_UNDECIDED
-    " (%s): its first records "
+inline constexpr char kUndecided[] =
+    "The layout of " ZEM_USERS
+    " cannot be told (%s): its first records "
     "read as users in %ld of %ld as ZEM v1.0x records and in %ld of %ld as "
     "ZEM v1.80wb records; look with zemdump --layout, then run OLDTOCUR "
     "--layout=1.0x or PRVTOCUR --layout=1.80wb";

@@ -35,13 +35,17 @@ class Observer {
   // the entries after it shift.
   virtual void line_cut(long /*line*/, long /*length*/, int /*limit*/) {}
 
-  // The swap deleted the older USERS.OLD; the rename that line announces
-  // failed ("Can't do!").
+  // The swap deleted the older USERS.OLD; the rename that line (its
+  // message of names.h) announces failed ("Can't do!").
   virtual void backup_deleted() {}
   virtual void rename_failed(const char* /*line*/) {}
 
-  // A message said, its text as formatted, without its framing or bang.
-  virtual void said(const char* /*text*/) {}
+  // A message said: id, its format or text in names.h (the pointer
+  // itself, which tells it from every other); text as formatted, without
+  // its framing or bang; name, the file whose failure it tells, or
+  // nullptr.
+  virtual void said(const char* /*id*/, const char* /*text*/,
+                    const char* /*name*/) {}
   // The catalogue stage began to build ACTIONS.ZEM.
   virtual void catalogue_begun() {}
 };

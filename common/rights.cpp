@@ -1,26 +1,30 @@
 #include "rights.h"
 
-std::string cannot_act_as(const os::RunAs& who) {
+#include "message.h"
+#include "names.h"
+
+std::string cannot_act_as(const os::RunAs& who, const char** id) {
   using Stop = os::RunAs::Stop;
-  const std::string owner = std::string("Can't take the rights of ") +
-                            who.name + ", the owner of this directory";
+  const char* said = msg::kCantTakeRights;
+  std::string line;
   switch (who.stop) {
     case Stop::no_account:
-      return owner +
-             ": no account has that number: give the directory to an "
-             "account (chown) and run again";
+      said = msg::kNoSuchAccount;
+      line = format_reason(msg::kNoSuchAccount, who.name);
+      break;
     case Stop::hardlinks:
-      return std::string(
-                 "Can't run as root here: other accounts may write this "
-                 "directory, and this system lets an account link files it "
-                 "neither owns nor may write (fs.protected_hardlinks ") +
-             (who.hardlinks_setting < 0
-                  ? std::string("cannot be read")
-                  : "is " + std::to_string(who.hardlinks_setting)) +
-             "): set fs.protected_hardlinks=1, or run as the account that is "
-             "to own the data, in a directory no other account may write";
+      said = msg::kHardlinksUnsafe;
+      line = format_reason(
+          msg::kHardlinksUnsafe,
+          who.hardlinks_setting < 0
+              ? "cannot be read"
+              : ("is " + std::to_string(who.hardlinks_setting)).c_str());
+      break;
     case Stop::none:
+      line = format_reason(msg::kCantTakeRights, who.name);
       break;
   }
-  return owner;
+  if (id != nullptr)
+    *id = said;
+  return line;
 }

@@ -81,14 +81,6 @@ EntryLoop copy_entries(TextReader& in, TextWriter& out,
   return EntryLoop::done;
 }
 
-static void say_text(const char* text) { say(kBang, "%s", text); }
-
-// The message text, then the file and why.
-static void say_text(const char* text, const char* name,
-                     const os::Failure& why) {
-  say_failed(kBang, text, name, why);
-}
-
 // The catalogue is written under a name of its own and takes the place of
 // ACTIONS.ZEM when the stage ends, however it ends: an existing catalogue
 // stays whole until then, and no file that another account prepared as
@@ -96,12 +88,6 @@ static void say_text(const char* text, const char* name,
 // there is the operator's, or what a run cut short left, and no run
 // deletes what it did not make.
 static constexpr const char* kCatalogueNew = names::kActionsNew;
-
-enum class Source { converted, ended, write_failed };
-
-// The modes of the sources as the stage opened them, for give_mode.
-static os::FileMode sources_opened[2];
-static int sources_count = 0;
 
 // The lines that the read limits cut, told to the observer once the rest
 // of one is written in an entry: read as the next line, that rest shifts
@@ -173,15 +159,16 @@ class CutLines : public ReadWatcher {
 
 // Converts one source file; unless converted, the message that ends the
 // stage has been printed.
-static Source convert_source(const CatalogueSource& src, TextWriter& out,
-                             long* total) {
+static Sources convert_source(const CatalogueSource& src, TextWriter& out,
+                              long* total, SourceModes* modes) {
   InStream file;
   if (!file.open(src.name)) {
-    say_text(src.cant_open, src.name, file.failure());
-    return Source::ended;
+    say_failed(kBang, src.cant_open, src.name, file.failure());
+    return Sources::ended;
   }
-  if (os::mode_of(file.handle(), &sources_opened[sources_count]))
-    sources_count++;
+  if (modes != nullptr &&
+      os::mode_of(file.handle(), &modes->opened[modes->count]))
+    modes->count++;
   progress_start(src.start_line);
   long count = 0;
   Observer* heard = observer();
@@ -194,15 +181,22 @@ static Source convert_source(const CatalogueSource& src, TextWriter& out,
     heard->source_done(length);
   bool closed = file.close();
   if (r == EntryLoop::write_failed) {
-    say_text(msg::kCantWriteActions, names::kActions, out.failure());
-    return Source::write_failed;
+    say_failed(kBang, msg::kCantWriteActions, names::kActions, out.failure());
+    return Sources::write_failed;
   }
   if (r == EntryLoop::read_failed || !closed) {
-    say_text(src.cant_read, src.name, file.failure());
-    return Source::ended;
+    say_failed(kBang, src.cant_read, src.name, file.failure());
+    return Sources::ended;
   }
   progress_end(count, src.summary);
-  return Source::converted;
+  return Sources::converted;
+}
+
+Sources convert_sources(TextWriter& out, long* total, SourceModes* modes) {
+  Sources r = convert_source(kActionSource, out, total, modes);
+  if (r == Sources::converted)
+    r = convert_source(kTalkTypeSource, out, total, modes);
+  return r;
 }
 
 // An existing ACTIONS.ZEM is replaced only where it could have been
@@ -227,20 +221,20 @@ static bool may_replace_catalogue(os::Failure* why) {
 // new file's, whose name in the way is the operator's to move.
 static void say_cant_begin(bool refused, const os::Failure& why) {
   if (refused)
-    say_text(msg::kCantOpenActions, names::kActions, why);
+    say_failed(kBang, msg::kCantOpenActions, names::kActions, why);
   else if (why.own == msg::kWhyTaken)
-    say_text(msg::kCantOpenActions, kCatalogueNew,
-             os::Failure{0, 0, msg::kWhyInTheWay});
+    say_failed(kBang, msg::kCantOpenActions, kCatalogueNew,
+               os::Failure{0, 0, msg::kWhyInTheWay});
   else
-    say_text(msg::kCantOpenActions, kCatalogueNew, why);
+    say_failed(kBang, msg::kCantOpenActions, kCatalogueNew, why);
 }
 
 // Whether every source the catalogue holds belongs to one group.
-static bool sources_share_group() {
-  for (int i = 1; i < sources_count; i++)
-    if (sources_opened[i].gid != sources_opened[0].gid)
+static bool sources_share_group(const SourceModes& sources) {
+  for (int i = 1; i < sources.count; i++)
+    if (sources.opened[i].gid != sources.opened[0].gid)
       return false;
-  return sources_count > 0;
+  return sources.count > 0;
 }
 
 // No other account chooses whom the catalogue is shown to: it keeps the
@@ -250,7 +244,8 @@ static bool sources_share_group() {
 // every source it holds was that group's to read, and the account may give
 // that group; else it has the account's own group and no group bits. Every
 // mode is read from a handle, as the file was opened.
-static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
+static bool give_mode(OutStream& file, bool replacing, const InStream& users,
+                      const SourceModes& sources) {
   // As made, the catalogue is the account's own, with the account's group.
   os::FileMode made{0600, 0, 0}, replaced;
   (void)os::mode_of(file.handle(), &made);
@@ -258,19 +253,18 @@ static bool give_mode(OutStream& file, bool replacing, const InStream& users) {
   if (replacing && os::mode_of_name(names::kActions, &replaced) &&
       replaced.uid == made.uid)
     want = replaced;
-  else if (sources_count > 0)
-    want = sources_opened[0];
+  else if (sources.count > 0)
+    want = sources.opened[0];
   else if (users.is_open())
     (void)os::mode_of(users.handle(), &want);
-  const bool held = sources_count > 0;
-  for (int i = 0; i < sources_count; i++)
-    want.bits &= sources_opened[i].bits;
+  const bool held = sources.count > 0;
+  for (int i = 0; i < sources.count; i++)
+    want.bits &= sources.opened[i].bits;
   if (held) {
-    want.gid = sources_share_group() ? sources_opened[0].gid : made.gid;
-    if (!sources_share_group())
+    want.gid = sources_share_group(sources) ? sources.opened[0].gid : made.gid;
+    if (!sources_share_group(sources))
       want.bits &= ~0070u;
   }
-  sources_count = 0;
   if (!file.give_mode(want))
     return false;
   // A group the account may not give is not given: the group it has
@@ -303,11 +297,10 @@ bool build_catalogue(const InStream& users) {
     heard->catalogue_begun();
   TextWriter out(file);
   long total = 0;
-  Source r = convert_source(kActionSource, out, &total);
-  if (r == Source::converted)
-    r = convert_source(kTalkTypeSource, out, &total);
+  SourceModes modes;
+  const Sources r = convert_sources(out, &total, &modes);
   // What was written must reach the disk also when the stage ends early.
-  bool saved = give_mode(file, replacing, users);
+  bool saved = give_mode(file, replacing, users, modes);
   if (!file.finish())
     saved = false;
   // Named as the console names it, and as the file is once in place.
@@ -329,14 +322,14 @@ bool build_catalogue(const InStream& users) {
     saved = false;
   }
   os::unpin(written);
-  if (r == Source::write_failed)
+  if (r == Sources::write_failed)
     return false;
   if (!saved) {
-    say_text(msg::kCantWriteActions);
+    say_text(kBang, msg::kCantWriteActions);
     os::tell(unsaved, why);
     return false;
   }
-  if (r != Source::converted)
+  if (r != Sources::converted)
     return false;
   put_f(msg::kCatalogueDone, total);
   return true;

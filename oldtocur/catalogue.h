@@ -2,6 +2,7 @@
 // TALKTYPE.ZEM.
 #pragma once
 
+#include "os.h"
 #include "progress.h"
 #include "textio.h"
 
@@ -31,6 +32,22 @@ enum class EntryLoop { done, read_failed, write_failed };
 EntryLoop copy_entries(TextReader& in, TextWriter& out,
                        const CatalogueSource& src, long* file_count,
                        long* total, void (*show)(long) = progress_step);
+
+// The modes of the sources as the stage opened them: what ACTIONS.ZEM
+// may be shown to.
+struct SourceModes {
+  os::FileMode opened[2];
+  int count = 0;
+};
+
+enum class Sources { converted, ended, write_failed };
+
+// Converts ACTION.ZEM, then TALKTYPE.ZEM, into out, as the stage does
+// between its start and its end: the counters and summaries, or the
+// message that ends the stage (after which nothing more is read), told to
+// the observer; *total counts the entries written, modes (nullptr: not
+// wanted) takes each source's mode.
+Sources convert_sources(TextWriter& out, long* total, SourceModes* modes);
 
 class InStream;
 

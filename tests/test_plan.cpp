@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "installation.h"
+#include "json_fields.h"
 #include "os.h"
 #include "stream.h"
 
@@ -83,22 +84,6 @@ Bytes long_texts_user() {
   r.replace(57, 70, Bytes(70, 'T'));
   r.replace(127 + 165, 12, Bytes(12, 'N'));
   return r;
-}
-
-// Each field of the JSON document expected as got has it: a field that
-// the document gains since edits no case.
-void expect_fields(const std::string& got, const std::string& expected,
-                   const char* what) {
-  const nlohmann::json g = nlohmann::json::parse(got, nullptr, false);
-  const nlohmann::json e = nlohmann::json::parse(expected);
-  ASSERT_TRUE(g.is_object()) << what << "\n" << got;
-  for (const auto& [key, value] : e.items()) {
-    ASSERT_TRUE(g.contains(key)) << what << ": " << key;
-    EXPECT_EQ(g.at(key), value) << what << ": " << key;
-  }
-  // Written compactly, every key once, in an order a reader keeps.
-  EXPECT_EQ(console(nlohmann::ordered_json::parse(got).dump() + "\n"), got)
-      << what;
 }
 
 struct PlanCase {

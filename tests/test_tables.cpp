@@ -3,6 +3,7 @@
 // added or changed in one and not the other fails here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -68,6 +69,23 @@ TEST(Tables, EachVerdictStandsInThePageAtItsStatus) {
   }
 }
 
+// The catalogue's states as the page lists the values of catalogue_state,
+// and each one that is to be mended at the status it gives verified users.
+TEST(Tables, EachCatalogueStateStandsInThePage) {
+  std::string listed;
+  for (const CatalogueRow& c : kCatalogueStates)
+    if (c.name != nullptr)
+      listed.append("\"").append(c.name).append("\", ");
+  EXPECT_TRUE(has(words(page("zemdump.1")),
+                  ".B catalogue_state (" + listed + "or null)"))
+      << listed;
+  const std::map<int, Columns> rows = status_table();
+  const int mending = row_of(Verdict::verified).mending;
+  ASSERT_TRUE(rows.count(mending));
+  for (const CatalogueRow& c : kCatalogueStates)
+    EXPECT_TRUE(!c.mending || has(rows.at(mending).verify, c.name)) << c.name;
+}
+
 TEST(Tables, EachPlanStateStandsInThePageAtItsStatus) {
   const std::map<int, Columns> rows = status_table();
   for (const RankRow& r : kRanks)
@@ -125,6 +143,20 @@ std::vector<std::string> literals(const std::string& source) {
   return found;
 }
 
+// The ways a message is copied: whole, without the line feeds that frame
+// it, and, of a format, the words before its first argument.
+void add_copies(std::vector<std::string>& facts, const std::string& m) {
+  facts.push_back(m);
+  const std::size_t from = m.find_first_not_of('\n');
+  const std::size_t to = m.find_last_not_of('\n');
+  if (from != std::string::npos)
+    facts.push_back(m.substr(from, to - from + 1));
+  const std::size_t arg = m.find('%');
+  if (arg != std::string::npos && from != std::string::npos && arg > from &&
+      m.compare(from, arg - from, std::string(arg - from, ' ')) != 0)
+    facts.push_back(m.substr(from, arg - from));
+}
+
 // zemdump and the recognition take every program's name from the table
 // and every fixed name and message from their home, never as a copy.
 TEST(Tables, NoCopyOfAProgramsNameAFixedNameOrAMessageInZemdump) {
@@ -133,22 +165,51 @@ TEST(Tables, NoCopyOfAProgramsNameAFixedNameOrAMessageInZemdump) {
   for (const Upgrader* u : kUpgraders) {
     facts.push_back(u->name);
     facts.push_back(u->shown);
+    add_copies(facts, u->title);
+    add_copies(facts, u->usage);
   }
-  for (const char* m :
-       {msg::kBusy, msg::kUpgraded, msg::kCantOpenUsers, msg::kCantReadUsers,
-        msg::kCantReadUsersOld, msg::kCantOpenUsersNew, msg::kCantWriteUsersNew,
-        msg::kCantOpenActions, msg::kCantWriteActions, msg::kCantOpenAction,
-        msg::kCantOpenTalkType, msg::kCantReadAction, msg::kCantReadTalkType,
-        msg::kCantDo, msg::kBuilding, msg::kRenamingUsers, msg::kKilling,
-        msg::kAsideLeft, msg::kUndecidedHead})
-    facts.push_back(m);
-  for (const char* file :
-       {"zemdump/bound.cpp", "zemdump/bound.h", "zemdump/main.cpp",
-        "zemdump/plan.cpp", "zemdump/plan.h", "zemdump/plan_print.cpp",
-        "zemdump/runs.cpp", "zemdump/runs.h", "zemdump/text.cpp",
-        "zemdump/verify.cpp", "zemdump/verify.h",
-        "zemdump/verify_catalogue.cpp", "zemdump/verify_print.cpp",
-        "common/recognition.cpp", "common/recognition.h"}) {
+  for (const char* m : {
+           msg::kCantTakeRights,    msg::kNoSuchAccount,
+           msg::kHardlinksUnsafe,   msg::kBusy,
+           msg::kCantLock,          msg::kUpgraded,
+           msg::kOtherLayout,       msg::kUndecided,
+           msg::kCantOpenUsers,     msg::kCantReadUsers,
+           msg::kCantReadUsersOld,  msg::kCantOpenUsersNew,
+           msg::kCantWriteUsersNew, msg::kTooManyUsers,
+           msg::kOldUsersStart,     msg::kPreviousUsersStart,
+           msg::kUsersSummary,      msg::kQuestion,
+           msg::kBuilding,          msg::kActionStart,
+           msg::kTalkTypeStart,     msg::kActionSummary,
+           msg::kTalkTypeSummary,   msg::kCantOpenActions,
+           msg::kCantWriteActions,  msg::kCantOpenAction,
+           msg::kCantOpenTalkType,  msg::kCantReadAction,
+           msg::kCantReadTalkType,  msg::kCatalogueDone,
+           msg::kKilling,           msg::kRenamingUsers,
+           msg::kRenamingNew,       msg::kCantDo,
+           msg::kAllDone,           msg::kAsideLeft,
+           msg::kLeftAside,         msg::kUnsynced,
+           msg::kWhyDirectory,      msg::kWhySpecial,
+           msg::kWhyKernelFile,     msg::kWhySecondLink,
+           msg::kWhySymlink,        msg::kWhyDangling,
+           msg::kWhyLinkRefused,    msg::kWhyReadOnly,
+           msg::kWhySticky,         msg::kWhyAnotherAccount,
+           msg::kWhyOutput,         msg::kWhyInput,
+           msg::kWhyShorter,        msg::kWhyTaken,
+           msg::kWhyInTheWay,       msg::kWhyUsersMoved,
+           msg::kWhyOldIsUsers,     msg::kWhyOldAside,
+           msg::kWhyNotSynced,      msg::kWhyNotRenamed,
+           msg::kWhyNotDeleted,
+       })
+    add_copies(facts, m);
+  // Every source of zemdump, as it is now: a file added there is read too.
+  std::vector<std::string> files = {"common/recognition.cpp",
+                                    "common/recognition.h"};
+  for (const auto& e : std::filesystem::directory_iterator(
+           host_path(ZEM_SOURCE_DIR "/zemdump")))
+    if (e.path().extension() == ".cpp" || e.path().extension() == ".h")
+      files.push_back("zemdump/" + e.path().filename().string());
+  ASSERT_GT(files.size(), 10u);
+  for (const std::string& file : files) {
     std::ifstream in(host_path(std::string(ZEM_SOURCE_DIR "/") + file),
                      std::ios::binary);
     ASSERT_TRUE(in) << file;

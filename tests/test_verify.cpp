@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "harness.h"
 #include "installation.h"
+#include "json_fields.h"
 #include "record.h"
 #include "users.h"
 
@@ -86,18 +86,6 @@ struct State {
   std::vector<std::string> env = {};
   std::vector<std::string> args = {};  // the operator's word, where given
 };
-
-// The value of key in a JSON object, as written there.
-std::string value(const std::string& json, const std::string& key) {
-  const std::string k = "\"" + key + "\":";
-  std::size_t at = json.find(k);
-  if (at == std::string::npos)
-    return "missing";
-  at += k.size();
-  std::size_t end = json[at] == '"' ? json.find('"', at + 1) + 1
-                                    : json.find_first_of(",}", at);
-  return json.substr(at, end - at);
-}
 
 // The lines up to the first detail of the files.
 std::vector<std::string> verdict_lines(const std::string& out) {
@@ -286,6 +274,26 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
             "Problem: TALKTYPE.ZEM is missing: ACTIONS.ZEM holds the 2 entries "
             "of "
             "ACTION.ZEM and none of its own",
+            proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"incomplete\""},
+      {.what = "a source that cannot be read",
+       .lay_out =
+           [](const Scratch& s) {
+             old_installation(s);
+             fs::remove(s.path("TALKTYPE.ZEM"));
+             s.make_dir("TALKTYPE.ZEM");
+           },
+       .program = kOld,
+       .after = nullptr,
+       .status = 4,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
+            "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
+            "entries of ACTION.ZEM and none of its own",
             proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
        .name = "\"verified\"",
        .evidence = "\"f\"",
@@ -536,18 +544,47 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
     EXPECT_EQ(verdict_lines(text.out), verdict) << c.what << "\n" << text.out;
     Outcome json = verify(s, true);
     EXPECT_EQ(json.status, c.status) << c.what;
-    EXPECT_EQ(value(json.out, "verdict"), c.name) << c.what;
-    EXPECT_EQ(value(json.out, "evidence"), c.evidence) << c.what;
-    EXPECT_EQ(value(json.out, "catalogue_state"), c.catalogue) << c.what;
-    EXPECT_EQ(value(json.out, "verified"),
-              c.status == 0 || c.status == 4 ? "true" : "false")
-        << c.what;
-    EXPECT_EQ(value(json.out, "interrupted"),
-              c.name == std::string("\"interrupted\"") ? "true" : "false")
-        << c.what;
+    const std::string verified =
+        c.status == 0 || c.status == 4 ? "true" : "false";
+    const std::string interrupted =
+        c.name == std::string("\"interrupted\"") ? "true" : "false";
+    expect_fields(json.out,
+                  "{\"verdict\":" + std::string(c.name) + ",\"evidence\":" +
+                      c.evidence + ",\"catalogue_state\":" + c.catalogue +
+                      ",\"verified\":" + verified +
+                      ",\"interrupted\":" + interrupted + "}",
+                  c.what);
     if (s.has("USERS.OLD"))
       set_read_only(s.path("USERS.OLD"), false);
   }
+}
+
+// A source that fails once its entries are read (its close, the ninth of
+// the verification) ends the stage there as the run would: the catalogue
+// holds its entries, yet the source cannot be read.
+TEST(Verify, ASourceThatFailsAsItIsReadEndsTheCatalogueThere) {
+  Scratch s;
+  old_installation(s);
+  ASSERT_EQ(
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}}).status,
+      0);
+  Outcome r = run_program(
+      ZEMDUMP_PROBE_EXE, s.dir(),
+      {.env = {"ZEMTEST_FAULT=close:9"}, .args = {"--verify", s.dir()}});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(verdict_lines(r.out),
+            (std::vector<std::string>{
+                "Users: verified: USERS.ZEM is OLDTOCUR's conversion of "
+                "USERS.OLD, record for record",
+                "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
+                "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
+                "entries of ACTION.ZEM and only 1 of its own",
+                "Next: the users need nothing more; start ZEM once the "
+                "catalogue is mended",
+                in_words("Next: put TALKTYPE.ZEM back, then build the "
+                         "catalogue alone as RECOVERY in the manual of "
+                         "oldtocur says")}))
+      << r.out;
 }
 
 // The whole text and JSON of an honest upgrade: the verdicts, then what
@@ -585,15 +622,17 @@ TEST(Verify, TellsWhatEachFileHolds) {
               "State: verified; catalogue same; status 0\n"));
   Outcome j = verify(s, true);
   EXPECT_EQ(j.status, 0);
-  EXPECT_EQ(j.out,
-            console("{\"verified\":true,\"verdict\":\"verified\",\"target\":"
-                    "\"USERS.ZEM\",\"source\":\"USERS.OLD\",\"interrupted\":"
-                    "false,\"layout_old\":\"1.0x\",\"evidence\":\"f\","
-                    "\"users_old\":5,\"users_new\":4,\"dropped\":[2],\"cut\":"
-                    "1,\"piece\":4,\"stamp_date\":\"2026-12-22\","
-                    "\"differences\":[],\"catalogue\":\"same\","
-                    "\"catalogue_state\":\"same\",\"problems\":[],"
-                    "\"codepage\":null}\n"));
+  expect_fields(
+      j.out,
+      std::string("{\"verified\":true,\"verdict\":\"verified\",\"target\":"
+                  "\"USERS.ZEM\",\"source\":\"USERS.OLD\",\"interrupted\":"
+                  "false,\"layout_old\":\"1.0x\",\"evidence\":\"f\","
+                  "\"users_old\":5,\"users_new\":4,\"dropped\":[2],\"cut\":"
+                  "1,\"piece\":4,\"stamp_date\":\"2026-12-22\","
+                  "\"differences\":[],\"catalogue\":\"same\","
+                  "\"catalogue_state\":\"same\",\"problems\":[],"
+                  "\"codepage\":null}"),
+      "an honest upgrade");
 }
 
 // A run that passed midnight stamps the later records a day later; a date
@@ -610,10 +649,14 @@ TEST(Verify, AllowsTheDateOfConversionOnly) {
       poke(s, "USERS.ZEM", 3 * 2048 + 919, 27);
     Outcome j = verify(s, true);
     EXPECT_EQ(j.status, tamper ? 1 : 0);
-    EXPECT_EQ(value(j.out, "stamp_date"),
-              tamper ? "\"2026-12-22, then 2026-12-23 from record 2\""
-                     : "\"2026-12-22, then 2026-12-23 from record 2\"");
-    EXPECT_EQ(value(j.out, "differences"), tamper ? "[{\"record\":3" : "[]");
+    expect_fields(j.out,
+                  std::string("{\"stamp_date\":\"2026-12-22, then 2026-12-23 "
+                              "from record 2\",\"differences\":") +
+                      (tamper ? "[{\"record\":3,\"offset\":917,\"field\":"
+                                "\"stamp_date\"}]"
+                              : "[]") +
+                      "}",
+                  tamper ? "tampered" : "as converted");
   }
 }
 
@@ -652,12 +695,15 @@ TEST(Verify, ProvesEveryByteOfEachRecordAndThePieceAfterTheLast) {
     }
     Outcome j = verify(s, true);
     EXPECT_EQ(j.status, 1) << piece;
-    EXPECT_EQ(value(j.out, "verdict"), "\"differs\"") << piece;
+    const nlohmann::json doc = nlohmann::json::parse(j.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << j.out;
+    EXPECT_EQ(doc.value("verdict", ""), "differs") << piece;
     // The field names aside: each is the record's and its byte's.
-    static const std::regex field(R"(,"field":"[^"]*")");
-    const std::size_t from = j.out.find("\"differences\":[") + 15;
-    const std::string got = std::regex_replace(
-        j.out.substr(from, j.out.find(']', from) - from), field, "");
+    std::string got;
+    for (const nlohmann::json& d : doc.value("differences", nlohmann::json()))
+      got += std::string(got.empty() ? "" : ",") +
+             "{\"record\":" + d.at("record").dump() +
+             ",\"offset\":" + d.at("offset").dump() + "}";
     EXPECT_EQ(got, expected) << piece;
   }
 }
@@ -734,7 +780,8 @@ TEST(Verify, TakesTheDatesOfARunThatPassedMidnight) {
     s.write("USERS.ZEM", b);
     Outcome j = verify(s, true);
     EXPECT_EQ(j.status, c.verified ? 0 : 1) << c.what;
-    EXPECT_EQ(value(j.out, "stamp_date"), c.stamp_date) << c.what;
+    expect_fields(j.out, std::string("{\"stamp_date\":") + c.stamp_date + "}",
+                  c.what);
   }
 }
 

@@ -155,11 +155,8 @@ void look_at_users(Plan& p) {
   const layout::Layout& l = *inst.users.layout;
   p.evidence = evidence_letter(inst.users.evidence);
   // The programs of the other layouts refuse a file that the evidence
-  // names, in the words they print.
-  for (const Upgrader* u : kUpgraders)
-    if (char why[kRefusalRoom]; other_layout(inst.users, *u->reads, why))
-      p.notes.push_back(std::string(u->name) + " will refuse it: \"" + why +
-                        u->bang + "\"");
+  // names: their runs tell it (refusals_from).
+  p.refusals_at = p.notes.size();
   p.layout = l.name;
   p.program = upgrader_for(l);
   p.users_in = static_cast<long>(len / static_cast<std::int64_t>(l.size));
@@ -214,13 +211,6 @@ std::string catalogue_outcome(const Run& r, bool existed) {
          (n == 0 ? std::string("an empty catalogue") : entries(n));
 }
 
-bool starts(const std::string& s, const char* format) {
-  const char* cut = std::strchr(format, '%');
-  const std::size_t n = cut != nullptr ? static_cast<std::size_t>(cut - format)
-                                       : std::strlen(format);
-  return s.compare(0, n, format, n) == 0;
-}
-
 std::string aside(const char* name) {
   const std::string saved = std::string(name) + ".saved";
   return "clear it with \"" + command(os::kRenameCommand, name, saved.c_str()) +
@@ -235,8 +225,8 @@ struct Cause {
 
 // A way to clear the cause of a message, where holds (nullptr: always).
 struct Remedy {
-  const char* message;  // its text, its format, or the line of a rename
-                        // that failed
+  const char* message;  // its id in names.h: for a rename that failed, the
+                        // line that announced it
   bool (*holds)(const Cause&);
   std::string (*how)(const Cause&);
 };
@@ -336,7 +326,7 @@ const Remedy kRemedies[] = {
      [](const Cause&) -> std::string {
        return "run the program the message names";
      }},
-    {msg::kUndecidedHead, nullptr,
+    {msg::kUndecided, nullptr,
      [](const Cause&) -> std::string {
        return "look with \"zemdump --layout=1.0x USERS.ZEM\" and \"zemdump "
               "--layout=1.80wb USERS.ZEM\", then run the program whose "
@@ -349,33 +339,11 @@ const Remedy kRemedies[] = {
      }},
 };
 
-// The rename that line announced failed, as the plan quotes it.
-std::string failed_rename(const char* line) {
-  return std::string(line + (line[0] == '\n' ? 1 : 0)) + msg::kCantDo;
-}
-
-// Whether text (a message without its bang) is the message of row r: the
-// failed rename of its line, its text, or what its format (or the head
-// of one, kUndecidedHead) begins with.
-bool is_message(const std::string& text, const Remedy& r) {
-  if (r.message == msg::kRenamingUsers || r.message == msg::kRenamingNew)
-    return text == failed_rename(r.message);
-  return std::strchr(r.message, '%') != nullptr ||
-                 r.message == msg::kUndecidedHead
-             ? starts(text, r.message)
-             : text == r.message;
-}
-
-// What clears the cause of a message, as far as the files tell it.
-std::string clearing(const std::string& m, const char* bang,
-                     bool first_rename_failed) {
-  const std::size_t b = std::strlen(bang);
-  const bool banged = m.size() >= b && m.compare(m.size() - b, b, bang) == 0 &&
-                      m.find(msg::kCantDo) == std::string::npos;
-  const std::string text = banged ? m.substr(0, m.size() - b) : m;
+// What clears the cause of message m, as far as the files tell it.
+std::string clearing(const Said& m, bool first_rename_failed) {
   const Cause cause{os::exists(names::kActions), first_rename_failed};
   for (const Remedy& r : kRemedies)
-    if (is_message(text, r) && (r.holds == nullptr || r.holds(cause)))
+    if (r.message == m.id && (r.holds == nullptr || r.holds(cause)))
       return r.how(cause);
   return "";
 }
@@ -392,31 +360,30 @@ std::vector<Run*> named_runs(Plan& p) {
 }
 
 void blockers_from(Plan& p, const std::vector<Run*>& named) {
-  std::vector<std::pair<std::string, std::string>> seen;  // message, answers
-  const char* bang = named.front()->program->bang;
+  // Each message once, with the answers of the runs that said it.
+  std::vector<std::pair<const Said*, std::string>> seen;
   for (const Run* r : named)
-    for (const std::string& m : r->heard.said) {
+    for (const Said& m : r->heard.said) {
       auto at = seen.begin();
-      while (at != seen.end() && at->first != m)
+      while (at != seen.end() && at->first->quoted != m.quoted)
         ++at;
       const std::string answer =
           r->answer < 0 ? "" : std::string(1, static_cast<char>(r->answer));
       if (at == seen.end())
-        seen.push_back({m, answer});
+        seen.push_back({&m, answer});
       else
         at->second += answer;
     }
+  bool first_failed = false;
+  for (const auto& [m, answers] : seen)
+    first_failed = first_failed || m->id == msg::kRenamingUsers;
   for (const auto& [m, answers] : seen) {
-    bool first_failed = false;
-    for (const auto& other : seen)
-      first_failed =
-          first_failed || other.first == failed_rename(msg::kRenamingUsers);
-    const std::string how = clearing(m, bang, first_failed);
+    const std::string how = clearing(*m, first_failed);
     const std::string after = answers.size() == 1 && named.size() > 1
                                   ? "after \"" + answers + "\", "
                                   : std::string();
     const std::string line =
-        after + "\"" + m + "\"" + (how.empty() ? "" : ": " + how);
+        after + "\"" + m->quoted + "\"" + (how.empty() ? "" : ": " + how);
     add(p, Kind::blocker, line, json_name(line));
   }
 }
@@ -498,6 +465,24 @@ void catalogue_from(Plan& p, const Run& r) {
     source_from(p, r.heard.talktype, p.talktype, kTalkTypeSource);
 }
 
+// Each program whose run refuses the file for the layout the evidence
+// names, quoted from that run, in the place the look left for it.
+void refusals_from(Plan& p) {
+  std::vector<std::string> refusals;
+  const Upgrader* last = nullptr;
+  for (const Run& r : p.runs) {
+    if (r.word != nullptr || r.program == last)
+      continue;
+    last = r.program;
+    for (const Said& m : r.heard.said)
+      if (m.id == msg::kOtherLayout)
+        refusals.push_back(std::string(r.program->name) +
+                           " will refuse it: \"" + m.quoted + "\"");
+  }
+  p.notes.insert(p.notes.begin() + static_cast<std::ptrdiff_t>(p.refusals_at),
+                 refusals.begin(), refusals.end());
+}
+
 // The state's own status, or that of the rank where the state leaves it
 // to the rank.
 int status_of(const Plan& p) {
@@ -535,6 +520,7 @@ std::string outcome(const Run& r, bool catalogue_there) {
 }
 
 void from_runs(Plan& p) {
+  refusals_from(p);
   for (const Run& r : p.runs)
     if (r.word != nullptr || r.program == p.program ||
         p.state == State::uncertain)

@@ -113,6 +113,8 @@ struct Plan {
   bool space_known = false;  // the filesystem tells its free space
   Counts counts;
   std::vector<std::string> notes;   // what happens, and is no problem
+  std::size_t refusals_at = 0;      // where the other programs' refusals of
+                                    // the layout stand among them
   std::vector<Finding> findings;    // the other findings, in their order
   std::size_t details_at = 0;       // where the dropped and cut stand among
                                     // them

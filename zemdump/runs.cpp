@@ -115,11 +115,12 @@ class Listener : public Observer {
   void rename_failed(const char* line) override {
     // The line, as the plan quotes it, without the line feed that parts it
     // from the line before.
-    h_.said.push_back(std::string(line + (line[0] == '\n' ? 1 : 0)) +
-                      msg::kCantDo);
+    h_.said.push_back(
+        {line, nullptr,
+         std::string(line + (line[0] == '\n' ? 1 : 0)) + msg::kCantDo});
   }
-  void said(const char* text) override {
-    h_.said.push_back(std::string(text) + bang_);
+  void said(const char* id, const char* text, const char* name) override {
+    h_.said.push_back({id, name, std::string(text) + bang_});
   }
   void catalogue_begun() override { h_.catalogue_begun = true; }
 

@@ -53,6 +53,15 @@ struct SourceHeard {
   long short_bytes = 0;                // their text, never written
 };
 
+// A message a run said, or a rename of its swap that failed.
+struct Said {
+  const char* id;      // the message of names.h, as the stage told it: for
+                       // a failed rename, the line that announced it
+  const char* name;    // the file whose failure it tells, or nullptr
+  std::string quoted;  // as the plan quotes it: the message with its bang,
+                       // or the line and "Can't do!"
+};
+
 // What the stages told the observer during a run.
 struct Heard {
   bool users_done = false;  // the user stage went through
@@ -63,9 +72,9 @@ struct Heard {
   SourceHeard action, talktype;
   bool backup_deleted = false;
   bool catalogue_begun = false;
-  // What the run said, in its order: each message with its bang, and each
-  // failed rename of the swap as its line and "Can't do!".
-  std::vector<std::string> said;
+  // What the run said, in its order: each message, and each failed rename
+  // of the swap.
+  std::vector<Said> said;
 };
 
 struct Run {

@@ -692,6 +692,13 @@ const VerdictRow& row_of(Verdict d) {
   return kVerdicts[0];
 }
 
+const CatalogueRow& row_of(CatalogueState c) {
+  for (const CatalogueRow& r : kCatalogueStates)
+    if (r.state == c)
+      return r;
+  return kCatalogueStates[0];
+}
+
 Verification verify(const layout::Layout* told) {
   // With the rights the run had: run as root in an account's directory,
   // the proof reads what that account may, and no other file.

@@ -71,6 +71,31 @@ inline constexpr VerdictRow kVerdicts[] = {
 
 const VerdictRow& row_of(Verdict d);
 
+// What the proof finds the catalogue to be.
+enum class CatalogueState {
+  unproved,  // not looked at: no verdict on the users
+  same,
+  incomplete,
+  kept,
+  none,  // the upgrade builds none
+};
+
+struct CatalogueRow {
+  CatalogueState state;
+  const char* name;  // in the text and the JSON; null for unproved
+  bool mending;      // the verdict's status is then its mending one
+};
+
+inline constexpr CatalogueRow kCatalogueStates[] = {
+    {CatalogueState::unproved, nullptr, false},
+    {CatalogueState::same, "same", false},
+    {CatalogueState::incomplete, "incomplete", true},
+    {CatalogueState::kept, "kept", true},
+    {CatalogueState::none, "none", false},
+};
+
+const CatalogueRow& row_of(CatalogueState c);
+
 struct Verification {
   // The verdict's status; 4 where the users are verified and the catalogue
   // is kept or incomplete.
@@ -90,8 +115,7 @@ struct Verification {
                               // that passed midnight
   std::vector<Difference> differences;     // the first of each record
   const char* catalogue = "not compared";  // "same", "differs", "no sources"
-  const char* catalogue_state = nullptr;   // "same", "incomplete", "kept",
-                                           // "none"
+  CatalogueState catalogue_state = CatalogueState::unproved;
   std::string users_line, catalogue_line;  // the verdicts, one line each
   std::vector<std::string> problems;       // why, one line each
   std::vector<std::string> next;           // what to do, one line each

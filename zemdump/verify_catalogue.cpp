@@ -1,8 +1,7 @@
-// zemdump --verify's proof of the catalogue: the catalogue stage's own
-// entry loop run over the sources as they are now, held against
-// ACTIONS.ZEM.
+// zemdump --verify's proof of the catalogue: the catalogue stage itself
+// run over the sources as they are now, held against ACTIONS.ZEM.
 #include <cstdio>
-#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -65,24 +64,46 @@ class LineCount : public ReadWatcher {
   std::vector<long> lines;  // where the last four reads began
 };
 
-// Where each entry of the catalogue ends, as far as ACTIONS.ZEM (held
-// bytes) reaches: the entries it holds whole, and whether it ends where
-// one does. The stage tells each entry it has written to built.
-class EntryEnds : public Observer {
+// A source as the stage read it.
+struct SourceSeen {
+  const char* name;
+  long entries = 0;
+  LineCount lines{};
+};
+
+// What the catalogue stage tells of its conversion of the sources into
+// built, and where each entry ends as far as ACTIONS.ZEM (held bytes)
+// reaches: the entries it holds whole, and whether it ends where one
+// does.
+class StageHeard : public Observer {
  public:
-  EntryEnds(const TextWriter& built, std::uint64_t held)
+  StageHeard(const TextWriter& built, std::uint64_t held)
       : built_(built), held_(held) {
     at_end = held == 0;
-    set_observer(this);
   }
-  ~EntryEnds() override { set_observer(nullptr); }
+  ReadWatcher* source(const char* name) override {
+    sources.push_back({name});
+    return &sources.back().lines;
+  }
   void entry_written() override {
+    sources.back().entries++;
     entries_++;
     if (built_.written() <= held_) {
       within = entries_;
       at_end = built_.written() == held_;
     }
   }
+  void said(const char* id, const char*, const char* name) override {
+    for (const CatalogueSource* src : {&kActionSource, &kTalkTypeSource})
+      if (id == src->cant_open || id == src->cant_read) {
+        stopped = name;
+        unopened = id == src->cant_open;
+      }
+  }
+
+  std::deque<SourceSeen> sources;  // in the order the stage read them
+  const char* stopped = nullptr;   // the source the stage ended at
+  bool unopened = false;           // which it could not open
   long within = 0;
   bool at_end = true;
 
@@ -92,8 +113,17 @@ class EntryEnds : public Observer {
   long entries_ = 0;
 };
 
-// The proof shows no progress counter.
-void no_progress(long) {}
+// The stage converts the sources on a view, where its console stays.
+void run_stage(StageHeard& heard, TextWriter& out, long* total) {
+  static const char* const kSources[] = {names::kAction, names::kTalkType,
+                                         nullptr};
+  set_observer(&heard);
+  os::begin_view(kSources, -1);
+  // Where it stopped, the stage tells by its message.
+  (void)convert_sources(out, total, nullptr);
+  (void)os::end_view();
+  set_observer(nullptr);
+}
 
 }  // namespace
 
@@ -103,7 +133,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   if ((ran != nullptr && !builds_catalogue(*ran)) ||
       (ran == nullptr && !action && !talk)) {
     v.catalogue = "not compared";
-    v.catalogue_state = "none";
+    v.catalogue_state = CatalogueState::none;
     v.catalogue_line =
         ran != nullptr
             ? std::string("Catalogue: none: a ") + ran->name +
@@ -118,53 +148,44 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   const bool readable = present && read_all(names::kActions, &held);
   std::string built;
   TextWriter out(built);
-  EntryEnds ends(out, held.size());
+  StageHeard ends(out, held.size());
   long total = 0;
+  run_stage(ends, out, &total);
   std::string stopped, why_stopped;  // the source the stage ended at
+  if (ends.stopped != nullptr) {
+    stopped = ends.stopped;
+    why_stopped = ends.unopened && !os::exists(ends.stopped)
+                      ? " is missing"
+                      : " cannot be read";
+  }
   std::vector<long> entries;
-  for (const CatalogueSource* src : {&kActionSource, &kTalkTypeSource}) {
-    InStream in;
-    long count = 0;
-    if (!in.open_untouched(src->name)) {
-      stopped = src->name;
-      why_stopped = os::exists(src->name) ? " cannot be read" : " is missing";
-      break;
-    }
-    LineCount lines;
-    TextReader reader(in, &lines);
-    if (copy_entries(reader, out, *src, &count, &total, no_progress) !=
-            EntryLoop::done ||
-        !in.close()) {
-      stopped = src->name;
-      why_stopped = " cannot be read";
-      entries.push_back(count);
-      break;
-    }
-    entries.push_back(count);
-    const long left = lines.reads - kLinesPerEntry * count;
-    if (left > 0) {
-      const long from =
-          lines.lines[lines.lines.size() - static_cast<std::size_t>(left)];
-      v.details.push_back(
-          std::string(src->name) + ": " +
-          (left == 1 ? "its last line (line " + grouped(from) + ") is"
-                     : "its last " + grouped(left) + " lines (from line " +
-                           grouped(from) + ") are") +
-          " no whole entry: the catalogue stage drops " +
-          (left == 1 ? "it" : "them") + " by its rule");
-    }
+  for (const SourceSeen& src : ends.sources) {
+    entries.push_back(src.entries);
+    const long left = src.lines.reads - kLinesPerEntry * src.entries;
+    if (src.name == ends.stopped || left <= 0)
+      continue;
+    const long from =
+        src.lines
+            .lines[src.lines.lines.size() - static_cast<std::size_t>(left)];
+    v.details.push_back(
+        std::string(src.name) + ": " +
+        (left == 1 ? "its last line (line " + grouped(from) + ") is"
+                   : "its last " + grouped(left) + " lines (from line " +
+                         grouped(from) + ") are") +
+        " no whole entry: the catalogue stage drops " +
+        (left == 1 ? "it" : "them") + " by its rule");
   }
   const std::string rebuild =
       "build the catalogue alone as RECOVERY in the manual of oldtocur says";
   auto incomplete = [&](const std::string& cause, const std::string& why,
                         const std::string& next) {
-    v.catalogue_state = "incomplete";
+    v.catalogue_state = CatalogueState::incomplete;
     v.catalogue_line = "Catalogue: incomplete: " + cause;
     v.problems.push_back(why);
     v.next.push_back(next);
   };
   auto kept = [&]() {
-    v.catalogue_state = "kept";
+    v.catalogue_state = CatalogueState::kept;
     v.catalogue_line =
         "Catalogue: kept: ACTIONS.ZEM is not the catalogue of "
         "the sources as they are now";
@@ -202,7 +223,7 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
     }
   } else if (held == built) {
     v.catalogue = "same";
-    v.catalogue_state = "same";
+    v.catalogue_state = CatalogueState::same;
     v.catalogue_line =
         "Catalogue: same: ACTIONS.ZEM is the catalogue of "
         "ACTION.ZEM and TALKTYPE.ZEM";
@@ -227,7 +248,6 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
              ? sources
              : plural(static_cast<long>(held.size()), "byte", "bytes") +
                    "; the sources' catalogue: " + sources));
-  if (v.catalogue_state != nullptr &&
-      std::strcmp(v.catalogue_state, "same") != 0)
+  if (row_of(v.catalogue_state).mending)
     v.status = row_of(v.verdict).mending;
 }

@@ -42,8 +42,8 @@ std::string verify_text(const Verification& v, bool all) {
   const std::string last =
       std::string("State: ") +
       (v.verdict != Verdict::none ? row_of(v.verdict).name : "cannot verify") +
-      (v.catalogue_state != nullptr
-           ? std::string("; catalogue ") + v.catalogue_state
+      (row_of(v.catalogue_state).name != nullptr
+           ? std::string("; catalogue ") + row_of(v.catalogue_state).name
            : std::string()) +
       "; status " + std::to_string(v.status) + "\n";
   if (v.verdict == Verdict::none)
@@ -97,7 +97,7 @@ std::string verify_json(const Verification& v) {
                                : json_name(v.stamp_date)) +
          ",\"differences\":" + list(differences) +
          ",\"catalogue\":" + json_name(v.catalogue) +
-         ",\"catalogue_state\":" + or_null(v.catalogue_state) +
+         ",\"catalogue_state\":" + or_null(row_of(v.catalogue_state).name) +
          ",\"problems\":" + list(problems) + ",\"codepage\":" +
          (codepage() != 0 ? std::to_string(codepage()) : "null") + "}\n";
 }
