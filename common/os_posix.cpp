@@ -56,13 +56,19 @@ static const char* not_plain(const struct stat& st) {
 }
 
 // A call that a signal cut short (a FUSE filesystem, a file server) is
-// asked again: its error says nothing of the file.
+// asked again: its error says nothing of the file. The seam may cut it
+// short as a signal would (interrupted).
 template <typename Call>
-static auto again(Call call) {
+static auto again(Op op, Call call) {
   decltype(call()) r;
-  do
-    r = call();
-  while (r < 0 && errno == EINTR);
+  do {
+    if (interrupted(op)) {
+      errno = EINTR;
+      r = -1;
+    } else {
+      r = call();
+    }
+  } while (r < 0 && errno == EINTR);
   return r;
 }
 
@@ -70,7 +76,7 @@ static auto again(Call call) {
 // still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
   struct stat st;
-  if (again([&] { return lstat(name, &st); }) == 0)
+  if (again(Op::exists, [&] { return lstat(name, &st); }) == 0)
     return true;
   return errno != ENOENT && errno != ENOTDIR;
 }
@@ -118,7 +124,7 @@ static bool keeps_no_hard_links(const struct statfs& fs) {
 
 // The current directory is this process's own hold on it: what "." names
 // cannot change while the run looks at it.
-RunAs run_as() {
+RunAs sys::run_as() {
   RunAs who = {};
   who.uid = geteuid();
   who.hardlinks_setting = 1;
@@ -168,7 +174,7 @@ static bool become(uid_t uid) {
   return setuid(0) != 0 && geteuid() == uid && getegid() == gid;
 }
 
-bool act_as(const RunAs& who) {
+bool sys::act_as(const RunAs& who) {
   if (who.stop != RunAs::Stop::none)
     return false;
   // Once refused, linked inputs stay refused: a second look, by the
@@ -205,8 +211,9 @@ static Lock flock_now(int fd) {
 // The lock lives on the directory itself, so that no file appears for it
 // and it goes with the process however that ends.
 Lock sys::lock_directory() {
-  int fd =
-      again([&] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd = again(Op::lock, [&] {
+    return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (fd < 0)
     return Lock::unreadable;
   Lock l = flock_now(fd);
@@ -266,10 +273,10 @@ Lock sys::lock_file(Handle h) {
 }
 
 // The read lock of the byte needs no write access.
-bool lock_reaches_less(const char*) { return false; }
+bool sys::lock_reaches_less(const char*) { return false; }
 const char kLockReachesLess[] = "";
 
-bool owner_may_not_write(const char* name) {
+bool sys::owner_may_not_write(const char* name) {
   struct stat st;
   return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
          (st.st_mode & S_IWUSR) == 0;
@@ -330,7 +337,7 @@ static bool locked_in_list(const struct stat& st, bool file) {
 
 // The kernel lists every lock, with the device and inode of its file; a
 // test lock of our own could refuse a run that starts at that moment.
-bool upgrade_locked() {
+bool sys::upgrade_locked() {
   struct stat st;
   if (stat(".", &st) == 0 && locked_in_list(st, false))
     return true;
@@ -338,7 +345,8 @@ bool upgrade_locked() {
          locked_in_list(st, true);
 }
 
-bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
+bool sys::free_space(const char* dir, std::uint64_t* bytes,
+                     std::uint64_t* block) {
   struct statvfs vfs;
   // A filesystem that counts no blocks at all (FAT through fusefat) cannot
   // tell its free space.
@@ -353,14 +361,14 @@ bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   return true;
 }
 
-std::uint64_t allocated(const char* name) {
+std::uint64_t sys::allocated(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode))
     return 0;
   return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
-bool may_change_directory() { return access(".", W_OK | X_OK) == 0; }
+bool sys::may_change_directory() { return access(".", W_OK | X_OK) == 0; }
 
 bool sys::remove(const char* name) {
   struct stat st;
@@ -459,7 +467,7 @@ static bool pin_identity(Handle p, struct stat* st) {
 // O_PATH reads and writes nothing; it pins the file itself, also where
 // the name is a symbolic link to it (a user file kept elsewhere).
 Handle sys::pin(Handle h, const char* name) {
-  int fd = again([&] { return ::open(name, O_PATH | O_CLOEXEC); });
+  int fd = again(Op::pin, [&] { return ::open(name, O_PATH | O_CLOEXEC); });
   if (fd < 0)
     return kNoFile;
   struct stat sp, sh;
@@ -542,8 +550,9 @@ static bool remove_unpinned_aside(const char* name, const Handle* pins, int n,
   const std::string aside = move_aside(name);
   if (aside.empty())
     return false;
-  int fd = again(
-      [&] { return ::open(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  int fd = again(Op::remove, [&] {
+    return ::open(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  });
   const bool deletable =
       fd >= 0 && deletable_as_none(fd, aside.c_str(), pins, n);
   if (fd >= 0)
@@ -593,11 +602,12 @@ bool sys::rename_replacing(const char* from, const char* to) {
 // synced; syncing its filesystem through a file in it makes the entries
 // durable as well.
 bool sys::sync_dir(const char* via) {
-  int fd =
-      again([&] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd = again(Op::dirsync, [&] {
+    return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   bool whole = false;
   if (fd < 0) {
-    fd = again([&] {
+    fd = again(Op::dirsync, [&] {
       return ::open(via,
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
@@ -605,7 +615,8 @@ bool sys::sync_dir(const char* via) {
   }
   if (fd < 0)
     return false;
-  bool ok = again([&] { return whole ? syncfs(fd) : fsync(fd); }) == 0;
+  bool ok =
+      again(Op::dirsync, [&] { return whole ? syncfs(fd) : fsync(fd); }) == 0;
   const int why = errno;
   if (::close(fd) != 0)
     return false;
@@ -677,7 +688,7 @@ static bool holds_data(int fd, const struct stat& st) {
 static Handle open_regular(const char* name, int flags) {
   if (refuse_linked_inputs)
     flags |= O_NOFOLLOW;
-  int fd = again([&] {
+  int fd = again(Op::open, [&] {
     return ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
   });
   if (fd < 0) {
@@ -765,7 +776,7 @@ static bool own_new_file(int fd) {
 // name must still lead to that very file, the account's own, with no
 // second link, before anything is cut.
 static Handle open_in_place(const char* name, const struct stat& was) {
-  int fd = again([&] { return ::open(name, kWriteFlags); });
+  int fd = again(Op::open, [&] { return ::open(name, kWriteFlags); });
   if (fd < 0)
     return kNoFile;
   struct stat st;
@@ -773,7 +784,7 @@ static Handle open_in_place(const char* name, const struct stat& was) {
             st.st_ino == was.st_ino && writable_or_why(st);
   if (ok && st.st_uid != geteuid())
     ok = refused(msg::kWhyAnotherAccount);
-  if (!ok || again([&] { return ftruncate(fd, 0); }) != 0) {
+  if (!ok || again(Op::open, [&] { return ftruncate(fd, 0); }) != 0) {
     const int e = errno;
     (void)::close(fd);
     errno = e;
@@ -810,8 +821,9 @@ Handle sys::open_write(const char* name, bool* created,
   // A name that reappeared meanwhile is refused: O_EXCL never opens it,
   // nor the target of a link. A dangling link of another name may lead to
   // the new file: it is refused as well.
-  int fd =
-      again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
+  int fd = again(Op::open, [&] {
+    return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  });
   if (fd < 0)
     return kNoFile;
   if (!own_new_file(fd) || fstat(fd, &st) != 0 ||
@@ -827,8 +839,9 @@ Handle sys::open_write(const char* name, bool* created,
 }
 
 Handle sys::create_new(const char* name) {
-  int fd =
-      again([&] { return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600); });
+  int fd = again(Op::open, [&] {
+    return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  });
   if (fd < 0) {
     if (errno == EEXIST)
       sys::refuse(msg::kWhyTaken);
@@ -866,7 +879,8 @@ bool sys::mode_of(Handle h, FileMode* m) {
 // O_PATH asks for no right on the file: a file the account may not read
 // still tells its mode, and a link is seen as the link.
 bool sys::mode_of_name(const char* name, FileMode* m) {
-  int fd = again([&] { return ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  int fd = again(Op::mode,
+                 [&] { return ::open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0)
     return false;
   struct stat st;
@@ -938,19 +952,15 @@ bool sys::copy_mode(Handle to, Handle from) {
 }
 
 long sys::read(Handle h, void* buf, std::size_t size) {
-  ssize_t n;
-  do
-    n = ::read(fd_of(h), buf, size);
-  while (n < 0 && errno == EINTR);
-  return static_cast<long>(n);
+  return static_cast<long>(
+      again(Op::read, [&] { return ::read(fd_of(h), buf, size); }));
 }
 
 bool sys::write(Handle h, const void* buf, std::size_t size) {
   const char* p = static_cast<const char*>(buf);
   while (size > 0) {
-    ssize_t n = ::write(fd_of(h), p, size);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n =
+        again(Op::write, [&] { return ::write(fd_of(h), p, size); });
     if (n <= 0)
       return false;
     p += n;
@@ -973,7 +983,7 @@ bool sys::length(Handle h, std::int64_t* len) {
 }
 
 bool sys::sync(Handle h) {
-  return again([&] { return fsync(fd_of(h)); }) == 0;
+  return again(Op::sync, [&] { return fsync(fd_of(h)); }) == 0;
 }
 
 // --- The watch -------------------------------------------------------------
@@ -1182,7 +1192,7 @@ static void on_fault_signal(int sig, siginfo_t* info, void*) {
   _exit(128 + sig);
 }
 
-void hold_signals() {
+void sys::hold_signals() {
   struct sigaction sa = {};
   sa.sa_sigaction = on_fault_signal;
   sa.sa_flags = SA_SIGINFO;
@@ -1199,7 +1209,7 @@ void hold_signals() {
 // the fault signals sent meanwhile then ends the run as it would have
 // unheld, by its default action (not as a fault a checker of the build
 // may catch).
-void release_signals() {
+void sys::release_signals() {
   for (int i = 0; i < kFaultSignals; i++)
     sigaction(fault_signals[i], &fault_actions_before_hold[i], nullptr);
   sigprocmask(SIG_SETMASK, &signals_before_hold, nullptr);
@@ -1347,8 +1357,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 // O_NOATIME is for the directory's owner (and root): anyone else's
 // listing would change its access time, and is not made.
-bool names_untouched(std::vector<std::string>* names) {
-  int fd = again([] {
+bool sys::names_untouched(std::vector<std::string>* names) {
+  int fd = again(Op::open, [] {
     return ::open(".", O_RDONLY | O_DIRECTORY | O_NOATIME | O_CLOEXEC);
   });
   if (fd < 0)
@@ -1364,7 +1374,7 @@ bool names_untouched(std::vector<std::string>* names) {
   return true;
 }
 
-std::string current_directory() {
+std::string sys::current_directory() {
   for (std::size_t size = 4096;; size *= 2) {
     std::string buf(size, '\0');
     if (getcwd(&buf[0], size) != nullptr)

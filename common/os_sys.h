@@ -1,9 +1,14 @@
-// The file services as each system provides them (os_posix.cpp,
-// os_win.cpp), without the seam. os.cpp puts the seam in front of them;
-// nothing else calls them.
+// The services as each system provides them (os_posix.cpp, os_win.cpp),
+// each the os.h service of its name unless said here. os_system.cpp
+// makes the system's table (os_backend.h) of them, and the view reads the
+// directory through them; nothing else calls them. A service that fails
+// leaves its reason in errno (or the system's own code) or marks it with
+// refuse, for the table to take at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os.h"
 
@@ -28,7 +33,22 @@ void refuse_with(const Failure& f);
 Failure failure_of(int error);
 // The refusal marked since it was last taken, or none; clears it.
 Failure take_refusal();
+// ok; where false, why the call just made failed (its refusal, else the
+// system's error) is stored in *why. Takes the refusal either way.
+bool caught(bool ok, Failure* why);
 
+RunAs run_as();
+bool act_as(const RunAs& who);
+bool upgrade_locked();
+bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);
+std::uint64_t allocated(const char* name);
+bool may_change_directory();
+bool lock_reaches_less(const char* name);
+bool owner_may_not_write(const char* name);
+bool names_untouched(std::vector<std::string>* names);
+std::string current_directory();
+void hold_signals();
+void release_signals();
 bool exists(const char* name);
 bool same_file(const char* a, const char* b);
 bool is_file(Handle h, const char* name);

@@ -44,7 +44,7 @@ static std::string utf8(const wchar_t* w) {
 
 // The rights of a run are those of the user who started it; the folder's
 // permissions are the system's to keep.
-RunAs run_as() {
+RunAs sys::run_as() {
   RunAs who = {};
   DWORD n = sizeof who.name;
   if (!GetUserNameA(who.name, &n))
@@ -52,7 +52,7 @@ RunAs run_as() {
   return who;
 }
 
-bool act_as(const RunAs&) { return true; }
+bool sys::act_as(const RunAs&) { return true; }
 
 Failure sys::failure() {
   const DWORD e = GetLastError();
@@ -266,7 +266,7 @@ static bool byte_locked() {
   return locked;
 }
 
-bool upgrade_locked() {
+bool sys::upgrade_locked() {
   char name[96];
   if (lock_name(name)) {
     HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name);
@@ -366,13 +366,13 @@ static bool read_only(const char* name) {
 
 // Told by the read-only attribute, without an open for writing: a look
 // changes nothing.
-bool lock_reaches_less(const char* name) { return read_only(name); }
+bool sys::lock_reaches_less(const char* name) { return read_only(name); }
 const char kLockReachesLess[] =
     "USERS.ZEM cannot be opened for writing (read-only): the run's lock "
     "of it keeps out the Windows clients of a file server, but neither "
     "another Wine session nor the Linux build on a shared folder";
 
-bool owner_may_not_write(const char* name) {
+bool sys::owner_may_not_write(const char* name) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(fs::u8path(name), ec);
@@ -795,7 +795,8 @@ bool sys::may_rename(const char* name) {
   return exists(name) && !hidden_link(name);
 }
 
-bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
+bool sys::free_space(const char* dir, std::uint64_t* bytes,
+                     std::uint64_t* block) {
   ULARGE_INTEGER avail;
   DWORD sectors, sector_bytes, free_clusters, clusters;
   if (!GetDiskFreeSpaceExA(dir, &avail, nullptr, nullptr) ||
@@ -807,7 +808,7 @@ bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
   return true;
 }
 
-std::uint64_t allocated(const char* name) {
+std::uint64_t sys::allocated(const char* name) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExA(name, GetFileExInfoStandard, &a) ||
       (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -825,7 +826,7 @@ std::uint64_t allocated(const char* name) {
 }
 
 // The folder's permissions are the system's to tell at the first write.
-bool may_change_directory() { return true; }
+bool sys::may_change_directory() { return true; }
 
 // A new file takes the directory's own permissions, as every file there.
 bool sys::mode_of(Handle, FileMode*) { return false; }
@@ -924,14 +925,14 @@ static void take_console_events() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void hold_signals() {
+void sys::hold_signals() {
   take_console_events();
   ResetEvent(released);
   holding = 1;
 }
 
 // A Ctrl-C that came meanwhile ends the process as it would have.
-void release_signals() {
+void sys::release_signals() {
   holding = 0;
   SetEvent(released);
   if (pending_break) {
@@ -1055,7 +1056,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }
 
 // Windows keeps no access time of a directory that a listing changes.
-bool names_untouched(std::vector<std::string>* names) {
+bool sys::names_untouched(std::vector<std::string>* names) {
   WIN32_FIND_DATAW f;
   HANDLE h = FindFirstFileW(L"*", &f);
   if (h == INVALID_HANDLE_VALUE)
@@ -1067,7 +1068,7 @@ bool names_untouched(std::vector<std::string>* names) {
   return true;
 }
 
-std::string current_directory() {
+std::string sys::current_directory() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
   if (n == 0)
     return "";
