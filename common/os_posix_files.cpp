@@ -143,7 +143,7 @@ static Handle open_in_place(const char* name, const struct stat& was) {
 }
 
 // In place only where the directory forbids the removal.
-const bool sys::kWritesInPlace = false;
+bool sys::writes_in_place(bool removed) { return !removed; }
 
 Handle sys::open_write(const char* name, bool* created,
                        const char* const* others) {
@@ -160,10 +160,11 @@ Handle sys::open_write(const char* name, bool* created,
     }
     // What another account made and holds open must not receive the
     // users: the output is always a file of this run's own.
-    if (unlink(name) != 0)
-      return errno == EACCES || errno == EPERM || errno == EROFS
-                 ? open_in_place(name, st)
-                 : kNoFile;
+    const bool removed = unlink(name) == 0;
+    if (!removed && errno != EACCES && errno != EPERM && errno != EROFS)
+      return kNoFile;
+    if (sys::writes_in_place(removed))
+      return open_in_place(name, st);
   } else if (errno != ENOENT) {
     return kNoFile;
   }

@@ -18,8 +18,15 @@
 
 namespace os {
 
-// The system shows every link as one.
-std::string sys::hidden_link_to(const char*) { return ""; }
+// The system shows every link as one: only a symbolic link leads
+// elsewhere.
+std::string sys::link_target(const char* name) {
+  char to[4096];
+  const ssize_t n = readlink(name, to, sizeof to);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof to
+             ? std::string(to, static_cast<std::size_t>(n))
+             : "";
+}
 
 // Only "no such file" is absent: a name that cannot be looked at may
 // still be a file, and a run that took it for none would replace it.

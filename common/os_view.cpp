@@ -355,7 +355,7 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
       return no_file(msg::kWhyInput);
-  if (v.dir_changes && !sys::kWritesInPlace && !e->sticky) {
+  if (!sys::writes_in_place(v.dir_changes && !e->sticky)) {
     unlink_name(name);
     return open_new(name, others, created);
   }
@@ -487,18 +487,9 @@ namespace os {
 // name wherever the run moves it; any other is taken for what it leads to
 // now.
 static std::string link_within(const char* name, const char* const* names) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path p = fs::u8path(name);
-  std::string target;
-  if (!fs::is_symlink(fs::symlink_status(p, ec))) {
-    target = sys::hidden_link_to(name);
-  } else {
-    const fs::path to = fs::read_symlink(p, ec);
-    if (ec || to.has_parent_path())
-      return "";
-    target = to.u8string();
-  }
+  const std::string target = sys::link_target(name);
+  if (std::filesystem::u8path(target).has_parent_path())
+    return "";
   for (const char* const* n = names; *n != nullptr; n++)
     if (target == *n)
       return target;

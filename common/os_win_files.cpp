@@ -110,8 +110,9 @@ static bool one_of(const BY_HANDLE_FILE_INFORMATION& info,
   return false;
 }
 
-// The file keeps its identity, its attributes and its place in the folder.
-const bool sys::kWritesInPlace = true;
+// The file keeps its identity, its attributes and its place in the folder,
+// whatever the folder allows: open_write never removes it.
+bool sys::writes_in_place(bool) { return true; }
 
 Handle sys::open_write(const char* name, bool* created,
                        const char* const* others) {

@@ -79,7 +79,16 @@ bool hidden_link(const char* name) {
 
 // Such a link leads by its name, wherever that name is moved meanwhile:
 // the host follows it anew at each open.
-std::string sys::hidden_link_to(const char* name) {
+// A link the filesystem flags (a symbolic link, in Windows' own terms)
+// leads where it says; one it hides, to where the system finds the file.
+std::string sys::link_target(const char* name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p = fs::u8path(name);
+  if (fs::is_symlink(fs::symlink_status(p, ec))) {
+    const fs::path to = fs::read_symlink(p, ec);
+    return ec ? "" : to.u8string();
+  }
   if (!hidden_link(name))
     return "";
   const std::string file = final_path(name);
