@@ -65,6 +65,7 @@ bool planted(Op op, Failure* why) {
 
 RunAs f_run_as() { return below().run_as(); }
 bool f_act_as(const RunAs& who) { return below().act_as(who); }
+bool f_refusals_unforeseen() { return below().refusals_unforeseen(); }
 
 // A test that fails through the seam failed for a reason other than "no
 // such file": the name counts as there.
@@ -307,6 +308,7 @@ void tell(const char* name, const std::string& why) { table().tell(name, why); }
 
 RunAs run_as() { return table().run_as(); }
 bool act_as(const RunAs& who) { return table().act_as(who); }
+bool refusals_unforeseen() { return table().refusals_unforeseen(); }
 bool exists(const char* name) { return table().exists(name); }
 bool same_file(const char* a, const char* b) { return table().same_file(a, b); }
 bool is_file(Handle h, const char* name) { return table().is_file(h, name); }

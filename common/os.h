@@ -87,6 +87,13 @@ RunAs run_as();
 // when who.stop is not none or a step fails.
 bool act_as(const RunAs& who);
 
+// True where the system may refuse a step for a reason that no mode or
+// owner tells: "." or a fixed name carries ACL entries beyond the base
+// ones, or the filesystem is a network or FUSE one (or of a kind this
+// system does not know). Never on Windows, whose folders' rights are its
+// own.
+bool refusals_unforeseen();
+
 // --- Names -----------------------------------------------------------------
 
 // True when name is present in the directory as anything at all: a file,

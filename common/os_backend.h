@@ -23,6 +23,7 @@ namespace os {
 #define ZEM_BACKEND(X)                                                        \
   X(RunAs, run_as, ())                                                        \
   X(bool, act_as, (const RunAs& who))                                         \
+  X(bool, refusals_unforeseen, ())                                            \
   X(bool, exists, (const char* name))                                         \
   X(bool, same_file, (const char* a, const char* b))                          \
   X(bool, is_file, (Handle h, const char* name))                              \

@@ -1,10 +1,13 @@
 // The platform layer on POSIX systems: rights and accounts (whom a run
-// acts as, and taking on that account's rights). Linux's own here:
-// /proc/sys/fs/protected_hardlinks, and statfs's kind of filesystem.
+// acts as, taking on that account's rights, and what rights the modes do
+// not show). Linux's own here: /proc/sys/fs/protected_hardlinks, statfs's
+// kind of filesystem, and the ACLs' extended attributes
+// (system.posix_acl_access, system.posix_acl_default).
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,5 +109,35 @@ bool sys::act_as(const RunAs& who) {
 }
 
 bool sys::may_change_directory() { return access(".", W_OK | X_OK) == 0; }
+
+// An ACL is a header of 4 bytes and an entry of 8 for each account or
+// group it names. One of the owner, the group and the others alone says
+// what the mode says; a mask and a named entry say more, and an entry
+// that denies or grants a step is not seen in the mode.
+static bool acl_beyond_mode(const char* name, const char* attribute) {
+  const ssize_t n = getxattr(name, attribute, nullptr, 0);
+  return n > 4 + 3 * 8;
+}
+
+static bool rights_beyond_mode(const char* name) {
+  return acl_beyond_mode(name, "system.posix_acl_access") ||
+         acl_beyond_mode(name, "system.posix_acl_default");
+}
+
+// A network filesystem and a FUSE daemon decide on the server's rules or
+// their own, which no mode here tells. A security module (SELinux,
+// AppArmor) decides by a policy of its own as well, but one that lets a
+// program write its own directory at all lets it do each step there.
+bool sys::refusals_unforeseen() {
+  struct statfs fs;
+  if (statfs(".", &fs) == 0 && !fs_kind(fs).local_only)
+    return true;
+  if (rights_beyond_mode("."))
+    return true;
+  for (const char* name : names::kFixed)
+    if (rights_beyond_mode(name))
+      return true;
+  return false;
+}
 
 }  // namespace os

@@ -39,6 +39,7 @@ bool caught(bool ok, Failure* why);
 
 RunAs run_as();
 bool act_as(const RunAs& who);
+bool refusals_unforeseen();
 bool upgrade_locked();
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);
 std::uint64_t allocated(const char* name);

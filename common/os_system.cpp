@@ -196,6 +196,7 @@ void s_tell_console_failure() {
 // The services the system gives as they are.
 constexpr auto s_run_as = sys::run_as;
 constexpr auto s_act_as = sys::act_as;
+constexpr auto s_refusals_unforeseen = sys::refusals_unforeseen;
 constexpr auto s_exists = sys::exists;
 constexpr auto s_same_file = sys::same_file;
 constexpr auto s_is_file = sys::is_file;

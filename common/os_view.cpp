@@ -680,6 +680,7 @@ namespace {
 // signals are really taken in a plan.
 constexpr auto v_run_as = sys::run_as;
 constexpr auto v_act_as = sys::act_as;
+constexpr auto v_refusals_unforeseen = sys::refusals_unforeseen;
 constexpr auto v_upgrade_locked = sys::upgrade_locked;
 constexpr auto v_lock_reaches_less = sys::lock_reaches_less;
 constexpr auto v_owner_may_not_write = sys::owner_may_not_write;

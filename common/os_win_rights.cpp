@@ -20,6 +20,10 @@ RunAs sys::run_as() {
 
 bool sys::act_as(const RunAs&) { return true; }
 
+// A folder's rights are a list of entries, every one beyond any mode: the
+// system's answer at the call is the only one there is.
+bool sys::refusals_unforeseen() { return false; }
+
 // The folder's permissions are the system's to tell at the first write.
 bool sys::may_change_directory() { return true; }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -596,6 +598,59 @@ TEST(Plan, ReadsTopToBottom) {
   for (const char* part :
        {"State:", "run oldtocur", "Blockers: 3", "Run oldtocur", "Counts:"})
     EXPECT_NE(screen.find(part), std::string::npos) << part;
+}
+
+// The plan's output with the free space, which other processes change
+// meanwhile, left out.
+std::string without_free(std::string out) {
+  const struct {
+    const char* before;
+    const char* after;
+  } figures[] = {{"\"bytes_free\":", ","}, {" bytes), ", " free"}};
+  for (const auto& f : figures) {
+    const std::size_t at = out.find(f.before);
+    if (at == std::string::npos)
+      continue;
+    const std::size_t from = at + std::strlen(f.before);
+    out.erase(from, out.find(f.after, from) - from);
+  }
+  return out;
+}
+
+// Where the system keeps rules beside the modes, as an ACL that names one
+// more account, the plan says that it may refuse what the plan cannot
+// foresee; its status and every other line stay.
+TEST(Plan, NotesAnACLThatTheModesDoNotShow) {
+  const std::string note =
+      "the system may refuse a step here that the plan cannot foresee";
+  const struct {
+    const char* what;
+    const char* name;  // "" for the directory
+    bool default_acl;
+  } cases[] = {{"the directory", "", false},
+               {"the directory's default", "", true},
+               {"USERS.OLD", "USERS.OLD", false},
+               {"USERS.ZEM", "USERS.ZEM", false}};
+  for (const auto& c : cases) {
+    Scratch s;
+    s.write("USERS.ZEM", previous_users(3, 'x'));
+    s.write("USERS.OLD", "older");
+    const Outcome text = plan(s, false), json = plan(s, true);
+    if (!give_acl(*c.name != 0 ? s.path(c.name) : s.dir(), c.default_acl)) {
+      std::cout << "skipped " << c.what << ": no ACLs here\n";
+      continue;
+    }
+    const Outcome text_acl = plan(s, false), json_acl = plan(s, true);
+    EXPECT_EQ(text_acl.status, text.status) << c.what;
+    EXPECT_EQ(json_acl.status, json.status) << c.what;
+    std::string want = without_free(text.out);
+    want.insert(want.find(console("Space: ")), console("Note: " + note + "\n"));
+    EXPECT_EQ(visible(without_free(text_acl.out)), visible(want)) << c.what;
+    want = without_free(json.out);
+    const std::size_t end = want.find("],\"problems\":");
+    want.insert(end, (want[end - 1] == '[' ? "\"" : ",\"") + note + "\"");
+    EXPECT_EQ(without_free(json_acl.out), want) << c.what;
+  }
 }
 
 // An older backup that a run was deleting is named among the findings, by
