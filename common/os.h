@@ -87,11 +87,7 @@ RunAs run_as();
 // when who.stop is not none or a step fails.
 bool act_as(const RunAs& who);
 
-// True where the system may refuse a step for a reason that no mode or
-// owner tells: "." or a fixed name carries ACL entries beyond the base
-// ones, or the filesystem is a network or FUSE one (or of a kind this
-// system does not know). Never on Windows, whose folders' rights are its
-// own.
+// True where an ACL, or a network or FUSE filesystem, may refuse a step.
 bool refusals_unforeseen();
 
 // --- Names -----------------------------------------------------------------

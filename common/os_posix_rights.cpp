@@ -124,10 +124,12 @@ static bool rights_beyond_mode(const char* name) {
          acl_beyond_mode(name, "system.posix_acl_default");
 }
 
-// A network filesystem and a FUSE daemon decide on the server's rules or
-// their own, which no mode here tells. A security module (SELinux,
-// AppArmor) decides by a policy of its own as well, but one that lets a
-// program write its own directory at all lets it do each step there.
+// The ACLs looked at are those of "." and of the fixed names. A network
+// filesystem and a FUSE daemon decide on the server's rules or their own,
+// which no mode here tells; so may a filesystem of a kind not known here. A
+// security module (SELinux, AppArmor) decides by a policy of its own as well,
+// but one that lets a program write its own directory at all lets it do each
+// step there.
 bool sys::refusals_unforeseen() {
   struct statfs fs;
   if (statfs(".", &fs) == 0 && !fs_kind(fs).local_only)
