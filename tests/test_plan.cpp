@@ -1199,4 +1199,40 @@ TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
   EXPECT_NE(r.out.find("Can't open USERS.NEW!!"), std::string::npos);
 }
 
+// Where the directory forbids the removal, a USERS.NEW of the account's
+// own is cut and written in place, the very file it was: the plan's run
+// says so, with the run's console, reasons and bytes, as the run then does.
+TEST(Plan, AUSERSNEWWhereTheRunCannotWriteIsCutInPlace) {
+  Scratch s;
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  s.write("USERS.ZEM", old_users(2));
+  s.write("USERS.NEW", "left from a broken run");
+  const FileInfo before = file_info(s.path("USERS.NEW"));
+  DirectoryMode unwritable(s.dir(), 0500);
+  std::error_code ec;
+  fs::path probe = fs::path(s.dir()) / "probe";
+  if (std::FILE* f = std::fopen(probe.string().c_str(), "w")) {
+    std::fclose(f);
+    fs::remove(probe, ec);
+    GTEST_SKIP() << "the runner writes any directory (root): the mode cannot "
+                    "keep it out";
+  }
+  const Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
+                                {.args = {"--plan", "--json", s.dir()}});
+  const nlohmann::json plan = nlohmann::json::parse(p.out, nullptr, false);
+  ASSERT_TRUE(plan.is_object()) << p.out;
+  const nlohmann::json& run = plan.at("runs").at(0);
+  ASSERT_EQ(run.at("program"), "oldtocur");
+  EXPECT_EQ(run.at("files").at("USERS.NEW"),
+            nlohmann::json::parse("{\"bytes\":4096,\"was\":\"USERS.NEW\"}"));
+  const Outcome r = run_program(OLDTOCUR_EXE, s.dir(), {});
+  EXPECT_EQ(r.status, run.at("status"));
+  EXPECT_EQ(visible(r.out), visible(run.at("console").get<std::string>()));
+  EXPECT_EQ(r.err, run.at("stderr").get<std::string>());
+  const FileInfo after = file_info(s.path("USERS.NEW"));
+  EXPECT_TRUE(after.same_file(before));
+  EXPECT_EQ(after.size, 4096u);
+}
+
 }  // namespace
