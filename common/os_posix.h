@@ -1,6 +1,6 @@
 // What the POSIX files of the platform layer (os_posix_*.cpp) share:
-// small helpers of their own, and the one table of filesystem kinds.
-// Seen by those files alone.
+// small helpers of their own, and the look-up in the one table of
+// filesystem kinds (os_posix_locks.cpp). Seen by those files alone.
 #pragma once
 
 #include <fcntl.h>
