@@ -75,6 +75,20 @@ Handle as_input(Handle h, Failure* why) {
   return h;
 }
 
+// A look that tells no reason leaves none behind for the next call to
+// take as its own.
+bool s_may_remove(const char* name) {
+  const bool may = sys::may_remove(name);
+  (void)sys::take_refusal();
+  return may;
+}
+
+bool s_may_rename(const char* name) {
+  const bool may = sys::may_rename(name);
+  (void)sys::take_refusal();
+  return may;
+}
+
 bool s_may_write(const char* name, Failure* why) {
   return sys::caught(sys::may_write(name), why);
 }
@@ -206,8 +220,6 @@ constexpr auto s_upgrade_locked = sys::upgrade_locked;
 constexpr auto s_unlock_files = sys::unlock_files;
 constexpr auto s_lock_reaches_less = sys::lock_reaches_less;
 constexpr auto s_owner_may_not_write = sys::owner_may_not_write;
-constexpr auto s_may_remove = sys::may_remove;
-constexpr auto s_may_rename = sys::may_rename;
 constexpr auto s_free_space = sys::free_space;
 constexpr auto s_allocated = sys::allocated;
 constexpr auto s_may_change_directory = sys::may_change_directory;
