@@ -1,5 +1,6 @@
-// The platform layer's services as the programs call them: the seam, the
-// same on every system, in front of each system's own (os_sys.h).
+// The platform layer's services as the programs call them: each through
+// the current table (os_backend.h), the seam's wrapper around the
+// system's or the view's, the same on every system.
 #include "os.h"
 
 #include <cerrno>
@@ -7,13 +8,17 @@
 #include <cstring>
 
 #include "names.h"
+#include "os_backend.h"
 #include "os_sys.h"
 #include "os_view.h"
 #include "seam.h"
 
 namespace os {
 
+// --- The seam --------------------------------------------------------------
+
 static FaultHook fault_hook = nullptr;
+static InterruptHook interrupt_hook = nullptr;
 static ClockHook clock_hook = nullptr;
 static bool rename_fallback = false;
 static bool no_locks = false;
@@ -27,28 +32,259 @@ const char* op_name(Op op) {
 }
 
 void set_fault_hook(FaultHook hook) { fault_hook = hook; }
+void set_interrupt_hook(InterruptHook hook) { interrupt_hook = hook; }
 void set_clock_hook(ClockHook hook) { clock_hook = hook; }
 void force_rename_fallback(bool on) { rename_fallback = on; }
+bool rename_fallback_forced() { return rename_fallback; }
 void pretend_locks(bool on) { no_locks = on; }
 void set_protected_hardlinks(int value) { hardlinks_setting = value; }
 int protected_hardlinks_override() { return hardlinks_setting; }
 
-// Why the last call failed, and the refusal of the run's own that the
-// call under way has made, if any.
-static Failure failed_last;
-static Failure refusal;
-
-void sys::refuse(const char* why) { refusal = Failure{0, 0, why}; }
-
-void sys::refuse_as(int error) { refusal = sys::failure_of(error); }
-
-void sys::refuse_with(const Failure& f) { refusal = f; }
-
-Failure sys::take_refusal() {
-  const Failure why = refusal;
-  refusal = Failure{};
-  return why;
+bool interrupted(Op op) {
+  return interrupt_hook != nullptr && interrupt_hook(op);
 }
+
+namespace {
+
+// The table the wrapper stands in front of.
+const Backend* under = nullptr;
+
+const Backend& below() { return under != nullptr ? *under : system_backend(); }
+
+// The error the hook plants in the call of op, 0 for none.
+int planted(Op op) { return fault_hook != nullptr ? fault_hook(op) : 0; }
+
+// True where a fault is planted in op, with its error in *why as the
+// system would give it.
+bool planted(Op op, Failure* why) {
+  const int e = planted(op);
+  if (e != 0)
+    *why = sys::failure_of(e);
+  return e != 0;
+}
+
+RunAs f_run_as() { return below().run_as(); }
+bool f_act_as(const RunAs& who) { return below().act_as(who); }
+bool f_refusals_unforeseen() { return below().refusals_unforeseen(); }
+
+// A test that fails through the seam failed for a reason other than "no
+// such file": the name counts as there.
+bool f_exists(const char* name) {
+  return planted(Op::exists) != 0 || below().exists(name);
+}
+
+bool f_same_file(const char* a, const char* b) {
+  return below().same_file(a, b);
+}
+
+bool f_is_file(Handle h, const char* name) { return below().is_file(h, name); }
+
+// A lock that fails through the seam is one the system cannot give, as in
+// a directory the run may not read: the other lock must then hold alone.
+Lock f_lock_directory() {
+  if (no_locks)
+    return Lock::held;
+  return planted(Op::lock) != 0 ? Lock::unreadable : below().lock_directory();
+}
+
+Lock f_lock_file(Handle h) {
+  if (no_locks)
+    return Lock::held;
+  return planted(Op::lock) != 0 ? Lock::unsupported : below().lock_file(h);
+}
+
+bool f_upgrade_locked() { return below().upgrade_locked(); }
+void f_unlock_files() { below().unlock_files(); }
+
+bool f_lock_reaches_less(const char* name) {
+  return below().lock_reaches_less(name);
+}
+
+bool f_owner_may_not_write(const char* name) {
+  return below().owner_may_not_write(name);
+}
+
+bool f_may_remove(const char* name) { return below().may_remove(name); }
+bool f_may_rename(const char* name) { return below().may_rename(name); }
+
+bool f_may_write(const char* name, Failure* why) {
+  return below().may_write(name, why);
+}
+
+bool f_free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
+  return below().free_space(dir, bytes, block);
+}
+
+std::uint64_t f_allocated(const char* name) { return below().allocated(name); }
+bool f_may_change_directory() { return below().may_change_directory(); }
+
+bool f_remove(const char* name, Failure* why) {
+  return !planted(Op::remove, why) && below().remove(name, why);
+}
+
+bool f_rename_noreplace(const char* from, const char* to, Failure* why) {
+  return !planted(Op::rename, why) && below().rename_noreplace(from, to, why);
+}
+
+bool f_rename_replacing(const char* from, const char* to, Failure* why) {
+  return !planted(Op::rename, why) && below().rename_replacing(from, to, why);
+}
+
+// A pin that fails through the seam is a name that no longer leads to the
+// file: every step that asks for it is then refused.
+Handle f_pin(Handle h, const char* name) {
+  return planted(Op::pin) != 0 ? kNoFile : below().pin(h, name);
+}
+
+bool f_is_pinned(const char* name, Handle p) {
+  return below().is_pinned(name, p);
+}
+
+bool f_remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                      Kept* kept, Failure* why) {
+  return !planted(Op::remove, why) &&
+         below().remove_checked(name, pins, n, keep, kept, why);
+}
+
+bool f_rename_pinned(const char* from, const char* to, Handle p, bool replace,
+                     Failure* why) {
+  return !planted(Op::rename, why) &&
+         below().rename_pinned(from, to, p, replace, why);
+}
+
+void f_unpin(Handle p) { below().unpin(p); }
+
+bool f_names_untouched(std::vector<std::string>* names) {
+  return below().names_untouched(names);
+}
+
+bool f_sync_dir(const char* via, Failure* why) {
+  return !planted(Op::dirsync, why) && below().sync_dir(via, why);
+}
+
+Handle f_open_read(const char* name, Failure* why) {
+  return planted(Op::open, why) ? kNoFile : below().open_read(name, why);
+}
+
+Handle f_open_read_untouched(const char* name, Failure* why) {
+  return planted(Op::open, why) ? kNoFile
+                                : below().open_read_untouched(name, why);
+}
+
+Handle f_open_write(const char* name, bool* created, const char* const* others,
+                    Failure* why) {
+  return planted(Op::open, why)
+             ? kNoFile
+             : below().open_write(name, created, others, why);
+}
+
+Handle f_create_new(const char* name, Failure* why) {
+  return planted(Op::open, why) ? kNoFile : below().create_new(name, why);
+}
+
+bool f_mode_of(Handle h, FileMode* m) { return below().mode_of(h, m); }
+
+bool f_mode_of_name(const char* name, FileMode* m) {
+  return below().mode_of_name(name, m);
+}
+
+bool f_give_mode(Handle to, const FileMode& want, Failure* why) {
+  return !planted(Op::mode, why) && below().give_mode(to, want, why);
+}
+
+bool f_copy_mode(Handle to, Handle from, Failure* why) {
+  return !planted(Op::mode, why) && below().copy_mode(to, from, why);
+}
+
+long f_read(Handle h, void* buf, std::size_t size, Failure* why) {
+  return planted(Op::read, why) ? -1 : below().read(h, buf, size, why);
+}
+
+bool f_write(Handle h, const void* buf, std::size_t size, Failure* why) {
+  return !planted(Op::write, why) && below().write(h, buf, size, why);
+}
+
+bool f_seek(Handle h, std::uint32_t offset, Failure* why) {
+  return !planted(Op::seek, why) && below().seek(h, offset, why);
+}
+
+bool f_length(Handle h, std::int64_t* len, Failure* why) {
+  return !planted(Op::length, why) && below().length(h, len, why);
+}
+
+bool f_sync(Handle h, Failure* why) {
+  return !planted(Op::sync, why) && below().sync(h, why);
+}
+
+// A watch that fails through the seam is one the system refused: every
+// length is then asked for.
+bool f_watch(Handle h) { return planted(Op::watch) == 0 && below().watch(h); }
+
+bool f_unchanged_since_watch(Handle h) {
+  return below().unchanged_since_watch(h);
+}
+
+void f_unwatch(Handle h) { below().unwatch(h); }
+
+// A close that fails still gives the handle back to the system.
+bool f_close(Handle h, Failure* why) {
+  Failure planted_why;
+  const bool failed = planted(Op::close, &planted_why);
+  if (!below().close(h, why))
+    return false;
+  if (failed)
+    *why = planted_why;
+  return !failed;
+}
+
+void f_hold_signals() { below().hold_signals(); }
+void f_release_signals() { below().release_signals(); }
+int f_read_key() { return below().read_key(); }
+
+void f_console(const char* text, std::size_t size) {
+  below().console(text, size);
+}
+
+void f_tell(const char* name, const std::string& why) {
+  below().tell(name, why);
+}
+
+void f_tell_console_failure() { below().tell_console_failure(); }
+std::string f_current_directory() { return below().current_directory(); }
+
+Date f_today() {
+  return clock_hook != nullptr ? clock_hook() : below().today();
+}
+
+#define ZEM_WRAPPER_MEMBER(result, name, parameters) f_##name,
+constexpr Backend kWrapper = {ZEM_BACKEND(ZEM_WRAPPER_MEMBER)};
+#undef ZEM_WRAPPER_MEMBER
+
+// The table every public service calls through.
+const Backend& table() { return kWrapper; }
+
+// Why the last service that failed failed, kept once the table returned.
+Failure failed_last;
+
+bool noted(bool ok, const Failure& why) {
+  if (!ok)
+    failed_last = why;
+  return ok;
+}
+
+Handle noted(Handle h, const Failure& why) {
+  (void)noted(h != kNoFile, why);
+  return h;
+}
+
+}  // namespace
+
+const Backend& with_faults(const Backend& below_it) {
+  under = &below_it;
+  return kWrapper;
+}
+
+// --- Why a service failed --------------------------------------------------
 
 Failure last_failure() { return failed_last; }
 
@@ -66,164 +302,208 @@ std::string reason(const Failure& f) {
   return std::strerror(f.error != 0 ? f.error : EIO);
 }
 
-// ok as it is; where false, why the call failed is kept, taken the moment
-// it failed.
-static bool noted(bool ok) {
-  const Failure own = sys::take_refusal();
-  if (!ok)
-    failed_last = own.own != nullptr || own.error != 0 || own.system != 0
-                      ? own
-                      : sys::failure();
-  return ok;
-}
+void tell(const char* name, const std::string& why) { table().tell(name, why); }
 
-static Handle noted(Handle h) {
-  (void)noted(h != kNoFile);
-  return h;
-}
+// --- The services ----------------------------------------------------------
 
-// A call made to fail fails as the disk would, with an I/O error.
-static bool fault(Op op) {
-  if (fault_hook == nullptr || !fault_hook(op))
-    return false;
-  errno = EIO;
-  (void)sys::take_refusal();
-  failed_last = Failure{EIO, 0, nullptr};
-  return true;
+RunAs run_as() { return table().run_as(); }
+bool act_as(const RunAs& who) { return table().act_as(who); }
+bool refusals_unforeseen() { return table().refusals_unforeseen(); }
+bool exists(const char* name) { return table().exists(name); }
+bool same_file(const char* a, const char* b) { return table().same_file(a, b); }
+bool is_file(Handle h, const char* name) { return table().is_file(h, name); }
+Lock lock_directory() { return table().lock_directory(); }
+Lock lock_file(Handle h) { return table().lock_file(h); }
+bool upgrade_locked() { return table().upgrade_locked(); }
+void unlock_files() { table().unlock_files(); }
+bool lock_reaches_less(const char* name) {
+  return table().lock_reaches_less(name);
 }
-
-// In a view, the services act on it (os_view.h) in place of the system.
-static bool viewing() { return view::active(); }
-
-// A test that fails through the seam failed for a reason other than "no
-// such file": the name counts as there.
-bool exists(const char* name) {
-  if (fault(Op::exists))
-    return true;
-  return viewing() ? view::exists(name) : sys::exists(name);
+bool owner_may_not_write(const char* name) {
+  return table().owner_may_not_write(name);
 }
-
-bool same_file(const char* a, const char* b) {
-  return viewing() ? view::same_file(a, b) : sys::same_file(a, b);
-}
-
-bool is_file(Handle h, const char* name) {
-  return viewing() ? view::is_file(h, name) : sys::is_file(h, name);
-}
-
-bool may_remove(const char* name) {
-  return viewing() ? view::may_remove(name) : sys::may_remove(name);
-}
-
-bool may_rename(const char* name) {
-  return viewing() ? view::may_rename(name) : sys::may_rename(name);
-}
+bool may_remove(const char* name) { return table().may_remove(name); }
+bool may_rename(const char* name) { return table().may_rename(name); }
 
 bool may_write(const char* name) {
-  return noted(viewing() ? view::may_write(name) : sys::may_write(name));
+  Failure why;
+  return noted(table().may_write(name, &why), why);
 }
 
-bool mode_of(Handle h, FileMode* m) {
-  return viewing() ? view::mode_of(h, m) : sys::mode_of(h, m);
+bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block) {
+  return table().free_space(dir, bytes, block);
 }
 
-bool mode_of_name(const char* name, FileMode* m) {
-  return viewing() ? view::mode_of_name(name, m) : sys::mode_of_name(name, m);
+std::uint64_t allocated(const char* name) { return table().allocated(name); }
+bool may_change_directory() { return table().may_change_directory(); }
+
+bool remove(const char* name) {
+  Failure why;
+  return noted(table().remove(name, &why), why);
 }
 
-int read_key() { return viewing() ? view::read_key() : sys::read_key(); }
-
-// The first failure of the console, and whether it has been told.
-static int console_error = 0;
-static bool console_told = false;
-
-static void note_console_failure(int e) {
-  if (console_error == 0)
-    console_error = e != 0 ? e : EIO;
+bool rename_noreplace(const char* from, const char* to) {
+  Failure why;
+  return noted(table().rename_noreplace(from, to, &why), why);
 }
 
-void console(const char* text, std::size_t size) {
-  if (viewing())
-    view::console(text, size);
-  else if (std::fwrite(text, 1, size, stdout) != size)
-    note_console_failure(errno);
+bool rename_replacing(const char* from, const char* to) {
+  Failure why;
+  return noted(table().rename_replacing(from, to, &why), why);
 }
 
-void tell(const char* name, const std::string& why) {
-  if (viewing()) {
-    view::error(name, why);
-    return;
-  }
-  (void)std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", name, why.c_str());
-  (void)std::fflush(stderr);
-}
-
-void tell_console_failure() {
-  if (viewing() || console_told)
-    return;
-  if (std::fflush(stdout) != 0)
-    note_console_failure(errno);
-  if (console_error == 0 || console_error == EPIPE)
-    return;
-  console_told = true;
-  std::fprintf(stderr, msg::kConsoleFailed, std::strerror(console_error));
-  (void)std::fflush(stderr);
-}
-
-// A lock that fails through the seam is one the system cannot give, as in a
-// directory the run may not read: the other lock must then hold alone.
-Lock lock_directory() {
-  if (no_locks)
-    return Lock::held;
-  if (fault(Op::lock))
-    return Lock::unreadable;
-  return viewing() ? view::lock() : sys::lock_directory();
-}
-
-Lock lock_file(Handle h) {
-  if (no_locks)
-    return Lock::held;
-  if (fault(Op::lock))
-    return Lock::unsupported;
-  return viewing() ? view::lock() : sys::lock_file(h);
-}
-
-void unlock_files() {
-  if (!viewing())
-    sys::unlock_files();
-}
-
-// A pin that fails through the seam is a name that no longer leads to the
-// file: every step that asks for it is then refused.
-Handle pin(Handle h, const char* name) {
-  if (fault(Op::pin))
-    return kNoFile;
-  return viewing() ? view::pin(h, name) : sys::pin(h, name);
-}
+Handle pin(Handle h, const char* name) { return table().pin(h, name); }
 
 bool is_pinned(const char* name, Handle p) {
-  return p != kNoFile &&
-         (viewing() ? view::is_pinned(name, p) : sys::is_pinned(name, p));
+  return p != kNoFile && table().is_pinned(name, p);
 }
 
 static bool remove_checked(const char* name, const Handle* pins, int n,
                            bool keep, Kept* kept) {
-  if (fault(Op::remove))
-    return false;
-  if (!viewing())
-    return noted(sys::remove_checked(name, pins, n, keep, kept));
-  if (noted(view::remove_checked(name, pins, n, keep)))
-    return true;
-  for (int i = 0; kept != nullptr && i < n; i++)
-    kept->pinned = kept->pinned || is_pinned(name, pins[i]);
-  return false;
+  Failure why;
+  return noted(table().remove_checked(name, pins, n, keep, kept, &why), why);
 }
 
 bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept) {
   *kept = Kept{};
   return remove_checked(name, pins, n, true, kept);
 }
+
+bool remove_pinned(const char* name, Handle p) {
+  return p != kNoFile && remove_checked(name, &p, 1, false, nullptr);
+}
+
+static bool rename_if_pinned(const char* from, const char* to, Handle p,
+                             bool replace) {
+  Failure why;
+  return p != kNoFile &&
+         noted(table().rename_pinned(from, to, p, replace, &why), why);
+}
+
+bool rename_pinned(const char* from, const char* to, Handle p) {
+  return rename_if_pinned(from, to, p, false);
+}
+
+bool rename_replacing_pinned(const char* from, const char* to, Handle p) {
+  return rename_if_pinned(from, to, p, true);
+}
+
+void unpin(Handle p) {
+  if (p != kNoFile)
+    table().unpin(p);
+}
+
+bool names_untouched(std::vector<std::string>* names) {
+  return table().names_untouched(names);
+}
+
+bool sync_dir(const char* via) {
+  Failure why;
+  return noted(table().sync_dir(via, &why), why);
+}
+
+Handle open_read(const char* name) {
+  Failure why;
+  return noted(table().open_read(name, &why), why);
+}
+
+Handle open_read_untouched(const char* name) {
+  Failure why;
+  return noted(table().open_read_untouched(name, &why), why);
+}
+
+Handle open_write(const char* name, bool* created, const char* const* others) {
+  *created = false;
+  Failure why;
+  return noted(table().open_write(name, created, others, &why), why);
+}
+
+Handle create_new(const char* name) {
+  Failure why;
+  return noted(table().create_new(name, &why), why);
+}
+
+bool mode_of(Handle h, FileMode* m) { return table().mode_of(h, m); }
+
+bool mode_of_name(const char* name, FileMode* m) {
+  return table().mode_of_name(name, m);
+}
+
+bool give_mode(Handle to, const FileMode& want) {
+  Failure why;
+  return noted(table().give_mode(to, want, &why), why);
+}
+
+bool copy_mode(Handle to, Handle from) {
+  Failure why;
+  return noted(table().copy_mode(to, from, &why), why);
+}
+
+long read(Handle h, void* buf, std::size_t size) {
+  Failure why;
+  const long n = table().read(h, buf, size, &why);
+  (void)noted(n >= 0, why);
+  return n;
+}
+
+bool write(Handle h, const void* buf, std::size_t size) {
+  Failure why;
+  return noted(table().write(h, buf, size, &why), why);
+}
+
+bool seek(Handle h, std::uint32_t offset) {
+  Failure why;
+  return noted(table().seek(h, offset, &why), why);
+}
+
+bool length(Handle h, std::int64_t* len) {
+  Failure why;
+  return noted(table().length(h, len, &why), why);
+}
+
+bool sync(Handle h) {
+  Failure why;
+  return noted(table().sync(h, &why), why);
+}
+
+bool watch(Handle h) { return table().watch(h); }
+
+bool unchanged_since_watch(Handle h) {
+  return table().unchanged_since_watch(h);
+}
+
+void unwatch(Handle h) { table().unwatch(h); }
+
+bool close(Handle h) {
+  Failure why;
+  return noted(table().close(h, &why), why);
+}
+
+void hold_signals() { table().hold_signals(); }
+void release_signals() { table().release_signals(); }
+int read_key() { return table().read_key(); }
+
+void console(const char* text, std::size_t size) {
+  table().console(text, size);
+}
+
+void tell_console_failure() { table().tell_console_failure(); }
+std::string current_directory() { return table().current_directory(); }
+Date today() { return table().today(); }
+
+// --- The view --------------------------------------------------------------
+
+void begin_view(const char* const* names, int answer) {
+  view::begin(names, answer);
+  (void)with_faults(view_backend());
+}
+
+ViewEnd end_view() {
+  (void)with_faults(system_backend());
+  return view::end();
+}
+
+// --- Names of the run's own ------------------------------------------------
 
 // "USERS.OLD.<digits>.del", or "ZEM<five hex digits>.DEL", in any letters
 // where the system matches names so.
@@ -257,183 +537,5 @@ std::string aside_name(const char* name, bool short_name) {
     std::snprintf(aside, sizeof aside, "%s.%lu.del", name, pid);
   return aside;
 }
-
-bool remove_pinned(const char* name, Handle p) {
-  return p != kNoFile && remove_checked(name, &p, 1, false, nullptr);
-}
-
-static bool rename_if_pinned(const char* from, const char* to, Handle p,
-                             bool replace) {
-  return p != kNoFile && !fault(Op::rename) &&
-         noted(viewing() ? view::rename_pinned(from, to, p, replace)
-                         : sys::rename_pinned(from, to, p, replace,
-                                              replace || !rename_fallback));
-}
-
-bool rename_pinned(const char* from, const char* to, Handle p) {
-  return rename_if_pinned(from, to, p, false);
-}
-
-bool rename_replacing_pinned(const char* from, const char* to, Handle p) {
-  return rename_if_pinned(from, to, p, true);
-}
-
-void unpin(Handle p) {
-  if (p == kNoFile)
-    return;
-  if (viewing())
-    view::unpin(p);
-  else
-    sys::unpin(p);
-}
-
-bool remove(const char* name) {
-  return !fault(Op::remove) &&
-         noted(viewing() ? view::remove(name) : sys::remove(name));
-}
-
-bool rename_noreplace(const char* from, const char* to) {
-  return !fault(Op::rename) &&
-         noted(viewing() ? view::rename(from, to, false)
-                         : sys::rename_noreplace(from, to, !rename_fallback));
-}
-
-bool rename_replacing(const char* from, const char* to) {
-  return !fault(Op::rename) &&
-         noted(viewing() ? view::rename(from, to, true)
-                         : sys::rename_replacing(from, to));
-}
-
-bool sync_dir(const char* via) {
-  return !fault(Op::dirsync) && noted(viewing() || sys::sync_dir(via));
-}
-
-// The outputs this process has open, so that no input it opens is one of
-// them, whatever link led there: a run that read its own output would
-// copy it into itself until the disk is full.
-constexpr int kMostOutputs = 8;
-static Handle outputs[kMostOutputs] = {kNoFile, kNoFile, kNoFile, kNoFile,
-                                       kNoFile, kNoFile, kNoFile, kNoFile};
-
-static Handle as_output(Handle h) {
-  if (h == kNoFile || viewing())
-    return h;
-  for (Handle& o : outputs)
-    if (o == kNoFile) {
-      o = h;
-      return h;
-    }
-  (void)sys::close(h);  // more outputs than a run ever has at once
-  return kNoFile;
-}
-
-static Handle as_input(Handle h) {
-  if (h == kNoFile || viewing())
-    return h;
-  for (Handle o : outputs)
-    if (o != kNoFile && sys::same_open_file(h, o)) {
-      (void)sys::close(h);
-      failed_last = Failure{0, 0, msg::kWhyOutput};
-      return kNoFile;
-    }
-  return h;
-}
-
-Handle open_read(const char* name) {
-  if (fault(Op::open))
-    return kNoFile;
-  return as_input(
-      noted(viewing() ? view::open_read(name) : sys::open_read(name)));
-}
-
-Handle open_read_untouched(const char* name) {
-  if (fault(Op::open))
-    return kNoFile;
-  return as_input(noted(viewing() ? view::open_read(name)
-                                  : sys::open_read_untouched(name)));
-}
-
-Handle open_write(const char* name, bool* created, const char* const* others) {
-  *created = false;
-  if (fault(Op::open))
-    return kNoFile;
-  return as_output(noted(viewing() ? view::open_write(name, created, others)
-                                   : sys::open_write(name, created, others)));
-}
-
-Handle create_new(const char* name) {
-  if (fault(Op::open))
-    return kNoFile;
-  return as_output(
-      noted(viewing() ? view::create_new(name) : sys::create_new(name)));
-}
-
-// In a view, an output takes the mode it is given: only the account's own
-// file is made.
-bool copy_mode(Handle to, Handle from) {
-  return !fault(Op::mode) && noted(viewing() || sys::copy_mode(to, from));
-}
-
-bool give_mode(Handle to, const FileMode& want) {
-  return !fault(Op::mode) && noted(viewing() || sys::give_mode(to, want));
-}
-
-long read(Handle h, void* buf, std::size_t size) {
-  if (fault(Op::read))
-    return -1;
-  const long n = viewing() ? view::read(h, buf, size) : sys::read(h, buf, size);
-  (void)noted(n >= 0);
-  return n;
-}
-
-bool write(Handle h, const void* buf, std::size_t size) {
-  return !fault(Op::write) && noted(viewing() ? view::write(h, buf, size)
-                                              : sys::write(h, buf, size));
-}
-
-bool seek(Handle h, std::uint32_t offset) {
-  return !fault(Op::seek) &&
-         noted(viewing() ? view::seek(h, offset) : sys::seek(h, offset));
-}
-
-bool length(Handle h, std::int64_t* len) {
-  return !fault(Op::length) &&
-         noted(viewing() ? view::length(h, len) : sys::length(h, len));
-}
-
-bool sync(Handle h) {
-  return !fault(Op::sync) && noted(viewing() || sys::sync(h));
-}
-
-// A watch that fails through the seam is one the system refused: every
-// length is then asked for. A view takes no lease, but it foretells the
-// run on the files as they are when the plan looks: a length it takes
-// holds for the whole run, as under a lease no writer breaks.
-bool watch(Handle h) {
-  return !fault(Op::watch) && (viewing() || sys::watch(h));
-}
-
-bool unchanged_since_watch(Handle h) {
-  return viewing() || sys::unchanged_since_watch(h);
-}
-
-void unwatch(Handle h) {
-  if (!viewing())
-    sys::unwatch(h);
-}
-
-// A close that fails still gives the handle back to the system.
-bool close(Handle h) {
-  bool failed = fault(Op::close);
-  if (viewing())
-    return noted(view::close(h)) && !failed;
-  sys::unwatch(h);
-  for (Handle& o : outputs)
-    if (o == h)
-      o = kNoFile;
-  return noted(sys::close(h)) && !failed;
-}
-
-Date today() { return clock_hook != nullptr ? clock_hook() : sys::today(); }
 
 }  // namespace os

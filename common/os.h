@@ -1,11 +1,9 @@
 // The platform layer: the few services of the operating system that the
-// upgrade programs use. Each system has one implementation file
-// (os_posix.cpp, os_win.cpp); nothing outside them knows which system it
-// runs on.
-//
-// Every file service consults the test seam (seam.h, os.cpp) first, so
-// that tests can make any single call fail as the disk or the system
-// would.
+// upgrade programs use. Each stateful one calls through one table
+// (os_backend.h): the system's, or the view's (begin_view), behind the
+// test seam (seam.h), which can make any single call fail as the disk or
+// the system would. Each system has its own files (os_posix*.cpp,
+// os_win*.cpp); nothing outside them knows which system it runs on.
 #pragma once
 
 #include <cstddef>
@@ -88,6 +86,9 @@ RunAs run_as();
 // user id, each checked; for shared, the refusal of linked inputs. False
 // when who.stop is not none or a step fails.
 bool act_as(const RunAs& who);
+
+// True where an ACL, or a network or FUSE filesystem, may refuse a step.
+bool refusals_unforeseen();
 
 // --- Names -----------------------------------------------------------------
 
@@ -253,8 +254,7 @@ void unpin(Handle p);
 
 // Flushes the current directory's entries (after renames) to stable
 // storage; where the directory cannot be opened, the whole filesystem
-// through the file named via. False when neither can be done, with errno
-// telling why.
+// through the file named via. False when neither can be done.
 bool sync_dir(const char* via);
 
 // --- Files -----------------------------------------------------------------

@@ -1,9 +1,14 @@
-// The file services as each system provides them (os_posix.cpp,
-// os_win.cpp), without the seam. os.cpp puts the seam in front of them;
-// nothing else calls them.
+// The services as each system provides them (os_posix_*.cpp, os_win_*.cpp),
+// each the os.h service of its name unless said here. os_system.cpp
+// makes the system's table (os_backend.h) of them, and the view reads the
+// directory through them; nothing else calls them. A service that fails
+// leaves its reason in errno (or the system's own code) or marks it with
+// refuse, for the table to take at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os.h"
 
@@ -28,7 +33,23 @@ void refuse_with(const Failure& f);
 Failure failure_of(int error);
 // The refusal marked since it was last taken, or none; clears it.
 Failure take_refusal();
+// ok; where false, why the call just made failed (its refusal, else the
+// system's error) is stored in *why. Takes the refusal either way.
+bool caught(bool ok, Failure* why);
 
+RunAs run_as();
+bool act_as(const RunAs& who);
+bool refusals_unforeseen();
+bool upgrade_locked();
+bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);
+std::uint64_t allocated(const char* name);
+bool may_change_directory();
+bool lock_reaches_less(const char* name);
+bool owner_may_not_write(const char* name);
+bool names_untouched(std::vector<std::string>* names);
+std::string current_directory();
+void hold_signals();
+void release_signals();
 bool exists(const char* name);
 bool same_file(const char* a, const char* b);
 bool is_file(Handle h, const char* name);
@@ -39,10 +60,12 @@ bool may_rename(const char* name);
 // rename it or to put another file in its place.
 bool kept_by_sticky(const char* name);
 bool may_write(const char* name);
-// The name in this directory that name leads to, where name is a link
-// that the system shows as the file it leads to (Wine, a link of its
-// host's); "" for any other name.
-std::string hidden_link_to(const char* name);
+// The name that name, a link, leads to, as the system follows it: the
+// target of a symbolic link, or, where the system shows a link as the
+// file it leads to (Wine, a link of its host's), the name in this
+// directory of that file; "" for a name that is no link, or a link the
+// system cannot read.
+std::string link_target(const char* name);
 bool mode_of(Handle h, FileMode* m);
 bool mode_of_name(const char* name, FileMode* m);
 int read_key();
@@ -55,9 +78,10 @@ bool sync_dir(const char* via);
 Handle open_read(const char* name);
 Handle open_read_untouched(const char* name);
 Handle open_write(const char* name, bool* created, const char* const* others);
-// Whether open_write cuts a file it may write in place, rather than
-// putting a new file of the run's own under its name.
-extern const bool kWritesInPlace;
+// Whether open_write cuts a file there already, that it may write, in
+// place rather than putting a new file of the run's own under its name,
+// where removed tells whether the directory let the old one be removed.
+bool writes_in_place(bool removed);
 Handle create_new(const char* name);
 // Whether a and b are open on one file.
 bool same_open_file(Handle a, Handle b);

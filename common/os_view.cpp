@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "names.h"
+#include "os_backend.h"
 #include "os_sys.h"
 
 namespace os::view {
@@ -354,7 +355,7 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
       return no_file(msg::kWhyInput);
-  if (v.dir_changes && !sys::kWritesInPlace && !e->sticky) {
+  if (!sys::writes_in_place(v.dir_changes && !e->sticky)) {
     unlink_name(name);
     return open_new(name, others, created);
   }
@@ -486,18 +487,9 @@ namespace os {
 // name wherever the run moves it; any other is taken for what it leads to
 // now.
 static std::string link_within(const char* name, const char* const* names) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path p = fs::u8path(name);
-  std::string target;
-  if (!fs::is_symlink(fs::symlink_status(p, ec))) {
-    target = sys::hidden_link_to(name);
-  } else {
-    const fs::path to = fs::read_symlink(p, ec);
-    if (ec || to.has_parent_path())
-      return "";
-    target = to.u8string();
-  }
+  const std::string target = sys::link_target(name);
+  if (std::filesystem::u8path(target).has_parent_path())
+    return "";
   for (const char* const* n = names; *n != nullptr; n++)
     if (target == *n)
       return target;
@@ -529,7 +521,7 @@ int real_node(const char* real, const char* was) {
     const auto size = fs::file_size(fs::u8path(real), ec);
     node.size = ec ? 0 : static_cast<std::int64_t>(size);
   }
-  node.blocks = allocated(real);
+  node.blocks = sys::allocated(real);
   node.names = 1;
   v.nodes.push_back(node);
   return static_cast<int>(v.nodes.size() - 1);
@@ -573,17 +565,17 @@ void add_shadows(unsigned long account) {
 
 }  // namespace view
 
-void begin_view(const char* const* names, int answer) {
+void view::begin(const char* const* names, int answer) {
   using view::v;
   namespace fs = std::filesystem;
   v = view::View{};
   v.answer = answer;
-  v.locked = upgrade_locked();
-  v.dir_changes = may_change_directory();
-  v.space_known = free_space(".", &v.free, &v.block);
+  v.locked = sys::upgrade_locked();
+  v.dir_changes = sys::may_change_directory();
+  v.space_known = sys::free_space(".", &v.free, &v.block);
   if (!v.space_known)
     v.block = 0;
-  const unsigned long account = run_as().uid;
+  const unsigned long account = sys::run_as().uid;
   for (const char* const* n = names; *n != nullptr; n++) {
     v.order.push_back(*n);
     if (!sys::exists(*n))
@@ -651,7 +643,7 @@ void begin_view(const char* const* names, int answer) {
   v.on = true;
 }
 
-ViewEnd end_view() {
+ViewEnd view::end() {
   using view::v;
   ViewEnd end;
   end.asked = v.asked;
@@ -679,5 +671,145 @@ ViewEnd end_view() {
   v = view::View{};
   return end;
 }
+
+// --- The view's table ------------------------------------------------------
+
+namespace {
+
+// What the system gives, as it is: the account, its rights and the
+// signals are really taken in a plan.
+constexpr auto v_run_as = sys::run_as;
+constexpr auto v_act_as = sys::act_as;
+constexpr auto v_refusals_unforeseen = sys::refusals_unforeseen;
+constexpr auto v_upgrade_locked = sys::upgrade_locked;
+constexpr auto v_lock_reaches_less = sys::lock_reaches_less;
+constexpr auto v_owner_may_not_write = sys::owner_may_not_write;
+constexpr auto v_free_space = sys::free_space;
+constexpr auto v_allocated = sys::allocated;
+constexpr auto v_may_change_directory = sys::may_change_directory;
+constexpr auto v_names_untouched = sys::names_untouched;
+constexpr auto v_hold_signals = sys::hold_signals;
+constexpr auto v_release_signals = sys::release_signals;
+constexpr auto v_current_directory = sys::current_directory;
+constexpr auto v_today = sys::today;
+
+// What the view answers itself.
+constexpr auto v_exists = view::exists;
+constexpr auto v_same_file = view::same_file;
+constexpr auto v_is_file = view::is_file;
+constexpr auto v_may_remove = view::may_remove;
+constexpr auto v_may_rename = view::may_rename;
+constexpr auto v_pin = view::pin;
+constexpr auto v_is_pinned = view::is_pinned;
+constexpr auto v_unpin = view::unpin;
+constexpr auto v_mode_of = view::mode_of;
+constexpr auto v_mode_of_name = view::mode_of_name;
+constexpr auto v_read_key = view::read_key;
+constexpr auto v_console = view::console;
+constexpr auto v_tell = view::error;
+
+Lock v_lock_directory() { return view::lock(); }
+Lock v_lock_file(Handle) { return view::lock(); }
+void v_unlock_files() {}
+
+bool v_may_write(const char* name, Failure* why) {
+  return sys::caught(view::may_write(name), why);
+}
+
+bool v_remove(const char* name, Failure* why) {
+  return sys::caught(view::remove(name), why);
+}
+
+bool v_rename_noreplace(const char* from, const char* to, Failure* why) {
+  return sys::caught(view::rename(from, to, false), why);
+}
+
+bool v_rename_replacing(const char* from, const char* to, Failure* why) {
+  return sys::caught(view::rename(from, to, true), why);
+}
+
+bool v_remove_checked(const char* name, const Handle* pins, int n, bool keep,
+                      Kept* kept, Failure* why) {
+  if (sys::caught(view::remove_checked(name, pins, n, keep), why))
+    return true;
+  for (int i = 0; kept != nullptr && i < n; i++)
+    kept->pinned =
+        kept->pinned || (pins[i] != kNoFile && view::is_pinned(name, pins[i]));
+  return false;
+}
+
+bool v_rename_pinned(const char* from, const char* to, Handle p, bool replace,
+                     Failure* why) {
+  return sys::caught(view::rename_pinned(from, to, p, replace), why);
+}
+
+// Nothing the view changes is on the disk to be flushed.
+bool v_sync_dir(const char*, Failure*) { return true; }
+bool v_sync(Handle, Failure*) { return true; }
+
+Handle v_open_read(const char* name, Failure* why) {
+  const Handle h = view::open_read(name);
+  (void)sys::caught(h != kNoFile, why);
+  return h;
+}
+
+constexpr auto v_open_read_untouched = v_open_read;
+
+Handle v_open_write(const char* name, bool* created, const char* const* others,
+                    Failure* why) {
+  const Handle h = view::open_write(name, created, others);
+  (void)sys::caught(h != kNoFile, why);
+  return h;
+}
+
+Handle v_create_new(const char* name, Failure* why) {
+  const Handle h = view::create_new(name);
+  (void)sys::caught(h != kNoFile, why);
+  return h;
+}
+
+// An output takes the mode it is given: only the account's own file is
+// made.
+bool v_give_mode(Handle, const FileMode&, Failure*) { return true; }
+bool v_copy_mode(Handle, Handle, Failure*) { return true; }
+
+long v_read(Handle h, void* buf, std::size_t size, Failure* why) {
+  const long n = view::read(h, buf, size);
+  (void)sys::caught(n >= 0, why);
+  return n;
+}
+
+bool v_write(Handle h, const void* buf, std::size_t size, Failure* why) {
+  return sys::caught(view::write(h, buf, size), why);
+}
+
+bool v_seek(Handle h, std::uint32_t offset, Failure* why) {
+  return sys::caught(view::seek(h, offset), why);
+}
+
+bool v_length(Handle h, std::int64_t* len, Failure* why) {
+  return sys::caught(view::length(h, len), why);
+}
+
+// A view takes no lease, but it foretells the run on the files as they
+// are when the plan looks: a length it takes holds for the whole run, as
+// under a lease no writer breaks.
+bool v_watch(Handle) { return true; }
+bool v_unchanged_since_watch(Handle) { return true; }
+void v_unwatch(Handle) {}
+
+bool v_close(Handle h, Failure* why) {
+  return sys::caught(view::close(h), why);
+}
+
+void v_tell_console_failure() {}
+
+#define ZEM_VIEW_MEMBER(result, name, parameters) v_##name,
+constexpr Backend kView = {ZEM_BACKEND(ZEM_VIEW_MEMBER)};
+#undef ZEM_VIEW_MEMBER
+
+}  // namespace
+
+const Backend& view_backend() { return kView; }
 
 }  // namespace os

@@ -1,6 +1,6 @@
-// The view of the directory (os::begin_view) as a third implementation of
-// the file services, beside each system's own (os_sys.h). os.cpp chooses
-// between them; nothing else calls these.
+// The view of the directory (os::begin_view): the services that its
+// table (view_backend, os_backend.h) gives in place of the system's. Only
+// that table calls these.
 #pragma once
 
 #include "os.h"
@@ -9,6 +9,9 @@ namespace os::view {
 
 // True between begin_view and end_view.
 bool active();
+// begin_view and end_view, but for the choice of the table (os.cpp).
+void begin(const char* const* names, int answer);
+ViewEnd end();
 
 bool exists(const char* name);
 bool same_file(const char* a, const char* b);

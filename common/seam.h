@@ -1,6 +1,7 @@
 // The test seam of the platform layer: a hook that can make any call of a
-// file service fail, and a clock to take the place of the system's. Seen
-// only by the platform files, the probe builds and the tests.
+// file service fail with the error it names, one that cuts a system call
+// short as a signal would, and a clock to take the place of the system's.
+// Seen only by the platform files, the probe builds and the tests.
 #pragma once
 
 #include "os.h"
@@ -38,16 +39,29 @@ constexpr int kOpCount = 0 ZEM_OS_OPS(ZEM_OP_ONE);
 // The name of op, as the probe's ZEMTEST_FAULT spells it.
 const char* op_name(Op op);
 
-// Called before each file service; returning true makes that call fail
-// without reaching the system.
-using FaultHook = bool (*)(Op op);
+// Called before each file service; returning an error (errno's number:
+// ENOSPC, EACCES, EIO...) makes that call fail with it, as the system
+// gives it (on Windows its own code), without reaching the system; 0
+// lets the call through.
+using FaultHook = int (*)(Op op);
 // Installs hook (nullptr removes it).
 void set_fault_hook(FaultHook hook);
+
+// Called by the system's own services before each system call they make
+// for op that a signal can cut short (open, read, write, fsync...);
+// returning true makes that one system call fail with EINTR, as if a
+// signal had come, so that the service's asking again is seen. Windows
+// cuts no call short and never asks.
+using InterruptHook = bool (*)(Op op);
+void set_interrupt_hook(InterruptHook hook);
+// Whether the hook cuts this system call of op short.
+bool interrupted(Op op);
 
 // Makes rename_noreplace take, on or off, the way it has for filesystems
 // whose rename cannot refuse to replace (a hard link, then the old name
 // removed), which the test machine's own filesystem never asks for.
 void force_rename_fallback(bool on);
+bool rename_fallback_forced();
 
 // Makes lock_directory and lock_file say held without taking a lock (on
 // or off): a run that shares no lock with another, as one on a second

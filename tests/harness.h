@@ -83,6 +83,8 @@ std::string missing_words();
 std::string denied_words();
 // What it says of a name that a rename finds taken.
 std::string taken_words();
+// What it says of a write to a full disk.
+std::string full_words();
 
 // Whether the programs take "/?" as a request for their help, as the
 // programs of Windows do.

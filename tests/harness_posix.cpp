@@ -111,6 +111,8 @@ std::string denied_words() { return std::strerror(EACCES); }
 
 std::string taken_words() { return std::strerror(EEXIST); }
 
+std::string full_words() { return std::strerror(ENOSPC); }
+
 bool slash_asks_help() { return false; }
 
 std::vector<int> ending_signals() {

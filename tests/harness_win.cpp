@@ -162,6 +162,8 @@ std::string denied_words() { return system_words(ERROR_ACCESS_DENIED); }
 
 std::string taken_words() { return system_words(ERROR_FILE_EXISTS); }
 
+std::string full_words() { return system_words(ERROR_DISK_FULL); }
+
 bool slash_asks_help() { return true; }
 
 std::vector<int> ending_signals() { return {}; }

@@ -4,6 +4,11 @@
 //   ZEMTEST_FAULT=write:3    the third write fails, later ones succeed
 //   ZEMTEST_FAULT=write:3+   the third and every later write fail
 //   ZEMTEST_FAULT=watch:1,length:4   both: a list, one service each
+//   ZEMTEST_FAULT=write:1:ENOSPC  the first write fails with that error
+//                            (ENOSPC, EACCES, EIO, the default, ...)
+//   ZEMTEST_FAULT=write:1:EINTR   the first system call that a write
+//                            makes is cut short, as by a signal; the
+//                            service asks again
 //   ZEMTEST_CHANGE=write:1:4096  before the first write, another
 //                            process gives USERS.ZEM a length of 4096 bytes
 //   ZEMTEST_DATE=2026-12-31  the date of every call
@@ -26,6 +31,7 @@
 //                            on a machine whose locks no other one sees
 //   ZEMTEST_HARDLINKS=0      fs.protected_hardlinks read as 0 (or 1, or
 //                            "unreadable"), whatever the system's is
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,9 +49,13 @@ namespace {
 struct Fault {
   long at = 0;  // 0: the service never fails
   bool persists = false;
+  int error = EIO;
   long calls = 0;
 };
 Fault faults[os::kOpCount];
+// The system calls cut short, counted apart: a call asked again is one
+// more.
+Fault interrupts[os::kOpCount];
 int change_op = -1;
 long change_at = 0;
 unsigned long long change_to = 0;
@@ -77,7 +87,21 @@ void pause_here() {
   }
 }
 
-bool probe_fault(os::Op op) {
+// Whether the plan f fails its next call.
+bool fails_now(Fault& f) {
+  if (f.at == 0)
+    return false;
+  ++f.calls;
+  const bool fail = f.calls == f.at || (f.persists && f.calls > f.at);
+  injected += fail;
+  return fail;
+}
+
+bool probe_interrupt(os::Op op) {
+  return fails_now(interrupts[static_cast<int>(op)]);
+}
+
+int probe_fault(os::Op op) {
   if (static_cast<int>(op) == pause_op && ++pause_calls == pause_at)
     pause_here();
   if (++all_calls == crash_at)
@@ -92,12 +116,24 @@ bool probe_fault(os::Op op) {
     std::exit(126);
   }
   Fault& f = faults[static_cast<int>(op)];
-  if (f.at == 0)
-    return false;
-  ++f.calls;
-  bool fail = f.calls == f.at || (f.persists && f.calls > f.at);
-  injected += fail;
-  return fail;
+  return fails_now(f) ? f.error : 0;
+}
+
+// The errors a fault may name.
+const struct {
+  const char* name;
+  int error;
+} kErrors[] = {{"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+               {"EINTR", EINTR}, {"EPERM", EPERM},   {"EROFS", EROFS},
+               {"EFBIG", EFBIG}, {"ENOENT", ENOENT}};
+
+// The error spelt from s to end, or 0.
+int error_named(const char* s, const char* end) {
+  for (const auto& e : kErrors)
+    if (std::strlen(e.name) == static_cast<std::size_t>(end - s) &&
+        std::strncmp(e.name, s, static_cast<std::size_t>(end - s)) == 0)
+      return e.error;
+  return 0;
 }
 
 // The service that name (of length n) spells, or -1.
@@ -110,8 +146,10 @@ int op_named(const char* name, std::size_t n) {
   return -1;
 }
 
-// One "service:N" or "service:N+" of ZEMTEST_FAULT; false when it names
-// no service.
+// One "service:N", "service:N+" or either with ":ERROR" of
+// ZEMTEST_FAULT; false when it names no service or no error. An EINTR
+// cuts one system call short, and may not persist: the call would be
+// asked again for ever.
 bool parse_fault(const char* s, const char* end) {
   const char* colon = std::strchr(s, ':');
   if (colon == nullptr || colon > end)
@@ -120,9 +158,24 @@ bool parse_fault(const char* s, const char* end) {
   if (op < 0)
     return false;
   char* after;
-  faults[op].at = std::strtol(colon + 1, &after, 10);
-  faults[op].persists = *after == '+';
-  return faults[op].at > 0;
+  Fault f;
+  f.at = std::strtol(colon + 1, &after, 10);
+  f.persists = *after == '+';
+  if (f.persists)
+    after++;
+  if (after < end && *after == ':')
+    f.error = error_named(after + 1, end);
+  else if (after != end)
+    return false;
+  if (f.at <= 0 || f.error == 0)
+    return false;
+  if (f.error != EINTR)
+    faults[op] = f;
+  else if (!f.persists)
+    interrupts[op] = f;
+  else
+    return false;
+  return true;
 }
 
 // "service:N:BYTES" of ZEMTEST_CHANGE.
@@ -211,6 +264,7 @@ struct Installer {
     if ((report = std::getenv("ZEMTEST_REPORT")) != nullptr)
       std::atexit(write_report);
     os::set_fault_hook(probe_fault);
+    os::set_interrupt_hook(probe_interrupt);
     if (const char* h = std::getenv("ZEMTEST_HARDLINKS"))
       os::set_protected_hardlinks(
           std::strcmp(h, "unreadable") == 0

@@ -90,6 +90,11 @@ bool make_hardlink(const std::string& target, const std::string& link);
 // Makes a FIFO; false where the system has none.
 bool make_fifo(const std::string& path);
 
+// Gives path an ACL (its default one, for a directory, where default) that
+// names one more account beside what its mode says, the mode itself
+// unchanged; false where the system or the filesystem keeps no ACLs.
+bool give_acl(const std::string& path, bool default_acl);
+
 // Makes a file read-only as the system has it (the owner's write bit, or
 // the read-only attribute), or writable again.
 void set_read_only(const std::string& path, bool on);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #ifdef F_SETLEASE
 #include <sys/vfs.h>
 #endif
@@ -103,6 +104,35 @@ bool make_hardlink(const std::string& target, const std::string& link) {
 
 bool make_fifo(const std::string& path) {
   return mkfifo(path.c_str(), 0644) == 0;
+}
+
+// The kernel's form of an ACL: a version, then a tag, the rights and an id
+// for each entry, little-endian; the mask keeps the group bits.
+bool give_acl(const std::string& path, bool default_acl) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return false;
+  const unsigned owner = (st.st_mode >> 6) & 7, group = (st.st_mode >> 3) & 7,
+                 other = st.st_mode & 7;
+  const unsigned entries[][3] = {{0x01, owner, 0xFFFFFFFF},
+                                 {0x02, 4, 54321},
+                                 {0x04, group, 0xFFFFFFFF},
+                                 {0x10, group, 0xFFFFFFFF},
+                                 {0x20, other, 0xFFFFFFFF}};
+  std::string acl;
+  const auto put = [&](unsigned v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+      acl += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  const char* name =
+      default_acl ? "system.posix_acl_default" : "system.posix_acl_access";
+  return setxattr(path.c_str(), name, acl.data(), acl.size(), 0) == 0;
 }
 
 int file_mode(const std::string& path) {

@@ -325,6 +325,8 @@ bool make_hardlink(const std::string& target, const std::string& link) {
 
 bool make_fifo(const std::string&) { return false; }
 
+bool give_acl(const std::string&, bool) { return false; }
+
 int file_mode(const std::string&) { return -1; }
 
 bool give_away(const std::string&, int) { return false; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "catalogue.h"
 #include "os.h"
 #include "scratch.h"
@@ -85,8 +87,8 @@ TEST(EntryLoop, GroupsFourLinesPerEntry) {
   }
 }
 
-bool fail_reads(os::Op op) { return op == os::Op::read; }
-bool fail_writes(os::Op op) { return op == os::Op::write; }
+int fail_reads(os::Op op) { return op == os::Op::read ? EIO : 0; }
+int fail_writes(os::Op op) { return op == os::Op::write ? EIO : 0; }
 
 TEST(EntryLoop, ReportsFailuresOfTheSystem) {
   EXPECT_EQ(copy("a\nb\nc\nd\n", kActionSource, fail_reads).result,

@@ -101,6 +101,37 @@ TEST(Filesystems, OnlyAFilesystemThisSystemAloneWritesIsWatched) {
   }
 }
 
+// A FUSE daemon decides a step by rules of its own, which no mode tells:
+// the plan says that the system may refuse what it cannot foresee, there
+// and not on the kernel's own ext4, and its blockers stay none.
+TEST(Filesystems, ThePlanNotesWhatAFuseFilesystemMayRefuse) {
+  static const std::string why = cannot_mount_here();
+  if (!why.empty())
+    GTEST_SKIP() << why;
+  for (const char* kind : {"fat", "ext4"}) {
+    Scratch s;
+    Mounted m(s, kind, 32);
+    ASSERT_TRUE(m.ok()) << kind << " cannot be made or mounted";
+    install(false, s, kind, previous_users(2, 'x'));
+    Outcome plan = run_program(ZEMDUMP_EXE, m.dir(),
+                               {.args = {"--plan", "--json", m.dir()}});
+    EXPECT_EQ(plan.status, 0) << kind << plan.out;
+    const std::size_t from = plan.out.find(",\"blockers\":");
+    const std::size_t to = plan.out.find(",\"problems\":", from);
+    ASSERT_NE(to, std::string::npos) << kind << plan.out;
+    // fusefat counts no blocks: the free space cannot be told either.
+    const std::string fuse_notes =
+        ",\"the free space cannot be told\",\"the system may refuse a step "
+        "here that the plan cannot foresee\"";
+    EXPECT_EQ(plan.out.substr(from, to - from),
+              ",\"blockers\":[],\"notes\":[\"oldtocur will refuse it: "
+              "\\\"USERS.ZEM is a ZEM v1.80wb user file (d: its length is "
+              "whole 1024-byte records only): run PRVTOCUR!!\\\"\"" +
+                  (std::string(kind) == "fat" ? fuse_notes : "") + "]")
+        << kind;
+  }
+}
+
 // A filesystem that runs out of blocks: a 24 MiB ext4 and a 9 MiB user
 // file, whose conversion needs more than is free. The plan names it, the
 // run stops on it, and the users are whole, with no USERS.NEW left.

@@ -59,6 +59,30 @@ TEST(Oldtocur, UpgradesAnInstallation) {
   expect_valid_current_file(inst.dir(), "USERS.ZEM");
 }
 
+// A system call that a signal cuts short (EINTR) is asked again, below
+// every service: one such cut, in each kind of call that makes one, leaves
+// the run as it is without it (Windows cuts none short).
+TEST(Oldtocur, ACallCutShortIsAskedAgain) {
+  for (const char* cut : {"open:1", "open:4", "read:1", "write:1", "sync:1",
+                          "pin:1", "remove:1", "dirsync:2"}) {
+    Installation inst;
+    inst.write("USERS.OLD", "older backup");
+    Outcome r = run_program(
+        kProbe, inst.dir(),
+        {.env = {kToday, "ZEMTEST_FAULT=" + std::string(cut) + ":EINTR"}});
+    EXPECT_EQ(r.status, 0) << cut;
+    EXPECT_EQ(visible(r.out),
+              visible(console(kOldBanner + catalogue_console(2, 1) +
+                              users_console(2) + swap_console(true))))
+        << cut;
+    EXPECT_EQ(r.err, "") << cut;
+    EXPECT_EQ(inst.read("ACTIONS.ZEM"), kCatalogue) << cut;
+    EXPECT_EQ(inst.read("USERS.ZEM"), kNewUsers) << cut;
+    EXPECT_EQ(inst.read("USERS.OLD"), kOldUsers) << cut;
+    EXPECT_EQ(inst.names(), kUpgraded) << cut;
+  }
+}
+
 TEST(Oldtocur, ASecondRunReplacesTheOlderBackup) {
   Installation inst;
   inst.write("USERS.OLD", "older backup");
@@ -492,6 +516,22 @@ TEST(Oldtocur, FailuresOfTheUserStageChangeNothing) {
        {.input = "n", .file_size_limit = 2048 * 40},
        start + counter_steps(1, 64) + "\nCan't write USERS.NEW!!\n\n",
        reason_line("USERS.NEW", error_words(EFBIG))},
+      {"the disk full at the first write, as the system says it",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=write:1:ENOSPC"}},
+       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n",
+       reason_line("USERS.NEW", full_words())},
+      {"a write denied",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=write:1:EACCES"}},
+       start + counter_steps(1, 2) + "\nCan't write USERS.NEW!!\n\n",
+       reason_line("USERS.NEW", denied_words())},
+      {"a read denied",
+       kOldUsers,
+       {.input = "n", .env = {"ZEMTEST_FAULT=read:1:EACCES"}},
+       "\nCan't read USERS.ZEM!!\n\n",
+       reason_line("USERS.ZEM", denied_words()),
+       false},
       {"sync fails",
        kOldUsers,
        {.input = "n", .env = {"ZEMTEST_FAULT=sync:1"}},

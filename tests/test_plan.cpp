@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -583,6 +585,59 @@ TEST(Plan, ReadsTopToBottom) {
     EXPECT_NE(screen.find(part), std::string::npos) << part;
 }
 
+// The plan's output with the free space, which other processes change
+// meanwhile, left out.
+std::string without_free(std::string out) {
+  const struct {
+    const char* before;
+    const char* after;
+  } figures[] = {{"\"bytes_free\":", ","}, {" bytes), ", " free"}};
+  for (const auto& f : figures) {
+    const std::size_t at = out.find(f.before);
+    if (at == std::string::npos)
+      continue;
+    const std::size_t from = at + std::strlen(f.before);
+    out.erase(from, out.find(f.after, from) - from);
+  }
+  return out;
+}
+
+// Where the system keeps rules beside the modes, as an ACL that names one
+// more account, the plan says that it may refuse what the plan cannot
+// foresee; its status and every other line stay.
+TEST(Plan, NotesAnACLThatTheModesDoNotShow) {
+  const std::string note =
+      "the system may refuse a step here that the plan cannot foresee";
+  const struct {
+    const char* what;
+    const char* name;  // "" for the directory
+    bool default_acl;
+  } cases[] = {{"the directory", "", false},
+               {"the directory's default", "", true},
+               {"USERS.OLD", "USERS.OLD", false},
+               {"USERS.ZEM", "USERS.ZEM", false}};
+  for (const auto& c : cases) {
+    Scratch s;
+    s.write("USERS.ZEM", previous_users(3, 'x'));
+    s.write("USERS.OLD", "older");
+    const Outcome text = plan(s, false), json = plan(s, true);
+    if (!give_acl(*c.name != 0 ? s.path(c.name) : s.dir(), c.default_acl)) {
+      std::cout << "skipped " << c.what << ": no ACLs here\n";
+      continue;
+    }
+    const Outcome text_acl = plan(s, false), json_acl = plan(s, true);
+    EXPECT_EQ(text_acl.status, text.status) << c.what;
+    EXPECT_EQ(json_acl.status, json.status) << c.what;
+    std::string want = without_free(text.out);
+    want.insert(want.find(console("Space: ")), console("Note: " + note + "\n"));
+    EXPECT_EQ(visible(without_free(text_acl.out)), visible(want)) << c.what;
+    want = without_free(json.out);
+    const std::size_t end = want.find("],\"problems\":");
+    want.insert(end, (want[end - 1] == '[' ? "\"" : ",\"") + note + "\"");
+    EXPECT_EQ(without_free(json_acl.out), want) << c.what;
+  }
+}
+
 // An older backup that a run was deleting is named among the findings, by
 // the name a run gives it alone; the state and the status stay.
 TEST(Plan, NamesAnOlderBackupARunWasDeleting) {
@@ -1127,6 +1182,42 @@ TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
   Outcome r = run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.env = {kProbeDate}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Can't open USERS.NEW!!"), std::string::npos);
+}
+
+// Where the directory forbids the removal, a USERS.NEW of the account's
+// own is cut and written in place, the very file it was: the plan's run
+// says so, with the run's console, reasons and bytes, as the run then does.
+TEST(Plan, AUSERSNEWWhereTheRunCannotWriteIsCutInPlace) {
+  Scratch s;
+  s.write("ACTION.ZEM", kTwoActions);
+  s.write("TALKTYPE.ZEM", kOneTalkType);
+  s.write("USERS.ZEM", old_users(2));
+  s.write("USERS.NEW", "left from a broken run");
+  const FileInfo before = file_info(s.path("USERS.NEW"));
+  DirectoryMode unwritable(s.dir(), 0500);
+  std::error_code ec;
+  fs::path probe = fs::path(s.dir()) / "probe";
+  if (std::FILE* f = std::fopen(probe.string().c_str(), "w")) {
+    std::fclose(f);
+    fs::remove(probe, ec);
+    GTEST_SKIP() << "the runner writes any directory (root): the mode cannot "
+                    "keep it out";
+  }
+  const Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
+                                {.args = {"--plan", "--json", s.dir()}});
+  const nlohmann::json plan = nlohmann::json::parse(p.out, nullptr, false);
+  ASSERT_TRUE(plan.is_object()) << p.out;
+  const nlohmann::json& run = plan.at("runs").at(0);
+  ASSERT_EQ(run.at("program"), "oldtocur");
+  EXPECT_EQ(run.at("files").at("USERS.NEW"),
+            nlohmann::json::parse("{\"bytes\":4096,\"was\":\"USERS.NEW\"}"));
+  const Outcome r = run_program(OLDTOCUR_EXE, s.dir(), {});
+  EXPECT_EQ(r.status, run.at("status"));
+  EXPECT_EQ(visible(r.out), visible(run.at("console").get<std::string>()));
+  EXPECT_EQ(r.err, run.at("stderr").get<std::string>());
+  const FileInfo after = file_info(s.path("USERS.NEW"));
+  EXPECT_TRUE(after.same_file(before));
+  EXPECT_EQ(after.size, 4096u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "kill.h"
 #include "os.h"
+#include "os_backend.h"
 #include "scratch.h"
 #include "seam.h"
 
@@ -150,8 +152,28 @@ TEST(Platform, RenameNeverReplaces) {
   }
 }
 
+// A member left unset would be reached as a null pointer by the first
+// run that asks for it; the view takes the account's rights from the
+// system itself.
+TEST(Platform, EveryTableSetsEveryService) {
+  const struct {
+    const char* what;
+    const os::Backend& table;
+  } tables[] = {{"system", os::system_backend()},
+                {"view", os::view_backend()},
+                {"faults", os::with_faults(os::system_backend())}};
+  for (const auto& t : tables) {
+#define ZEM_EXPECT_SET(result, name, parameters) \
+  EXPECT_NE(t.table.name, nullptr) << t.what << " " #name;
+    ZEM_BACKEND(ZEM_EXPECT_SET)
+#undef ZEM_EXPECT_SET
+  }
+  EXPECT_EQ(os::view_backend().run_as, os::system_backend().run_as);
+  EXPECT_EQ(os::view_backend().act_as, os::system_backend().act_as);
+}
+
 os::Op failing;
-bool fail_one(os::Op op) { return op == failing; }
+int fail_one(os::Op op) { return op == failing ? EIO : 0; }
 
 TEST(Platform, TheSeamFailsEachService) {
   Names n;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "scratch.h"
@@ -50,8 +51,8 @@ TEST(InStream, ReadsWhatStandsAtEachPosition) {
 
 int failing_write = 0;  // the write call that fails, counted from 1
 int writes = 0;
-bool fail_write(os::Op op) {
-  return op == os::Op::write && ++writes == failing_write;
+int fail_write(os::Op op) {
+  return op == os::Op::write && ++writes == failing_write ? EIO : 0;
 }
 
 enum class Step { write_big, write_small, seek_far, finish, discard };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "os.h"
@@ -79,7 +80,7 @@ TEST(TextReader, EndIsMetOnlyByReadingPastTheLastCharacter) {
   EXPECT_EQ(r.read_line(buf, 10), TextReader::Line::nothing);
 }
 
-bool fail_reads(os::Op op) { return op == os::Op::read; }
+int fail_reads(os::Op op) { return op == os::Op::read ? EIO : 0; }
 
 TEST(TextReader, AFailedReadIsNotTheEnd) {
   Scratch s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 
-bool fail_length(os::Op op) { return op == os::Op::length; }
+int fail_length(os::Op op) { return op == os::Op::length ? EIO : 0; }
 
 // Each record is judged by the file's length as it is just before it: a
 // file that another process makes grow past the limit, or shrink, between
@@ -112,15 +113,15 @@ std::string record(const std::string& text) {
 }
 
 int write_call = 0;
-bool fail_first_write(os::Op op) {
-  return op == os::Op::write && ++write_call == 1;
+int fail_first_write(os::Op op) {
+  return op == os::Op::write && ++write_call == 1 ? EIO : 0;
 }
-bool fail_reads(os::Op op) { return op == os::Op::read; }
+int fail_reads(os::Op op) { return op == os::Op::read ? EIO : 0; }
 // USERS.ZEM cut short after its length was taken, before a record is read.
-bool shrink_before_read(os::Op op) {
+int shrink_before_read(os::Op op) {
   if (op == os::Op::read)
     std::filesystem::resize_file("USERS.ZEM", 2);
-  return false;
+  return 0;
 }
 
 struct StageCase {

@@ -563,6 +563,11 @@ void from_runs(Plan& p) {
 
 namespace {
 
+// Where the system keeps rules of its own beside the modes, the plan's run
+// meets only those that the modes tell: the status still comes from it.
+constexpr char kUnforeseen[] =
+    "the system may refuse a step here that the plan cannot foresee";
+
 // The run ends before it reads: an upgrade is to be done, and will not go
 // through, and the plan reads nothing with rights the run will not have.
 void stops(Plan& p, const std::string& text) {
@@ -614,6 +619,8 @@ Plan look() {
   p.space_known = os::free_space(".", &p.bytes_free, &p.block);
   if (!p.space_known)
     p.notes.push_back("the free space cannot be told");
+  if (os::refusals_unforeseen())
+    p.notes.push_back(kUnforeseen);
   return p;
 }
 

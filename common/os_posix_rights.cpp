@@ -1,0 +1,145 @@
+// The platform layer on POSIX systems: rights and accounts (whom a run
+// acts as, taking on that account's rights, and what rights the modes do
+// not show). Linux's own here: /proc/sys/fs/protected_hardlinks, statfs's
+// kind of filesystem, and the ACLs' extended attributes
+// (system.posix_acl_access, system.posix_acl_default).
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "os_posix.h"
+
+namespace os {
+
+// Set by act_as where any account may have planted an input.
+static bool refuse_linked_inputs = false;
+
+bool linked_inputs_refused() { return refuse_linked_inputs; }
+
+// A POSIX ACL needs no look of its own: the group bits of a directory with
+// one are the mask, which bounds every entry it names, so an entry that
+// lets another account write shows as the group write bit.
+static bool others_may_write(const struct stat& dir) {
+  return (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// What the system lets an account link: 1, only the files it may read and
+// write itself; 0, any file it can name; -1 where it cannot be read.
+static int protected_hardlinks() {
+  if (protected_hardlinks_override() != kSystemSetting)
+    return protected_hardlinks_override();
+  int fd = ::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  char text[16] = {};
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  (void)::close(fd);
+  char* end = text;
+  long value = n > 0 ? std::strtol(text, &end, 10) : -1;
+  return end != text && *end == '\n' && value >= 0 && value < 10
+             ? static_cast<int>(value)
+             : -1;
+}
+
+// The current directory is this process's own hold on it: what "." names
+// cannot change while the run looks at it.
+RunAs sys::run_as() {
+  RunAs who = {};
+  who.uid = geteuid();
+  who.hardlinks_setting = 1;
+  struct stat dir;
+  if (geteuid() == 0 && stat(".", &dir) == 0) {
+    if (dir.st_uid != 0) {
+      who.as_owner = true;
+      who.uid = dir.st_uid;
+    }
+    who.shared = others_may_write(dir);
+  }
+  const struct passwd* pw = getpwuid(static_cast<uid_t>(who.uid));
+  if (pw != nullptr)
+    std::snprintf(who.name, sizeof who.name, "%s", pw->pw_name);
+  else
+    std::snprintf(who.name, sizeof who.name, "%lu", who.uid);
+  if (who.as_owner && pw == nullptr) {
+    who.stop = RunAs::Stop::no_account;
+    return who;
+  }
+  // A count of links cannot be trusted while another account may link and
+  // unlink: the count drops during an unlink, before the name goes. Only
+  // a system that lets no account link what it may not already read and
+  // write keeps a planted link from reaching anything new.
+  struct statfs fs;
+  if (who.shared && !(statfs(".", &fs) == 0 && !fs_kind(fs).hard_links)) {
+    who.hardlinks_setting = protected_hardlinks();
+    if (who.hardlinks_setting != 1)
+      who.stop = RunAs::Stop::hardlinks;
+  }
+  return who;
+}
+
+// The account's own groups, then its group, then its user id, as su and
+// OpenSSH's privilege separation take them; never the directory's group,
+// nor one of root's. Once done, root's rights cannot be had back.
+static bool become(uid_t uid) {
+  struct stat dir;
+  if (stat(".", &dir) != 0 || dir.st_uid != uid)
+    return false;
+  const struct passwd* pw = getpwuid(uid);
+  if (pw == nullptr)
+    return false;
+  const gid_t gid = pw->pw_gid;
+  if (initgroups(pw->pw_name, gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+    return false;
+  return setuid(0) != 0 && geteuid() == uid && getegid() == gid;
+}
+
+bool sys::act_as(const RunAs& who) {
+  if (who.stop != RunAs::Stop::none)
+    return false;
+  // Once refused, linked inputs stay refused: a second look, by the
+  // account taken on, no longer sees the shared directory as root does.
+  refuse_linked_inputs = refuse_linked_inputs || who.shared;
+  return !who.as_owner || become(static_cast<uid_t>(who.uid));
+}
+
+bool sys::may_change_directory() { return access(".", W_OK | X_OK) == 0; }
+
+// An ACL is a header of 4 bytes and an entry of 8 for each account or
+// group it names. One of the owner, the group and the others alone says
+// what the mode says; a mask and a named entry say more, and an entry
+// that denies or grants a step is not seen in the mode.
+static bool acl_beyond_mode(const char* name, const char* attribute) {
+  const ssize_t n = getxattr(name, attribute, nullptr, 0);
+  return n > 4 + 3 * 8;
+}
+
+static bool rights_beyond_mode(const char* name) {
+  return acl_beyond_mode(name, "system.posix_acl_access") ||
+         acl_beyond_mode(name, "system.posix_acl_default");
+}
+
+// The ACLs looked at are those of "." and of the fixed names. A network
+// filesystem and a FUSE daemon decide on the server's rules or their own,
+// which no mode here tells; so may a filesystem of a kind not known here. A
+// security module (SELinux, AppArmor) decides by a policy of its own as well,
+// but one that lets a program write its own directory at all lets it do each
+// step there.
+bool sys::refusals_unforeseen() {
+  struct statfs fs;
+  if (statfs(".", &fs) == 0 && !fs_kind(fs).local_only)
+    return true;
+  if (rights_beyond_mode("."))
+    return true;
+  for (const char* name : names::kFixed)
+    if (rights_beyond_mode(name))
+      return true;
+  return false;
+}
+
+}  // namespace os
