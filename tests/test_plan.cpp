@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "installation.h"
 #include "os.h"
+#include "plan.h"
 #include "screen.h"
 #include "stream.h"
 
@@ -615,6 +616,67 @@ TEST(Plan, ReadsTopToBottom) {
   EXPECT_EQ(visible(all.out), text(space_in(all.out), dropped, cut));
   EXPECT_GT(all.out.size(), std::size_t{1} << 16);
   expect_screen(all, true, s.dir());
+}
+
+// The first screen of a plan of many blockers: at most five of them, and
+// fewer where theirs would push the counts past the 24th line; all of
+// them with --all. Each long blocker takes four lines.
+TEST(Plan, ShowsAtMostFiveBlockersAndTheCountsOnTheFirstScreen) {
+  const auto blockers = [](bool long_ones) {
+    std::vector<Finding> f;
+    for (char b = 'a'; b < 'h'; b++) {
+      std::string text = "blocker " + std::string(1, b);
+      if (long_ones) {
+        text.clear();
+        for (int w = 0; w < 8; w++)
+          text += (w ? " " : "") + std::string(37, b);
+      }
+      f.push_back({Kind::blocker, text});
+    }
+    return f;
+  };
+  const auto shown = [](char b, bool long_ones) {
+    const std::string w(37, b);
+    return long_ones ? "  " + w + " " + w + "\n    " + w + " " + w + "\n    " +
+                           w + " " + w + "\n    " + w + " " + w + "\n"
+                     : "  blocker " + std::string(1, b) + "\n";
+  };
+  const struct {
+    bool long_ones;
+    bool all;
+    int shown;
+  } cases[] = {{false, false, 5}, {true, false, 4}, {true, true, 7}};
+  for (const auto& c : cases) {
+    Plan p;
+    p.state = State::blocked;
+    p.program = &kPrvtocur;
+    p.findings = blockers(c.long_ones);
+    p.outcomes = {"prvtocur: status 1; the users not swapped in"};
+    p.status = 3;
+    testing::internal::CaptureStdout();
+    print_plan_text(p, "/srv/zem", c.all);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string listed;
+    for (char b = 'a'; b < 'a' + c.shown; b++)
+      listed += shown(b, c.long_ones);
+    if (c.shown < 7)
+      listed += "  ... and " + std::to_string(7 - c.shown) +
+                " more: zemdump --plan --all\n";
+    EXPECT_EQ(out,
+              "Upgrade plan for /srv/zem\n"
+              "State: blocked; run prvtocur\n"
+              "Blockers: 7\n" +
+                  listed +
+                  "Run prvtocur: status 1; the users not swapped in\n"
+                  "Counts: 0 users dropped, 0 records with texts cut, 0 lines "
+                  "shifting entries, 0\n"
+                  "  catalogue bytes lost, a trailing piece of 0 bytes, no "
+                  "backup deleted\n"
+                  "Users: 0 in, 0 out\n"
+                  "Problems: 7, 7 of them blockers\n"
+                  "State: blocked; status 3\n")
+        << c.long_ones << c.all;
+  }
 }
 
 // An older backup that a run was deleting is named among the findings, by
