@@ -771,8 +771,9 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
     Outcome v = run_program(ZEMDUMP_EXE, outside.dir(),
                             {.args = {"--verify", s.dir()}, .timeout = 5});
     EXPECT_EQ(v.status, 2) << w.what;
-    EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"
-                             "State: cannot verify; status 2\n"))
+    EXPECT_EQ(one_line(v.out),
+              one_line("Cannot verify: USERS.OLD cannot be read: " + w.why +
+                       "\nState: cannot verify; status 2\n"))
         << w.what;
     const std::string note =
         w.owners ? "Note: run as root, the upgrade acts as " + a_.name +

@@ -532,6 +532,34 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        .name = "\"verified\"",
        .evidence = "null",
        .catalogue = "\"none\""},
+      {.what = "USERS.OLD a directory",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) {
+             fs::remove(s.path("USERS.OLD"));
+             s.make_dir("USERS.OLD");
+           },
+       .status = 2,
+       .verdict = {"Cannot verify: USERS.OLD cannot be read: it is a "
+                   "directory"},
+       .name = "null",
+       .evidence = "null",
+       .catalogue = "null"},
+      {.what = "the swap cut short, USERS.NEW a directory",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) {
+             fs::remove(s.path("USERS.ZEM"));
+             s.make_dir("USERS.NEW");
+           },
+       .status = 2,
+       .verdict = {"Cannot verify: USERS.NEW cannot be read: it is a "
+                   "directory"},
+       .name = "null",
+       .evidence = "null",
+       .catalogue = "null"},
       {.what = "no USERS.OLD",
        .lay_out = old_installation,
        .program = kOld,
