@@ -14,6 +14,7 @@
 #include "plan.h"
 #include "screen.h"
 #include "stream.h"
+#include "wrap.h"
 
 namespace {
 
@@ -546,9 +547,13 @@ TEST(Plan, ReadsTopToBottom) {
            (end < wrapped_end ? " free" : eol + "  free") + eol;
   };
   for (const Outcome* o : {&p, &all}) {
-    std::string joined = space_in(o->out);
-    for (std::size_t at; (at = joined.find(eol + "  ")) != std::string::npos;)
-      joined.replace(at, eol.size() + 2, " ");
+    const std::string lines = space_in(o->out);
+    std::string joined;
+    for (std::size_t at = 0; at < lines.size();) {
+      const bool carried = lines.compare(at, eol.size() + 2, eol + "  ") == 0;
+      joined += carried ? ' ' : lines[at];
+      at += carried ? eol.size() + 2 : 1;
+    }
     const std::string head = "Space: " + human(figure(j.out, "bytes_needed")) +
                              " needed in whole blocks of " + grouped(block) +
                              " bytes (USERS.NEW " + grouped(kept * 2048) +
@@ -616,6 +621,38 @@ TEST(Plan, ReadsTopToBottom) {
   EXPECT_EQ(visible(all.out), text(space_in(all.out), dropped, cut));
   EXPECT_GT(all.out.size(), std::size_t{1} << 16);
   expect_screen(all, true, s.dir());
+}
+
+// The breaking of a line: at the last space that keeps it within 80
+// columns, carried on two columns further in than the line itself; a
+// quoted command alone on its line, without its quotes and the comma
+// after it; a quoted message, a name and a record text kept as they are,
+// however wide; a wide character counted as two columns.
+TEST(Plan, BreaksALineAtASpaceAndKeepsCommandsAndNamesWhole) {
+  const std::string x70(70, 'x'), y77(77, 'y'), c70(70, 'c');
+  std::string wide;
+  for (int i = 0; i < 37; i++)
+    wide += "\u540d";
+  const struct {
+    std::string line, shown;
+  } cases[] = {
+      {"Alpha: " + x70 + " tail", "Alpha: " + x70 + "\n  tail\n"},
+      {"Alpha: " + x70 + " ta", "Alpha: " + x70 + " ta\n"},
+      {"  " + y77 + " z", "  " + y77 + "\n    z\n"},
+      {"Next: check with \"zemdump --verify\", then go on",
+       "Next: check with\n  zemdump --verify\n  then go on\n"},
+      {"  \"Can't open X!!\": see \"zemdump --plan\"",
+       "  \"Can't open X!!\": see\n    zemdump --plan\n"},
+      {"Upgrade plan for " + whole("/srv/a b/" + c70),
+       "Upgrade plan for\n  /srv/a b/" + c70 + "\n"},
+      {"  text_a=\"" + whole("a b") + "\" " + x70,
+       "  text_a=\"a b\"\n    " + x70 + "\n"},
+      {"Name: " + wide + " end", "Name: " + wide + "\n  end\n"},
+      {"Name: " + std::string(37, 'n') + " end",
+       "Name: " + std::string(37, 'n') + " end\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wrapped(c.line), c.shown) << c.line;
 }
 
 // The first screen of a plan of many blockers: at most five of them, and
