@@ -270,15 +270,15 @@ std::size_t lines_in(const std::string& text) {
 // The blockers' lines, the first shown of them and how many more there
 // are.
 std::string blocker_lines(const std::vector<const Finding*>& blockers,
-                          long shown) {
+                          long first) {
   const long n = static_cast<long>(blockers.size());
   if (n == 0)
     return wrapped("Blockers: none");
   std::string s = wrapped("Blockers: " + num(n));
-  for (long i = 0; i < shown; i++)
+  for (long i = 0; i < first; i++)
     s += wrapped("  " + blockers[static_cast<std::size_t>(i)]->text);
-  if (shown < n)
-    s += wrapped(more_line(n - shown));
+  if (first < n)
+    s += wrapped(more_line(n - first));
   return s;
 }
 
@@ -307,11 +307,11 @@ std::string first_screen(const Plan& p, const std::string& dir, bool all) {
   after += wrapped(counts_line(p));
   const std::vector<const Finding*> blockers = blockers_of(p);
   const long n = static_cast<long>(blockers.size());
-  long shown = all ? n : std::min(n, kBlockersShown);
-  std::string listed = blocker_lines(blockers, shown);
-  while (!all && shown > 0 &&
+  long first = all ? n : std::min(n, kBlockersShown);
+  std::string listed = blocker_lines(blockers, first);
+  while (!all && first > 0 &&
          lines_in(s) + lines_in(listed) + lines_in(after) > kScreenLines)
-    listed = blocker_lines(blockers, --shown);
+    listed = blocker_lines(blockers, --first);
   return s + listed + after;
 }
 
