@@ -975,7 +975,9 @@ TEST(RunAsRoot, TheProofReadsOnlyWhatTheAccountMay) {
   Outcome v =
       run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--verify", s.dir()}});
   EXPECT_EQ(v.status, 2);
-  EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"
+  EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read: " +
+                           denied_words() +
+                           "\n"
                            "State: cannot verify; status 2\n"));
 }
 

@@ -14,20 +14,26 @@
 #include "installation.h"
 #include "json_fields.h"
 #include "os.h"
+#include "plan.h"
+#include "screen.h"
 #include "stream.h"
+#include "wrap.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // The runs of a plan are held against the real runs in test_plan_runs;
-// here the plan's JSON is read without them.
+// here the plan's JSON is read without them. The text of every plan
+// keeps to the screen, the JSON's too.
 Outcome plan(const Scratch& s, bool json) {
-  std::vector<std::string> args = {"--plan"};
-  if (json)
-    args.push_back("--json");
-  args.push_back(s.dir());
-  Outcome o = run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+  Outcome text =
+      run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", s.dir()}});
+  expect_screen(text, true, s.dir());
+  if (!json)
+    return text;
+  Outcome o = run_program(ZEMDUMP_EXE, s.dir(),
+                          {.args = {"--plan", "--json", s.dir()}});
   const std::size_t runs = o.out.find(",\"runs\":[");
   const std::size_t end = o.out.rfind(",\"codepage\":");
   if (json && runs != std::string::npos && end != std::string::npos)
@@ -516,73 +522,185 @@ TEST(Plan, ReadsTopToBottom) {
   EXPECT_EQ(p.status, 3);
   EXPECT_EQ(all.status, 3);
   const long long block = figure(j.out, "block");
-  // The free space, which other processes change meanwhile, as given.
-  const std::string before_free = "ACTIONS.ZEM 102 bytes), ";
-  const auto free_in = [&](const std::string& out) {
-    const std::size_t at = out.find(before_free) + before_free.size();
-    return out.substr(at, out.find(" free" + console("\n"), at) - at);
+  // The lines of the space, as given: the free space, which other
+  // processes change meanwhile, decides where they break. Joined, they
+  // are the figures of the JSON.
+  const std::string eol = console("\n");
+  const auto space_in = [&](const std::string& out) {
+    const std::size_t at = out.find("Space: ");
+    const std::size_t end = out.find(" free" + eol, at);
+    const std::size_t wrapped_end = out.find(eol + "  free" + eol, at);
+    return out.substr(at, std::min(end, wrapped_end) - at) +
+           (end < wrapped_end ? " free" : eol + "  free") + eol;
   };
-  const auto text = [&](const std::string& free,
+  for (const Outcome* o : {&p, &all}) {
+    const std::string lines = space_in(o->out);
+    std::string joined;
+    for (std::size_t at = 0; at < lines.size();) {
+      const bool carried = lines.compare(at, eol.size() + 2, eol + "  ") == 0;
+      joined += carried ? ' ' : lines[at];
+      at += carried ? eol.size() + 2 : 1;
+    }
+    const std::string head = "Space: " + human(figure(j.out, "bytes_needed")) +
+                             " needed in whole blocks of " + grouped(block) +
+                             " bytes (USERS.NEW " + grouped(kept * 2048) +
+                             " bytes, ACTIONS.ZEM 102 bytes), ";
+    EXPECT_EQ(joined.substr(0, head.size()), head) << joined;
+    EXPECT_NE(joined.find(" bytes (", head.size()), std::string::npos)
+        << joined;
+  }
+  const auto text = [&](const std::string& space,
                         const std::string& dropped_shown,
                         const std::string& cut_shown) {
     return visible(console(
-        "Upgrade plan for " + s.dir() +
-        "\n"
-        "State: blocked; run oldtocur\n"
-        "USERS.ZEM: ZEM 1.0x user file (f: its first records read as "
-        "users only in that layout)\n"
-        "Blockers: 3\n"
-        "  \"Can't open TALKTYPE.ZEM!!\": the catalogue will not be whole: "
-        "put TALKTYPE.ZEM in this directory\n"
-        "  \"Renaming USERS.ZEM to USERS.OLD...Can't do!\": USERS.OLD "
-        "cannot be deleted (read-only, a directory, or the users under a "
-        "second name): clear it with \"" +
-        rename_command("USERS.OLD") +
-        "\"\n"
-        "  \"Renaming USERS.NEW to USERS.ZEM...Can't do!\": USERS.NEW "
-        "cannot take the name USERS.ZEM while the rename before it failed\n"
-        "Run oldtocur: status 1; the users not swapped in; ACTIONS.ZEM "
-        "built with 2 entries\n"
-        "Counts: " +
-        grouped(drops) + " users dropped, " + grouped(cut_records) +
-        " records with texts cut (text_c " + grouped(cut_records) +
-        "), 0 lines shifting entries, 0 catalogue bytes lost, a trailing "
-        "piece of 0 bytes, no backup deleted\n"
-        "Users: " +
-        grouped(records) + " in, " + grouped(kept) +
-        " out\n"
-        "ACTION.ZEM: 2 entries will be written\n"
-        "TALKTYPE.ZEM: not read\n"
-        "Note: prvtocur will refuse it: \"USERS.ZEM is a ZEM v1.0x user "
-        "file (f: its first records read as users only in that layout): "
-        "run OLDTOCUR!\"\n"
-        "Space: " +
-        human(figure(j.out, "bytes_needed")) + " needed in whole blocks of " +
-        grouped(block) + " bytes (USERS.NEW " + grouped(kept * 2048) +
-        " bytes, ACTIONS.ZEM 102 bytes), " + free +
-        " free\n"
-        "Dropped users: " +
-        grouped(drops) + "\n" + dropped_shown +
-        "Cut texts: " + grouped(cut_records) + "\n" + cut_shown +
-        "Problems: " + grouped(drops + cut_records + 3) +
-        ", 3 of them blockers\n"
-        "State: blocked; status 3\n"));
+               "Upgrade plan for " + s.dir() +
+               "\n"
+               "State: blocked; run oldtocur\n"
+               "USERS.ZEM: ZEM 1.0x user file (f: its first records read as "
+               "users only in that\n"
+               "  layout)\n"
+               "Blockers: 3\n"
+               "  \"Can't open TALKTYPE.ZEM!!\": the catalogue will not be "
+               "whole: put TALKTYPE.ZEM\n"
+               "    in this directory\n"
+               "  \"Renaming USERS.ZEM to USERS.OLD...Can't do!\": USERS.OLD "
+               "cannot be deleted\n"
+               "    (read-only, a directory, or the users under a second "
+               "name): clear it with\n"
+               "    " +
+               rename_command("USERS.OLD") +
+               "\n"
+               "  \"Renaming USERS.NEW to USERS.ZEM...Can't do!\": USERS.NEW "
+               "cannot take the name\n"
+               "    USERS.ZEM while the rename before it failed\n"
+               "Run oldtocur: status 1; the users not swapped in; ACTIONS.ZEM "
+               "built with 2\n"
+               "  entries\n"
+               "Counts: " +
+               grouped(drops) + " users dropped, " + grouped(cut_records) +
+               " records with texts cut (text_c " + grouped(cut_records) +
+               "), 0 lines\n"
+               "  shifting entries, 0 catalogue bytes lost, a trailing piece "
+               "of 0 bytes, no\n"
+               "  backup deleted\n"
+               "Users: " +
+               grouped(records) + " in, " + grouped(kept) +
+               " out\n"
+               "ACTION.ZEM: 2 entries will be written\n"
+               "TALKTYPE.ZEM: not read\n"
+               "Note: prvtocur will refuse it: \"USERS.ZEM is a ZEM v1.0x "
+               "user file (f: its first\n"
+               "  records read as users only in that layout): run "
+               "OLDTOCUR!\"\n")) +
+           visible(space) +
+           visible(console(
+               "Dropped users: " + grouped(drops) + "\n" + dropped_shown +
+               "Cut texts: " + grouped(cut_records) + "\n" + cut_shown +
+               "Problems: " + grouped(drops + cut_records + 3) +
+               ", 3 of them blockers\n"
+               "State: blocked; status 3\n"));
   };
   const std::string more = " more: zemdump --plan --all\n";
   EXPECT_EQ(visible(p.out),
-            text(free_in(p.out),
+            text(space_in(p.out),
                  dropped_20 + "  ... and " + grouped(drops - 20) + more,
                  cut_20 + "  ... and " + grouped(cut_records - 20) + more));
-  EXPECT_EQ(visible(all.out), text(free_in(all.out), dropped, cut));
+  EXPECT_EQ(visible(all.out), text(space_in(all.out), dropped, cut));
   EXPECT_GT(all.out.size(), std::size_t{1} << 16);
-  // The first screen of a terminal, 24 lines, holds what decides.
-  std::size_t end = 0;
-  for (int l = 0; l < 24; l++)
-    end = p.out.find('\n', end) + 1;
-  const std::string screen = p.out.substr(0, end);
-  for (const char* part :
-       {"State:", "run oldtocur", "Blockers: 3", "Run oldtocur", "Counts:"})
-    EXPECT_NE(screen.find(part), std::string::npos) << part;
+  expect_screen(all, true, s.dir());
+}
+
+// The breaking of a line: at the last space that keeps it within 80
+// columns, carried on two columns further in than the line itself; a
+// quoted command alone on its line, without its quotes and the comma
+// after it; a quoted message, a name and a record text kept as they are,
+// however wide; a wide character counted as two columns.
+TEST(Plan, BreaksALineAtASpaceAndKeepsCommandsAndNamesWhole) {
+  const std::string x70(70, 'x'), y77(77, 'y'), c70(70, 'c');
+  std::string wide;
+  for (int i = 0; i < 37; i++)
+    wide += "\u540d";
+  const struct {
+    std::string line, shown;
+  } cases[] = {
+      {"Alpha: " + x70 + " tail", "Alpha: " + x70 + "\n  tail\n"},
+      {"Alpha: " + x70 + " ta", "Alpha: " + x70 + " ta\n"},
+      {"  " + y77 + " z", "  " + y77 + "\n    z\n"},
+      {"Next: check with \"zemdump --verify\", then go on",
+       "Next: check with\n  zemdump --verify\n  then go on\n"},
+      {"  \"Can't open X!!\": see \"zemdump --plan\"",
+       "  \"Can't open X!!\": see\n    zemdump --plan\n"},
+      {"Upgrade plan for " + whole("/srv/a b/" + c70),
+       "Upgrade plan for\n  /srv/a b/" + c70 + "\n"},
+      {"  text_a=\"" + whole("a b") + "\" " + x70,
+       "  text_a=\"a b\"\n    " + x70 + "\n"},
+      {"Name: " + wide + " end", "Name: " + wide + "\n  end\n"},
+      {"Name: " + std::string(37, 'n') + " end",
+       "Name: " + std::string(37, 'n') + " end\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wrapped(c.line), c.shown) << c.line;
+}
+
+// The first screen of a plan of many blockers: at most five of them, and
+// fewer where theirs would push the counts past the 24th line; all of
+// them with --all. Each long blocker takes four lines.
+TEST(Plan, ShowsAtMostFiveBlockersAndTheCountsOnTheFirstScreen) {
+  const auto blockers = [](bool long_ones) {
+    std::vector<Finding> f;
+    for (char b = 'a'; b < 'h'; b++) {
+      std::string text = "blocker " + std::string(1, b);
+      if (long_ones) {
+        text.clear();
+        for (int w = 0; w < 8; w++)
+          text += (w ? " " : "") + std::string(37, b);
+      }
+      f.push_back({Kind::blocker, text});
+    }
+    return f;
+  };
+  const auto shown = [](char b, bool long_ones) {
+    const std::string w(37, b);
+    return long_ones ? "  " + w + " " + w + "\n    " + w + " " + w + "\n    " +
+                           w + " " + w + "\n    " + w + " " + w + "\n"
+                     : "  blocker " + std::string(1, b) + "\n";
+  };
+  const struct {
+    bool long_ones;
+    bool all;
+    int shown;
+  } cases[] = {{false, false, 5}, {true, false, 4}, {true, true, 7}};
+  for (const auto& c : cases) {
+    Plan p;
+    p.state = State::blocked;
+    p.program = &kPrvtocur;
+    p.findings = blockers(c.long_ones);
+    p.outcomes = {"prvtocur: status 1; the users not swapped in"};
+    p.status = 3;
+    testing::internal::CaptureStdout();
+    print_plan_text(p, "/srv/zem", c.all);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string listed;
+    for (char b = 'a'; b < 'a' + c.shown; b++)
+      listed += shown(b, c.long_ones);
+    if (c.shown < 7)
+      listed += "  ... and " + std::to_string(7 - c.shown) +
+                " more: zemdump --plan --all\n";
+    EXPECT_EQ(out,
+              "Upgrade plan for /srv/zem\n"
+              "State: blocked; run prvtocur\n"
+              "Blockers: 7\n" +
+                  listed +
+                  "Run prvtocur: status 1; the users not swapped in\n"
+                  "Counts: 0 users dropped, 0 records with texts cut, 0 lines "
+                  "shifting entries, 0\n"
+                  "  catalogue bytes lost, a trailing piece of 0 bytes, no "
+                  "backup deleted\n"
+                  "Users: 0 in, 0 out\n"
+                  "Problems: 7, 7 of them blockers\n"
+                  "State: blocked; status 3\n")
+        << c.long_ones << c.all;
+  }
 }
 
 // The plan's output with the free space, which other processes change

@@ -20,6 +20,7 @@
 #include "mounted.h"
 #include "os.h"
 #include "random_users.h"
+#include "screen.h"
 
 namespace {
 
@@ -251,6 +252,9 @@ std::string real_runs(const Case& c) {
 std::string planned_runs(const Case& c) {
   const Laid laid(c);
   const Scratch& s = laid.s;
+  expect_screen(
+      run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", s.dir()}}), true,
+      s.dir());
   Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
                           {.args = {"--plan", "--json", s.dir()}});
   const std::size_t at = p.out.find("\"runs\":");
@@ -699,6 +703,7 @@ std::string first_screen(const LayOut& lay_out, int* status) {
   Scratch s;
   lay_out(s);
   Outcome p = run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--plan", s.dir()}});
+  expect_screen(p, true, s.dir());
   *status = p.status;
   const std::size_t from = p.out.find("State:");
   return p.out.substr(from, p.out.find("Counts:") - from);
@@ -739,13 +744,16 @@ TEST(PlanRuns, TellFirstWhatTheRunsDo) {
        1,
        "State: blocked; run oldtocur\n"
        "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records of "
-       "exactly one of the two sizes)\n"
+       "exactly one of\n"
+       "  the two sizes)\n"
        "Blockers: 1\n"
        "  after \"y\", \"Can't open ACTION.ZEM!!\": the catalogue will not be "
-       "whole: put ACTION.ZEM in this directory, or answer \"n\" to keep "
+       "whole: put\n"
+       "    ACTION.ZEM in this directory, or answer \"n\" to keep "
        "ACTIONS.ZEM\n"
        "Run oldtocur, answer \"y\": status 1; the users swapped in; "
-       "ACTIONS.ZEM replaced by an empty catalogue\n"
+       "ACTIONS.ZEM replaced\n"
+       "  by an empty catalogue\n"
        "Run oldtocur, answer \"n\": status 0; the users swapped in; "
        "ACTIONS.ZEM kept\n"},
       {"a file whose layout no evidence decides",
@@ -754,17 +762,24 @@ TEST(PlanRuns, TellFirstWhatTheRunsDo) {
        "USERS.ZEM: ZEM 1.0x user file (e: a guess from its length alone)\n"
        "Blockers: 1\n"
        "  \"The layout of USERS.ZEM cannot be told (e: its length alone, "
-       "which fits both sizes or neither): its first records read as users "
-       "in 1 of 1 as ZEM v1.0x records and in 0 of 0 as ZEM v1.80wb records; "
-       "look with zemdump --layout, then run OLDTOCUR --layout=1.0x or "
-       "PRVTOCUR --layout=1.80wb!!\": look with \"zemdump --layout=1.0x "
-       "USERS.ZEM\" and \"zemdump --layout=1.80wb USERS.ZEM\", then run the "
-       "program whose layout reads right with its --layout (the runs below "
-       "show what each does)\n"
+       "which fits both\n"
+       "    sizes or neither): its first records read as users in 1 of 1 as "
+       "ZEM v1.0x\n"
+       "    records and in 0 of 0 as ZEM v1.80wb records; look with zemdump "
+       "--layout,\n"
+       "    then run OLDTOCUR --layout=1.0x or PRVTOCUR --layout=1.80wb!!\": "
+       "look with\n"
+       "    zemdump --layout=1.0x USERS.ZEM\n"
+       "    and\n"
+       "    zemdump --layout=1.80wb USERS.ZEM\n"
+       "    then run the program whose layout reads right with its --layout "
+       "(the runs\n"
+       "    below show what each does)\n"
        "Run oldtocur: status 1; the users not swapped in\n"
        "Run prvtocur: status 1; the users not swapped in\n"
        "Run oldtocur --layout=1.0x: status 1; the users swapped in; "
-       "ACTIONS.ZEM built with an empty catalogue\n"
+       "ACTIONS.ZEM built\n"
+       "  with an empty catalogue\n"
        "Run prvtocur --layout=1.80wb: status 0; the users swapped in\n"},
       {"ACTIONS.NEW a directory",
        [](const Scratch& s) {
@@ -775,13 +790,16 @@ TEST(PlanRuns, TellFirstWhatTheRunsDo) {
        1,
        "State: blocked; run oldtocur\n"
        "USERS.ZEM: ZEM 1.0x user file (d: its length is whole records of "
-       "exactly one of the two sizes)\n"
+       "exactly one of\n"
+       "  the two sizes)\n"
        "Blockers: 1\n"
        "  \"Can't open ACTIONS.ZEM!!\": ACTIONS.NEW is in the way (a file of "
-       "the operator's, or what a run cut short left; look at it first): "
-       "clear it with \"" +
+       "the\n"
+       "    operator's, or what a run cut short left; look at it first): "
+       "clear it with\n"
+       "    " +
            renaming("ACTIONS.NEW", "ACTIONS.NEW.saved") +
-           "\"\n"
+           "\n"
            "Run oldtocur: status 1; the users swapped in; no ACTIONS.ZEM "
            "built\n"},
   };

@@ -209,11 +209,24 @@ std::string plan_text(const Scratch& s) {
 
 // The plan of a run that a refusal ends before it reads: an upgrade to do
 // that will not go through.
-std::string refused_plan(const Scratch& s, const std::string& why) {
+// A text as one line, however the screen broke its lines.
+std::string one_line(const std::string& text) {
+  std::string s;
+  for (char c : text)
+    if (c == '\n' || c == ' ')
+      s += s.empty() || s.back() == ' ' ? "" : " ";
+    else
+      s += c;
+  return s;
+}
+
+// The plan that the refusal shown (its lines, as the screen breaks them)
+// ends before it reads.
+std::string refused_plan(const Scratch& s, const std::string& shown) {
   return "3\nUpgrade plan for " + s.dir() +
-         "\nState: blocked; run no program\nBlockers: 1\n  " + why +
-         "\nCounts: 0 users dropped, 0 records with texts cut, 0 lines "
-         "shifting entries, 0 catalogue bytes lost, a trailing piece of 0 "
+         "\nState: blocked; run no program\nBlockers: 1\n" + shown +
+         "Counts: 0 users dropped, 0 records with texts cut, 0 lines "
+         "shifting entries, 0\n  catalogue bytes lost, a trailing piece of 0 "
          "bytes, no backup deleted\nUsers: not read\nProblems: 1, 1 of "
          "them a blocker\nState: blocked; status 3\n";
 }
@@ -266,7 +279,12 @@ TEST_F(RunAsRoot, AnOwnerWithoutAnAccountIsNotActedAs) {
     EXPECT_EQ(r.out, console(std::string(old ? kOldBanner : kPrvBanner) + "\n" +
                              why + (old ? "!!" : "!") + "\n\n"));
     EXPECT_EQ(state_of(s), before) << old;
-    EXPECT_EQ(plan_text(s), refused_plan(s, why));
+    EXPECT_EQ(plan_text(s),
+              refused_plan(s, "  Can't take the rights of " +
+                                  std::to_string(nobody_has) +
+                                  ", the owner of this directory: no account "
+                                  "has\n    that number: give the directory "
+                                  "to an account (chown) and run again\n"));
     Outcome j = run_program(ZEMDUMP_EXE, s.dir(),
                             {.args = {"--plan", "--json", s.dir()}});
     EXPECT_EQ(j.status, 3);
@@ -463,13 +481,26 @@ TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
     bool root_dir;
     const char* setting;
     std::string refusal;  // "" where the run goes through
+    std::string shown;    // the refusal's lines in the plan
   };
+  const std::string is_0 =
+      "  Can't run as root here: other accounts may write this directory, and "
+      "this\n    system lets an account link files it neither owns nor may "
+      "write\n    (fs.protected_hardlinks is 0): set fs.protected_hardlinks=1, "
+      "or run as the\n    account that is to own the data, in a directory no "
+      "other account may write\n";
+  const std::string unreadable =
+      "  Can't run as root here: other accounts may write this directory, and "
+      "this\n    system lets an account link files it neither owns nor may "
+      "write\n    (fs.protected_hardlinks cannot be read): set "
+      "fs.protected_hardlinks=1, or\n    run as the account that is to own "
+      "the data, in a directory no other account\n    may write\n";
   const Case cases[] = {
-      {true, "0", hardlinks_refusal("is 0")},
-      {true, "unreadable", hardlinks_refusal("cannot be read")},
-      {false, "0", hardlinks_refusal("is 0")},
-      {true, "1", ""},
-      {false, "1", ""},
+      {true, "0", hardlinks_refusal("is 0"), is_0},
+      {true, "unreadable", hardlinks_refusal("cannot be read"), unreadable},
+      {false, "0", hardlinks_refusal("is 0"), is_0},
+      {true, "1", "", ""},
+      {false, "1", "", ""},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(c.root_dir ? "root" : "account") +
@@ -493,7 +524,7 @@ TEST_F(RunAsRoot, TheSettingDecidesInEveryDirectoryOthersMayWrite) {
           run_program(ZEMDUMP_PROBE_EXE, s.dir(),
                       {.env = {setting}, .args = {"--plan", s.dir()}});
       EXPECT_EQ(std::to_string(plan.status) + "\n" + plan.out,
-                refused_plan(s, c.refusal))
+                refused_plan(s, c.shown))
           << what;
     } else {
       EXPECT_EQ(r.status, 0) << what;
@@ -740,8 +771,9 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
     Outcome v = run_program(ZEMDUMP_EXE, outside.dir(),
                             {.args = {"--verify", s.dir()}, .timeout = 5});
     EXPECT_EQ(v.status, 2) << w.what;
-    EXPECT_EQ(v.out, console("Cannot verify: USERS.OLD cannot be read\n"
-                             "State: cannot verify; status 2\n"))
+    EXPECT_EQ(one_line(v.out),
+              one_line("Cannot verify: USERS.OLD cannot be read: " + w.why +
+                       "\nState: cannot verify; status 2\n"))
         << w.what;
     const std::string note =
         w.owners ? "Note: run as root, the upgrade acts as " + a_.name +
@@ -752,18 +784,21 @@ TEST_F(RunAsRoot, ZemdumpReadsWhatTheRunWould) {
               "write: an input that is a symbolic link or has a second hard "
               "link will be refused as one that cannot be opened\n"
             : "";
-    EXPECT_EQ(plan_text(s),
-              "3\nUpgrade plan for " + s.dir() +
-                  "\nState: unknown; run no program\nUSERS.ZEM: layout "
-                  "unknown\nBlockers: 1\n  USERS.ZEM cannot be opened "
-                  "(unreadable, a link refused, or no plain file): the run "
-                  "will end with \"Can't open USERS.ZEM\"\nCounts: 0 users "
-                  "dropped, 0 records with texts cut, 0 lines shifting "
-                  "entries, 0 catalogue bytes lost, a trailing piece of 0 "
-                  "bytes, no backup deleted\nUsers: 0 in, 0 out\n" +
-                  note +
-                  "Problems: 1, 1 of them a blocker\nState: unknown; status "
-                  "3\n")
+    // The account's name, whose length varies, moves the breaks of the
+    // lines: they are compared as one.
+    EXPECT_EQ(
+        one_line(plan_text(s)),
+        one_line("3\nUpgrade plan for " + s.dir() +
+                 "\nState: unknown; run no program\nUSERS.ZEM: layout "
+                 "unknown\nBlockers: 1\n  USERS.ZEM cannot be opened "
+                 "(unreadable, a link refused, or no plain file): the run "
+                 "will end with \"Can't open USERS.ZEM\"\nCounts: 0 users "
+                 "dropped, 0 records with texts cut, 0 lines shifting "
+                 "entries, 0 catalogue bytes lost, a trailing piece of 0 "
+                 "bytes, no backup deleted\nUsers: 0 in, 0 out\n" +
+                 note +
+                 "Problems: 1, 1 of them a blocker\nState: unknown; status "
+                 "3\n"))
         << w.what;
   }
 }

@@ -13,18 +13,22 @@
 #include "installation.h"
 #include "json_fields.h"
 #include "record.h"
+#include "screen.h"
 #include "users.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The text of every proof keeps to the screen, the JSON's too.
 Outcome verify(const Scratch& s, bool json) {
-  std::vector<std::string> args = {"--verify"};
-  if (json)
-    args.push_back("--json");
-  args.push_back(s.dir());
-  return run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
+  Outcome text =
+      run_program(ZEMDUMP_EXE, s.dir(), {.args = {"--verify", s.dir()}});
+  expect_screen(text, false, s.dir());
+  if (!json)
+    return text;
+  return run_program(ZEMDUMP_EXE, s.dir(),
+                     {.args = {"--verify", "--json", s.dir()}});
 }
 
 // Five users: one dropped by the rule, one with a text_c longer than
@@ -87,7 +91,26 @@ struct State {
   std::vector<std::string> args = {};  // the operator's word, where given
 };
 
-// The lines up to the first detail of the files.
+// A verdict's words, however the screen breaks its lines: a quoted
+// command stands on a line of its own, without its quotes and the comma
+// after it.
+std::string words(const std::string& text) {
+  std::string w;
+  for (char c : text) {
+    if (c == '"' || c == ',' || c == '\r')
+      continue;
+    if (c == '\n' || c == ' ') {
+      if (!w.empty() && w.back() != ' ')
+        w += ' ';
+      continue;
+    }
+    w += c;
+  }
+  return w;
+}
+
+// The lines up to the first detail of the files, each with the lines
+// that carry it on, in words.
 std::vector<std::string> verdict_lines(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -95,11 +118,15 @@ std::vector<std::string> verdict_lines(const std::string& out) {
   while (at < out.size()) {
     std::size_t end = out.find(eol, at);
     const std::string line = out.substr(at, end - at);
-    if (line.rfind("Users:", 0) != 0 && line.rfind("Catalogue:", 0) != 0 &&
-        line.rfind("Problem:", 0) != 0 && line.rfind("Next:", 0) != 0 &&
-        line.rfind("Cannot verify:", 0) != 0)
+    const bool more = line.rfind("  ", 0) == 0 && !lines.empty();
+    if (!more && line.rfind("Users:", 0) != 0 &&
+        line.rfind("Catalogue:", 0) != 0 && line.rfind("Problem:", 0) != 0 &&
+        line.rfind("Next:", 0) != 0 && line.rfind("Cannot verify:", 0) != 0)
       break;
-    lines.push_back(line);
+    if (more)
+      lines.back() = words(lines.back() + " " + line);
+    else
+      lines.push_back(words(line));
     at = end + eol.size();
   }
   return lines;
@@ -513,6 +540,34 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
        .name = "\"verified\"",
        .evidence = "null",
        .catalogue = "\"none\""},
+      {.what = "USERS.OLD a directory",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) {
+             fs::remove(s.path("USERS.OLD"));
+             s.make_dir("USERS.OLD");
+           },
+       .status = 2,
+       .verdict = {"Cannot verify: USERS.OLD cannot be read: it is a "
+                   "directory"},
+       .name = "null",
+       .evidence = "null",
+       .catalogue = "null"},
+      {.what = "the swap cut short, USERS.NEW a directory",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) {
+             fs::remove(s.path("USERS.ZEM"));
+             s.make_dir("USERS.NEW");
+           },
+       .status = 2,
+       .verdict = {"Cannot verify: USERS.NEW cannot be read: it is a "
+                   "directory"},
+       .name = "null",
+       .evidence = "null",
+       .catalogue = "null"},
       {.what = "no USERS.OLD",
        .lay_out = old_installation,
        .program = kOld,
@@ -540,7 +595,7 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
     EXPECT_EQ(text.status, c.status) << c.what << "\n" << text.out;
     std::vector<std::string> verdict;
     for (const auto& line : c.verdict)
-      verdict.push_back(in_words(line));
+      verdict.push_back(words(in_words(line)));
     EXPECT_EQ(verdict_lines(text.out), verdict) << c.what << "\n" << text.out;
     Outcome json = verify(s, true);
     EXPECT_EQ(json.status, c.status) << c.what;
@@ -572,19 +627,19 @@ TEST(Verify, ASourceThatFailsAsItIsReadEndsTheCatalogueThere) {
       ZEMDUMP_PROBE_EXE, s.dir(),
       {.env = {"ZEMTEST_FAULT=close:9"}, .args = {"--verify", s.dir()}});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(verdict_lines(r.out),
-            (std::vector<std::string>{
-                "Users: verified: USERS.ZEM is OLDTOCUR's conversion of "
-                "USERS.OLD, record for record",
-                "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
-                "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
-                "entries of ACTION.ZEM and only 1 of its own",
-                "Next: the users need nothing more; start ZEM once the "
-                "catalogue is mended",
-                in_words("Next: put TALKTYPE.ZEM back, then build the "
-                         "catalogue alone as RECOVERY in the manual of "
-                         "oldtocur says")}))
-      << r.out;
+  std::vector<std::string> verdict;
+  for (const char* line :
+       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+        "record for record",
+        "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
+        "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
+        "entries of ACTION.ZEM and only 1 of its own",
+        "Next: the users need nothing more; start ZEM once the catalogue is "
+        "mended",
+        "Next: put TALKTYPE.ZEM back, then build the catalogue alone as "
+        "RECOVERY in the manual of oldtocur says"})
+    verdict.push_back(words(in_words(line)));
+  EXPECT_EQ(verdict_lines(r.out), verdict) << r.out;
 }
 
 // The whole text and JSON of an honest upgrade: the verdicts, then what
@@ -602,12 +657,14 @@ TEST(Verify, TellsWhatEachFileHolds) {
   EXPECT_EQ(
       r.out,
       console("Users: verified: USERS.ZEM is OLDTOCUR's conversion of "
-              "USERS.OLD, record for record\n"
+              "USERS.OLD, record for\n"
+              "  record\n"
               "Catalogue: same: ACTIONS.ZEM is the catalogue of ACTION.ZEM and "
               "TALKTYPE.ZEM\n"
               "Next: start ZEM; delete USERS.OLD once it runs well\n"
               "USERS.OLD: ZEM 1.0x user file (f: its first records read as "
-              "users only in that layout)\n"
+              "users only in that\n"
+              "  layout)\n"
               "USERS.ZEM: 4 users, from the 5 of USERS.OLD: 1 dropped by the "
               "rule\n"
               "Dropped by the rule: 1\n"
@@ -617,7 +674,8 @@ TEST(Verify, TellsWhatEachFileHolds) {
               "Conversion date: 2026-12-22\n"
               "Differences: none\n"
               "TALKTYPE.ZEM: its last 2 lines (from line 5) are no whole "
-              "entry: the catalogue stage drops them by its rule\n"
+              "entry: the catalogue\n"
+              "  stage drops them by its rule\n"
               "ACTIONS.ZEM: 3 entries, 150 bytes\n"
               "State: verified; catalogue same; status 0\n"));
   Outcome j = verify(s, true);
@@ -800,16 +858,16 @@ TEST(Verify, NamesAUsersOldPastTheRecordNumbers) {
   } sizes[] = {
       {.length = std::uintmax_t{32768} * 1024,
        .out = "Cannot verify: USERS.OLD holds more than 32,767 users of ZEM "
-              "1.80wb: "
-              "no upgrade read it\n"},
+              "1.80wb: no upgrade\n"
+              "  read it\n"},
       {.length = std::uintmax_t{512} << 20,
        .out = "Cannot verify: USERS.OLD holds more records than the record "
-              "numbers "
-              "reach (536,870,912 bytes): no upgrade read it\n"},
+              "numbers reach\n"
+              "  (536,870,912 bytes): no upgrade read it\n"},
       {.length = std::uintmax_t{1} << 40,
        .out = "Cannot verify: USERS.OLD holds more records than the record "
-              "numbers "
-              "reach (1,099,511,627,776 bytes): no upgrade read it\n"},
+              "numbers reach\n"
+              "  (1,099,511,627,776 bytes): no upgrade read it\n"},
   };
   for (const auto& size : sizes) {
     std::error_code ec;
@@ -847,10 +905,11 @@ TEST(Verify, TheWayBackFailsWhereANameIsTaken) {
     for (const auto& n : s.names())
       before[n] = s.read(n);
     const std::string out = verify(s, false).out;
-    const std::string at = "Next: put USERS.OLD back with \"";
+    // The line of the command, copied whole.
+    const std::string at = "Next: put USERS.OLD back with\n";
     const std::size_t from = out.find(at) + at.size();
     ASSERT_NE(from, std::string::npos + at.size()) << out;
-    const std::string command = out.substr(from, out.find('"', from) - from);
+    const std::string command = out.substr(from, out.find('\n', from) - from);
     Outcome r = run_program("/bin/sh", s.dir(), {.args = {"-c", command}});
     std::map<std::string, Bytes> after;
     for (const auto& n : s.names())
@@ -907,7 +966,7 @@ TEST(Verify, TheOperatorsWordTellsTheLayoutOfUSERSOLD) {
       args.push_back(c.word);
     Outcome v = run_program(ZEMDUMP_EXE, s.dir(), {.args = args});
     EXPECT_EQ(v.status, c.status) << (c.word ? c.word : "no word");
-    EXPECT_EQ(verdict_lines(v.out).front(), c.first)
+    EXPECT_EQ(verdict_lines(v.out).front(), words(c.first))
         << (c.word ? c.word : "no word");
   }
 }
@@ -935,12 +994,14 @@ TEST(Verify, ShowsTheFirstItemsOfAListAndAllWithAll) {
   const auto text = [](const std::string& dropped) {
     return console(
         "Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record\n"
+        "record for\n"
+        "  record\n"
         "Catalogue: same: ACTIONS.ZEM is the catalogue of ACTION.ZEM and "
         "TALKTYPE.ZEM\n"
         "Next: start ZEM; delete USERS.OLD once it runs well\n"
         "USERS.OLD: ZEM 1.0x user file (d: its length is whole records of "
-        "exactly one of the two sizes)\n"
+        "exactly one of\n"
+        "  the two sizes)\n"
         "USERS.ZEM: 1 user, from the 26 of USERS.OLD: 25 dropped by the "
         "rule\n"
         "Dropped by the rule: 25\n" +

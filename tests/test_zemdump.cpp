@@ -505,9 +505,12 @@ TEST(Zemdump, ShowsEveryNameEscapedAndWhole) {
           std::filesystem::u8path(s.path(name)));
       Outcome r = dump(s, {"--plan", name});
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-                console("Upgrade plan for " + host_path(s.dir()) + "\\" + name +
-                        "\n"));
+      // A name wider than the rest of the line stands whole on the next.
+      const std::string dir = host_path(s.dir()) + "\\" + name;
+      const std::string head =
+          console(name == deep ? "Upgrade plan for\n  " + dir + "\n"
+                               : "Upgrade plan for " + dir + "\n");
+      EXPECT_EQ(r.out.substr(0, head.size()), head);
     }
     // A file in such a folder is read as --plan reads the folder.
     s.write("ONE", current_user("ann", "Ann", 'a', 2026, 12, 22));

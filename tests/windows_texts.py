@@ -45,10 +45,14 @@ UNIX_ONLY = [
 
 
 def check_layout(name, text):
-    """A manual is a plain text: no man page header or footer, and no word
-    split at a line end (a break after a real hyphen, as in read-only, is
-    one the word has)."""
+    """A manual is a plain text: no man page header or footer, no line
+    wider than 80 columns but a command's, and no word split at a line end (a break after a
+    real hyphen, as in read-only, is one the word has)."""
     lines = text.split("\n")
+    # A command at a prompt is one line, however wide: copied, it runs.
+    for n, line in enumerate(lines, 1):
+        if len(line) > 80 and not PROMPT.match(line):
+            fail("%s line %d is %d wide: %s" % (name, n, len(line), line))
     if any(re.match(r"^[A-Z]+\(1\)\s", l) or re.search(r"\s[A-Z]+\(1\)$", l)
            for l in lines):
         fail("%s has a manual page's header or footer" % name)

@@ -8,6 +8,7 @@
 #include "plan_words.h"
 #include "recognition.h"
 #include "text.h"
+#include "wrap.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string known(const Plan& p, std::uint64_t n) {
   return p.space_known ? plain(n) : "null";
 }
 
-// 80972296192 as "80972296192 bytes (75.4 GiB)".
+// 80972296192 as "80972296192 bytes (75.4 GiB)", to be shown whole.
 std::string human(std::uint64_t n) {
   std::string s = num(n) + (n == 1 ? " byte" : " bytes");
   static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -42,9 +43,11 @@ std::string dropped_head(const Dropped& d) {
   return "record " + num(static_cast<long>(d.record)) + " will be dropped: ";
 }
 
+// A record text is shown whole: a break at one of its spaces would make
+// it another text.
 std::string dropped_text(const Dropped& d) {
-  return dropped_head(d) + "text_a=\"" + escaped(d.text_a) + "\"  text_b=\"" +
-         escaped(d.text_b) + "\"";
+  return dropped_head(d) + "text_a=\"" + whole(escaped(d.text_a)) +
+         "\"  text_b=\"" + whole(escaped(d.text_b)) + "\"";
 }
 
 std::string dropped_json(const Dropped& d) {
@@ -96,8 +99,7 @@ void each_other_json(const Plan& p, F f) {
 std::string source_line(const SourcePlan& s) {
   return std::string(s.name) + ": " +
          (s.read || s.entries > 0 ? entries(s.entries) + " will be written"
-                                  : "not read") +
-         "\n";
+                                  : "not read");
 }
 
 std::string json_list(const std::vector<std::string>& items) {
@@ -179,7 +181,7 @@ std::string counts_line(const Plan& p) {
        " catalogue bytes lost, a trailing piece of " + num(c.piece) +
        " bytes, " +
        (c.backup_deleted ? "the older USERS.OLD deleted" : "no backup deleted");
-  return s + "\n";
+  return s;
 }
 
 long under(const Plan& p, Kind kind) {
@@ -197,6 +199,11 @@ long under(const Plan& p, Kind kind) {
 // blockers: what decides stays on the first screen.
 constexpr long kListShown = 20;
 constexpr long kBlockersShown = 5;
+constexpr std::size_t kScreenLines = 24;
+
+std::string more_line(long n) {
+  return "  ... and " + num(n) + " more: zemdump --plan --all";
+}
 
 // The items under the heading of kind, the first kListShown of n unless
 // all, then how many more there are.
@@ -205,7 +212,7 @@ void print_under(const Plan& p, Kind kind, long n, bool all, Printer& o) {
   long at = 0;
   const auto line = [&](const std::string& text) {
     if (at++ < shown)
-      o << "  " << text << '\n';
+      o << wrapped("  " + text);
   };
   if (kind == Kind::dropped)
     for (std::size_t i = 0; i < p.dropped.size() && at < shown; i++)
@@ -218,7 +225,7 @@ void print_under(const Plan& p, Kind kind, long n, bool all, Printer& o) {
       if (f.kind == kind)
         line(f.text);
   if (shown < n)
-    o << "  ... and " + num(n - shown) + " more: zemdump --plan --all\n";
+    o << wrapped(more_line(n - shown));
 }
 
 // A JSON list of count items, each written by item(i, o).
@@ -254,50 +261,79 @@ std::string json_cut(const Cut& c) {
 
 }  // namespace
 
+namespace {
+
+std::size_t lines_in(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The blockers' lines, the first shown of them and how many more there
+// are.
+std::string blocker_lines(const std::vector<const Finding*>& blockers,
+                          long first) {
+  const long n = static_cast<long>(blockers.size());
+  if (n == 0)
+    return wrapped("Blockers: none");
+  std::string s = wrapped("Blockers: " + num(n));
+  for (long i = 0; i < first; i++)
+    s += wrapped("  " + blockers[static_cast<std::size_t>(i)]->text);
+  if (first < n)
+    s += wrapped(more_line(n - first));
+  return s;
+}
+
+// What decides, for the first screen: the state and the program, the
+// layout, the blockers, each run's outcome and the counts. Of the blockers,
+// at most kBlockersShown, and fewer where theirs would push the counts
+// off the screen.
+std::string first_screen(const Plan& p, const std::string& dir, bool all) {
+  std::string s = wrapped("Upgrade plan for " + whole(shown(dir)));
+  s += wrapped(std::string("State: ") + row_of(p.state).name +
+               (p.program != nullptr ? std::string("; run ") + p.program->name
+                                     : std::string("; run no program")));
+  if (p.layout != nullptr) {
+    std::string l = std::string("USERS.ZEM: ") +
+                    (std::strcmp(p.layout, "unknown") == 0
+                         ? std::string("layout unknown")
+                         : std::string("ZEM ") + p.layout + " user file");
+    if (p.evidence != 0)
+      l += std::string(" (") + p.evidence + ": " +
+           evidence_text(static_cast<Evidence>(p.evidence - 'a')) + ")";
+    s += wrapped(l);
+  }
+  std::string after;
+  for (const auto& line : p.outcomes)
+    after += wrapped("Run " + line);
+  after += wrapped(counts_line(p));
+  const std::vector<const Finding*> blockers = blockers_of(p);
+  const long n = static_cast<long>(blockers.size());
+  long first = all ? n : std::min(n, kBlockersShown);
+  std::string listed = blocker_lines(blockers, first);
+  while (!all && first > 0 &&
+         lines_in(s) + lines_in(listed) + lines_in(after) > kScreenLines)
+    listed = blocker_lines(blockers, --first);
+  return s + listed + after;
+}
+
+}  // namespace
+
 void print_plan_text(const Plan& p, const std::string& dir, bool all) {
   Printer o;
-  std::string s = "Upgrade plan for " + shown(dir) + "\n";
-  s += std::string("State: ") + row_of(p.state).name +
-       (p.program != nullptr ? std::string("; run ") + p.program->name
-                             : std::string("; run no program")) +
-       "\n";
-  if (p.layout != nullptr) {
-    s += std::string("USERS.ZEM: ") +
-         (std::strcmp(p.layout, "unknown") == 0
-              ? std::string("layout unknown")
-              : std::string("ZEM ") + p.layout + " user file");
-    if (p.evidence != 0)
-      s += std::string(" (") + p.evidence + ": " +
-           evidence_text(static_cast<Evidence>(p.evidence - 'a')) + ")";
-    s += "\n";
-  }
   const std::vector<const Finding*> blockers = blockers_of(p);
-  if (blockers.empty()) {
-    s += "Blockers: none\n";
-  } else {
-    const long n = static_cast<long>(blockers.size());
-    s += "Blockers: " + num(n) + "\n";
-    const long shown = all ? n : std::min(n, kBlockersShown);
-    for (long i = 0; i < shown; i++)
-      s += "  " + blockers[static_cast<std::size_t>(i)]->text + "\n";
-    if (shown < n)
-      s += "  ... and " + num(n - shown) + " more: zemdump --plan --all\n";
-  }
-  for (const auto& line : p.outcomes)
-    s += "Run " + line + "\n";
-  s += counts_line(p);
-  s += p.users_read
-           ? "Users: " + num(p.users_in) + " in, " + num(p.users_out) + " out\n"
-           : std::string("Users: not read\n");
+  std::string s = first_screen(p, dir, all);
+  s += wrapped(p.users_read ? "Users: " + num(p.users_in) + " in, " +
+                                  num(p.users_out) + " out"
+                            : std::string("Users: not read"));
   if (p.program != nullptr && p.program->catalogue)
-    s += source_line(p.action) + source_line(p.talktype);
+    s += wrapped(source_line(p.action)) + wrapped(source_line(p.talktype));
   for (const auto& n : p.notes)
-    s += "Note: " + n + "\n";
+    s += wrapped("Note: " + n);
   if (p.block > 0 && (p.program != nullptr || p.guessed != nullptr))
-    s += "Space: " + human(p.bytes_needed) + " needed in whole blocks of " +
-         num(p.block) + " bytes (USERS.NEW " + num(p.users_bytes) +
-         " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
-         human(p.bytes_free) + " free\n";
+    s += wrapped("Space: " + whole(human(p.bytes_needed)) +
+                 " needed in whole blocks of " + num(p.block) +
+                 " bytes (USERS.NEW " + num(p.users_bytes) +
+                 " bytes, ACTIONS.ZEM " + num(p.catalogue_bytes) + " bytes), " +
+                 whole(human(p.bytes_free)) + " free");
   o << s;
   long findings = 0;
   for (const auto& h : kHeadings) {
@@ -305,20 +341,19 @@ void print_plan_text(const Plan& p, const std::string& dir, bool all) {
     findings += n;
     if (n == 0)
       continue;
-    o << std::string(h.title) + ": " + num(n) + "\n";
+    o << wrapped(std::string(h.title) + ": " + num(n));
     print_under(p, h.kind, n, all, o);
   }
   if (findings == 0 && blockers.empty())
-    o << "Problems: none; the upgrade will go through.\n";
+    o << wrapped("Problems: none; the upgrade will go through.");
   else
-    o << "Problems: " + num(findings + static_cast<long>(blockers.size())) +
-             ", " + num(static_cast<long>(blockers.size())) +
-             (blockers.size() == 1 ? " of them a blocker"
-                                   : " of them blockers") +
-             "\n";
+    o << wrapped(
+        "Problems: " + num(findings + static_cast<long>(blockers.size())) +
+        ", " + num(static_cast<long>(blockers.size())) +
+        (blockers.size() == 1 ? " of them a blocker" : " of them blockers"));
   // Where the plan is longer than a screen, its end says what decides too.
-  o << std::string("State: ") + row_of(p.state).name + "; status " +
-           std::to_string(p.status) + "\n";
+  o << wrapped(std::string("State: ") + row_of(p.state).name + "; status " +
+               std::to_string(p.status));
 }
 
 void print_plan_json(const Plan& p) {

@@ -151,11 +151,13 @@ long first_difference(const unsigned char* a, const unsigned char* b,
 // by record as both are read: one record of each in memory.
 struct Proof {
   const Layout* layout = nullptr;
-  bool unreadable = false;  // source or target could not be read through
-  bool too_many = false;    // more source records than the numbers reach
-  long records = 0;         // whole records of the source
-  long made = 0;            // what the conversion makes of them
-  long written = 0;         // whole records of the target
+  bool unreadable = false;       // source or target could not be read through
+  const char* failed = nullptr;  // where unreadable: the file, and why
+  os::Failure why{};
+  bool too_many = false;  // more source records than the numbers reach
+  long records = 0;       // whole records of the source
+  long made = 0;          // what the conversion makes of them
+  long written = 0;       // whole records of the target
   std::vector<long> dropped;
   long cut = 0;
   long piece = 0;
@@ -212,16 +214,25 @@ Proof prove(const char* source, const char* target, const Layout& l,
   Proof p;
   p.layout = &l;
   InStream in, out;
-  std::int64_t in_len = 0, out_len = 0;
-  if (!in.open_untouched(source) || !out.open_untouched(target) ||
-      !in.length(&in_len) || !out.length(&out_len)) {
+  const auto unread = [&](const InStream& s, const char* name) {
     p.unreadable = true;
+    p.failed = name;
+    p.why = s.failure();
+  };
+  std::int64_t in_len = 0, out_len = 0;
+  if (!in.open_untouched(source) || !in.length(&in_len)) {
+    unread(in, source);
+    return p;
+  }
+  if (!out.open_untouched(target) || !out.length(&out_len)) {
+    unread(out, target);
     return p;
   }
   const UserRead count = check_user_count(in, l.size);
   if (count != UserRead::got) {
     p.too_many = count == UserRead::too_many;
-    p.unreadable = count != UserRead::too_many;
+    if (count != UserRead::too_many)
+      unread(in, source);
     return p;
   }
   p.records = static_cast<long>(in_len / static_cast<std::int64_t>(l.size));
@@ -241,7 +252,8 @@ Proof prove(const char* source, const char* target, const Layout& l,
     if (r == UserRead::end)
       break;
     if (r != UserRead::got) {
-      p.unreadable = r == UserRead::failed;
+      if (r == UserRead::failed)
+        unread(in, source);
       p.too_many = r == UserRead::too_many;
       return p;
     }
@@ -261,7 +273,7 @@ Proof prove(const char* source, const char* target, const Layout& l,
     }
     std::size_t n;
     if (!out.read(got, sizeof got, &n) || n != sizeof got) {
-      p.unreadable = true;
+      unread(out, target);
       return p;
     }
     long at = first_difference(rec.bytes, got, dated);
@@ -280,8 +292,10 @@ Proof prove(const char* source, const char* target, const Layout& l,
     p.live = false;
   }
   p.stamp_date = stamps.describe();
-  if (!in.close() || !out.close())
-    p.unreadable = true;
+  if (!in.close())
+    unread(in, source);
+  else if (!out.close())
+    unread(out, target);
   return p;
 }
 
@@ -386,16 +400,23 @@ Verification cannot(const std::string& why) {
 }
 
 // Looks at a user file as the guard looks at USERS.ZEM, held against
-// USERS.OLD where backup.
-bool look(const char* name, bool sources, bool backup, UserFile* f) {
+// USERS.OLD where backup; where it fails, *failed names the file.
+bool look(const char* name, bool sources, bool backup, UserFile* f,
+          const char** failed) {
   InStream in, old;
+  *failed = name;
   if (!in.open_untouched(name))
     return false;
+  *failed = names::kUsersOld;
   if (backup && !old.open_untouched(names::kUsersOld))
     return false;
   const Backup b{&old, kMadeBy};
   *f = look_at_user_file(in, sources, backup ? &b : nullptr);
-  return !f->read_failed && in.close() && (!backup || old.close());
+  *failed = name;
+  if (f->read_failed || !in.close())
+    return false;
+  *failed = names::kUsersOld;
+  return !backup || old.close();
 }
 
 bool sources_here() { return sources_in(""); }
@@ -414,6 +435,11 @@ Users refused(const std::string& why) {
   u.v = cannot(why);
   u.done = true;
   return u;
+}
+
+// A file that could not be read, and the reason its failing call gave.
+Users unreadable(const char* name, const os::Failure& why) {
+  return refused(std::string(name) + " cannot be read: " + os::reason(why));
 }
 
 // Why the renames of a swap that left USERS.ZEM and USERS.NEW did not go.
@@ -509,7 +535,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
     InStream in;
     std::int64_t len;
     if (!in.open_untouched(names::kUsersOld) || !in.length(&len))
-      return refused("USERS.OLD cannot be read");
+      return unreadable(names::kUsersOld, in.failure());
     // Past what any layout's record numbers reach, it is no file that an
     // upgrade read, and it is never read through.
     if (len > (kMostUsers + 1) * static_cast<std::int64_t>(kCurrent.size))
@@ -519,7 +545,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
           grouped(len) + " bytes): no upgrade read it");
     o = look_at_user_file(in, sources);
     if (o.read_failed || !in.close())
-      return refused("USERS.OLD cannot be read");
+      return unreadable(names::kUsersOld, in.failure());
   }
   v.evidence = o.evidence == Evidence::none ? 0 : evidence_letter(o.evidence);
   if (o.layout == &kCurrent) {
@@ -543,7 +569,7 @@ Users upgraded(const char* target, bool sources, const Layout* told) {
   const std::string t = target;
   Proof p = prove(names::kUsersOld, target, l, false);
   if (p.unreadable)
-    return refused(t + " cannot be read, or is not there");
+    return unreadable(p.failed, p.why);
   if (p.too_many)
     return refused("USERS.OLD holds more than " + grouped(kMostUsers) +
                    " users of ZEM " + l.name + ": no upgrade read it");
@@ -650,15 +676,15 @@ Users users_verdict(const Layout* told) {
   if (backup) {
     InStream old;
     if (!old.open_untouched(names::kUsersOld))
-      return refused("USERS.OLD cannot be read");
+      return unreadable(names::kUsersOld, old.failure());
   }
   // The guard's recognition, with both programs' conversions: a file
   // that ZEM 1.81wb has used since, whose marks or second halves no longer
   // look like an upgrade's, is still known by its records.
   UserFile z;
-  if (!look(names::kUsers, sources, backup, &z))
-    return refused(backup ? "USERS.ZEM or USERS.OLD cannot be read"
-                          : "USERS.ZEM cannot be read, or is not there");
+  const char* failed = nullptr;
+  if (!look(names::kUsers, sources, backup, &z, &failed))
+    return unreadable(failed, os::last_failure());
   const bool was_upgraded =
       z.evidence == Evidence::upgraded || (z.length == 0 && backup);
   if (!was_upgraded)

@@ -5,6 +5,7 @@
 
 #include "text.h"
 #include "verify.h"
+#include "wrap.h"
 
 namespace {
 
@@ -18,16 +19,16 @@ std::string details_text(const std::vector<std::string>& details, bool all) {
   long run = 0;  // items of the list at hand
   auto end_list = [&]() {
     if (run > kListShown && !all)
-      s += "  ... and " + grouped(run - kListShown) +
-           " more: zemdump --verify --all\n";
+      s += wrapped("  ... and " + grouped(run - kListShown) +
+                   " more: zemdump --verify --all");
     run = 0;
   };
   for (const auto& d : details) {
     if (d.rfind("  ", 0) != 0) {
       end_list();
-      s += d + "\n";
+      s += wrapped(d);
     } else if (++run <= kListShown || all) {
-      s += d + "\n";
+      s += wrapped(d);
     }
   }
   end_list();
@@ -45,20 +46,20 @@ std::string verify_text(const Verification& v, bool all) {
       (row_of(v.catalogue_state).name != nullptr
            ? std::string("; catalogue ") + row_of(v.catalogue_state).name
            : std::string()) +
-      "; status " + std::to_string(v.status) + "\n";
+      "; status " + std::to_string(v.status);
   if (v.verdict == Verdict::none)
-    return "Cannot verify: " +
-           (v.problems.empty() ? std::string("a file cannot be read")
-                               : v.problems.front()) +
-           "\n" + last;
-  std::string s = v.users_line + "\n";
+    return wrapped("Cannot verify: " +
+                   (v.problems.empty() ? std::string("a file cannot be read")
+                                       : v.problems.front())) +
+           wrapped(last);
+  std::string s = wrapped(v.users_line);
   if (!v.catalogue_line.empty())
-    s += v.catalogue_line + "\n";
+    s += wrapped(v.catalogue_line);
   for (const auto& p : v.problems)
-    s += "Problem: " + p + "\n";
+    s += wrapped("Problem: " + p);
   for (const auto& n : v.next)
-    s += "Next: " + n + "\n";
-  return s + details_text(v.details, all) + last;
+    s += wrapped("Next: " + n);
+  return s + details_text(v.details, all) + wrapped(last);
 }
 
 std::string verify_json(const Verification& v) {
