@@ -63,7 +63,10 @@ void say_as(const char* bang, const char* id, const char* text) {
 void say_failed(const char* bang, const char* text, const char* name,
                 const os::Failure& f) {
   say_framed(bang, text, text, name);
-  os::tell(name, os::reason(f));
+  const std::string why = os::reason(f);
+  os::tell(name, why);
+  if (Observer* heard = observer())
+    heard->told(name, why.c_str());
 }
 
 std::string format_reason(const char* format, ...) {

@@ -46,6 +46,8 @@ class Observer {
   // nullptr.
   virtual void said(const char* /*id*/, const char* /*text*/,
                     const char* /*name*/) {}
+  // The reason told on standard error after the failure line of name.
+  virtual void told(const char* /*name*/, const char* /*why*/) {}
   // The catalogue stage began to build ACTIONS.ZEM.
   virtual void catalogue_begun() {}
 };

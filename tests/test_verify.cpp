@@ -319,9 +319,29 @@ TEST(Verify, NamesEveryStateWithWhatToDo) {
            {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
             "record for record",
             "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
-            "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
-            "entries of ACTION.ZEM and none of its own",
+            "Problem: TALKTYPE.ZEM cannot be read (it is a directory): "
+            "ACTIONS.ZEM holds the 2 entries of ACTION.ZEM and none of its "
+            "own",
             proved, "Next: put TALKTYPE.ZEM back, then " + rebuild},
+       .name = "\"verified\"",
+       .evidence = "\"f\"",
+       .catalogue = "\"incomplete\""},
+      {.what = "a catalogue that cannot be read",
+       .lay_out = old_installation,
+       .program = kOld,
+       .after =
+           [](const Scratch& s) {
+             fs::remove(s.path("ACTIONS.ZEM"));
+             s.make_dir("ACTIONS.ZEM");
+           },
+       .status = 4,
+       .verdict =
+           {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+            "record for record",
+            "Catalogue: incomplete: ACTIONS.ZEM cannot be read",
+            "Problem: ACTIONS.ZEM cannot be read (it is a directory): the "
+            "catalogue stage built no catalogue here",
+            proved, "Next: " + rebuild},
        .name = "\"verified\"",
        .evidence = "\"f\"",
        .catalogue = "\"incomplete\""},
@@ -628,16 +648,17 @@ TEST(Verify, ASourceThatFailsAsItIsReadEndsTheCatalogueThere) {
       {.env = {"ZEMTEST_FAULT=close:9"}, .args = {"--verify", s.dir()}});
   EXPECT_EQ(r.status, 4);
   std::vector<std::string> verdict;
-  for (const char* line :
-       {"Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
-        "record for record",
-        "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
-        "Problem: TALKTYPE.ZEM cannot be read: ACTIONS.ZEM holds the 2 "
-        "entries of ACTION.ZEM and only 1 of its own",
-        "Next: the users need nothing more; start ZEM once the catalogue is "
-        "mended",
-        "Next: put TALKTYPE.ZEM back, then build the catalogue alone as "
-        "RECOVERY in the manual of oldtocur says"})
+  for (const std::string& line : std::vector<std::string>{
+           "Users: verified: USERS.ZEM is OLDTOCUR's conversion of USERS.OLD, "
+           "record for record",
+           "Catalogue: incomplete: TALKTYPE.ZEM cannot be read",
+           "Problem: TALKTYPE.ZEM cannot be read (" + error_words(EIO) +
+               "): ACTIONS.ZEM holds the 2 entries of ACTION.ZEM and only 1 of "
+               "its own",
+           "Next: the users need nothing more; start ZEM once the catalogue is "
+           "mended",
+           "Next: put TALKTYPE.ZEM back, then build the catalogue alone as "
+           "RECOVERY in the manual of oldtocur says"})
     verdict.push_back(words(in_words(line)));
   EXPECT_EQ(verdict_lines(r.out), verdict) << r.out;
 }

@@ -1,6 +1,7 @@
 // zemdump --verify's proof of the catalogue: the catalogue stage itself
 // run over the sources as they are now, held against ACTIONS.ZEM.
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,21 +30,26 @@ bool builds_catalogue(const Layout& l) {
 
 // --- The catalogue -----------------------------------------------------------
 
-// The whole file, read once; a catalogue is a few pages of text.
-bool read_all(const char* name, std::string* bytes) {
+// The whole file, read once; a catalogue is a few pages of text. Where
+// false, why holds the reason of the call that failed.
+bool read_all(const char* name, std::string* bytes, std::string* why) {
   InStream in;
-  if (!in.open_untouched(name))
+  const auto failed = [&] {
+    *why = os::reason(in.failure());
     return false;
+  };
+  if (!in.open_untouched(name))
+    return failed();
   static char buf[64 * 1024];
   for (;;) {
     std::size_t got;
     if (!in.read(buf, sizeof buf, &got))
-      return false;
+      return failed();
     bytes->append(buf, got);
     if (got < sizeof buf)
       break;
   }
-  return in.close();
+  return in.close() || failed();
 }
 
 // Counts the reads that got a line, for the lines of a last entry that the
@@ -100,10 +106,15 @@ class StageHeard : public Observer {
         unopened = id == src->cant_open;
       }
   }
+  void told(const char* name, const char* why) override {
+    if (stopped != nullptr && std::strcmp(name, stopped) == 0)
+      reason = why;
+  }
 
   std::deque<SourceSeen> sources;  // in the order the stage read them
   const char* stopped = nullptr;   // the source the stage ended at
   bool unopened = false;           // which it could not open
+  std::string reason;              // why, as the stage told it
   long within = 0;
   bool at_end = true;
 
@@ -143,20 +154,24 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
     return;
   }
   v.catalogue = !action && !talk ? "no sources" : "differs";
-  std::string held;
+  std::string held, unread;
   const bool present = os::exists(names::kActions);
-  const bool readable = present && read_all(names::kActions, &held);
+  const bool readable = present && read_all(names::kActions, &held, &unread);
   std::string built;
   TextWriter out(built);
   StageHeard ends(out, held.size());
   long total = 0;
   run_stage(ends, out, &total);
-  std::string stopped, why_stopped;  // the source the stage ended at
+  // The source the stage ended at; why, in the catalogue's line and, with
+  // the system's reason, in the problem.
+  std::string stopped, why_stopped, why_told;
   if (ends.stopped != nullptr) {
     stopped = ends.stopped;
-    why_stopped = ends.unopened && !os::exists(ends.stopped)
-                      ? " is missing"
-                      : " cannot be read";
+    const bool missing = ends.unopened && !os::exists(ends.stopped);
+    why_stopped = missing ? " is missing" : " cannot be read";
+    why_told = why_stopped;
+    if (!missing && !ends.reason.empty())
+      why_told += " (" + ends.reason + ")";
   }
   std::vector<long> entries;
   for (const SourceSeen& src : ends.sources) {
@@ -197,22 +212,24 @@ void catalogue_verdict(Verification& v, const Layout* ran) {
   if (!readable) {
     const std::string what = std::string("ACTIONS.ZEM ") +
                              (present ? "cannot be read" : "is missing");
-    incomplete(what, what + ": the catalogue stage built no catalogue here",
+    incomplete(what,
+               what + (present ? " (" + unread + ")" : "") +
+                   ": the catalogue stage built no catalogue here",
                rebuild);
   } else if (!stopped.empty()) {
     if (held != built) {
       kept();
-      v.problems.push_back(stopped + why_stopped);
+      v.problems.push_back(stopped + why_told);
     } else if (stopped == kActionSource.name) {
       incomplete(
           stopped + why_stopped,
-          stopped + why_stopped + ": ACTIONS.ZEM holds " +
+          stopped + why_told + ": ACTIONS.ZEM holds " +
               (total == 0 ? std::string("none") : "only " + grouped(total)) +
               " of its entries, and TALKTYPE.ZEM was not read",
           "put " + stopped + " back, then " + rebuild);
     } else {
       incomplete(stopped + why_stopped,
-                 stopped + why_stopped + ": ACTIONS.ZEM holds the " +
+                 stopped + why_told + ": ACTIONS.ZEM holds the " +
                      plural(entries[0], "entry", "entries") +
                      " of ACTION.ZEM and " +
                      (entries.size() > 1 && entries[1] > 0
