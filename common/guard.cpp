@@ -65,9 +65,14 @@ bool guard_installation(const Upgrader& program, InStream& users, bool told,
   // link or a race of its making reaches nothing else.
   const os::RunAs who = os::run_as();
   if (!os::act_as(who)) {
+    const os::Failure f = os::last_failure();
     const char* id = nullptr;
     const std::string why = cannot_act_as(who, &id);
     say_as(bang, id, why.c_str());
+    // A refusal of run_as names its cause in its message; a step of
+    // taking the rights that failed has the system's reason.
+    if (who.stop == os::RunAs::Stop::none)
+      os::tell(who.name, os::reason(f));
     return false;
   }
   // Two runs at once would cut each other's USERS.NEW and swap twice. The

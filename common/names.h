@@ -229,6 +229,12 @@ inline constexpr char kWhySticky[] =
 inline constexpr char kWhyAnotherAccount[] =
     "it is another account's file, and the " ZEM_DIRECTORY
     " forbids putting a new one in its place";
+// Why the rights of the directory's owner could not be taken on.
+inline constexpr char kWhyOwnerChanged[] =
+    "the " ZEM_DIRECTORY " changed owner since it was looked at";
+inline constexpr char kWhyNoAccount[] = "no account has that number";
+inline constexpr char kWhyRootKept[] =
+    "root's rights could still be taken back after the change";
 inline constexpr char kWhyOutput[] = "it leads to a file that this run writes";
 inline constexpr char kWhyInput[] =
     "it is a file that this run reads, under another name";

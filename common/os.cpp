@@ -64,7 +64,13 @@ bool planted(Op op, Failure* why) {
 }
 
 RunAs f_run_as() { return below().run_as(); }
-bool f_act_as(const RunAs& who) { return below().act_as(who); }
+// Only a run that takes an account's rights has a step to fail.
+bool f_act_as(const RunAs& who, Failure* why) {
+  if (who.as_owner && who.stop == RunAs::Stop::none &&
+      planted(Op::rights, why))
+    return false;
+  return below().act_as(who, why);
+}
 bool f_refusals_unforeseen() { return below().refusals_unforeseen(); }
 
 // A test that fails through the seam failed for a reason other than "no
@@ -307,7 +313,10 @@ void tell(const char* name, const std::string& why) { table().tell(name, why); }
 // --- The services ----------------------------------------------------------
 
 RunAs run_as() { return table().run_as(); }
-bool act_as(const RunAs& who) { return table().act_as(who); }
+bool act_as(const RunAs& who) {
+  Failure why;
+  return noted(table().act_as(who, &why), why);
+}
 bool refusals_unforeseen() { return table().refusals_unforeseen(); }
 bool exists(const char* name) { return table().exists(name); }
 bool same_file(const char* a, const char* b) { return table().same_file(a, b); }

@@ -22,7 +22,7 @@ namespace os {
 // its name, with why where it fails, unless said here.
 #define ZEM_BACKEND(X)                                                        \
   X(RunAs, run_as, ())                                                        \
-  X(bool, act_as, (const RunAs& who))                                         \
+  X(bool, act_as, (const RunAs& who, Failure* why))                           \
   X(bool, refusals_unforeseen, ())                                            \
   X(bool, exists, (const char* name))                                         \
   X(bool, same_file, (const char* a, const char* b))                          \

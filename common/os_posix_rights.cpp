@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,26 +87,35 @@ RunAs sys::run_as() {
 // The account's own groups, then its group, then its user id, as su and
 // OpenSSH's privilege separation take them; never the directory's group,
 // nor one of root's. Once done, root's rights cannot be had back.
-static bool become(uid_t uid) {
-  struct stat dir;
-  if (stat(".", &dir) != 0 || dir.st_uid != uid)
+static bool become(uid_t uid, Failure* why) {
+  const auto refused = [why](const char* own) {
+    *why = own != nullptr ? Failure{0, 0, own} : sys::failure();
     return false;
+  };
+  struct stat dir;
+  if (stat(".", &dir) != 0)
+    return refused(nullptr);
+  if (dir.st_uid != uid)
+    return refused(msg::kWhyOwnerChanged);
+  errno = 0;
   const struct passwd* pw = getpwuid(uid);
   if (pw == nullptr)
-    return false;
+    return refused(errno != 0 ? nullptr : msg::kWhyNoAccount);
   const gid_t gid = pw->pw_gid;
   if (initgroups(pw->pw_name, gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-    return false;
-  return setuid(0) != 0 && geteuid() == uid && getegid() == gid;
+    return refused(nullptr);
+  if (setuid(0) == 0 || geteuid() != uid || getegid() != gid)
+    return refused(msg::kWhyRootKept);
+  return true;
 }
 
-bool sys::act_as(const RunAs& who) {
+bool sys::act_as(const RunAs& who, Failure* why) {
   if (who.stop != RunAs::Stop::none)
     return false;
   // Once refused, linked inputs stay refused: a second look, by the
   // account taken on, no longer sees the shared directory as root does.
   refuse_linked_inputs = refuse_linked_inputs || who.shared;
-  return !who.as_owner || become(static_cast<uid_t>(who.uid));
+  return !who.as_owner || become(static_cast<uid_t>(who.uid), why);
 }
 
 bool sys::may_change_directory() { return access(".", W_OK | X_OK) == 0; }

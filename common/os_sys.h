@@ -38,7 +38,7 @@ Failure take_refusal();
 bool caught(bool ok, Failure* why);
 
 RunAs run_as();
-bool act_as(const RunAs& who);
+bool act_as(const RunAs& who, Failure* why);
 bool refusals_unforeseen();
 bool upgrade_locked();
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);

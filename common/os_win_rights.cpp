@@ -18,7 +18,7 @@ RunAs sys::run_as() {
   return who;
 }
 
-bool sys::act_as(const RunAs&) { return true; }
+bool sys::act_as(const RunAs&, Failure*) { return true; }
 
 // A folder's rights are a list of entries, every one beyond any mode: the
 // system's answer at the call is the only one there is.

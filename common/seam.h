@@ -24,7 +24,8 @@ namespace os {
   X(lock)             \
   X(watch)            \
   X(pin)              \
-  X(exists)
+  X(exists)           \
+  X(rights)
 
 enum class Op {
 #define ZEM_OP_ENUM(name) name,

@@ -212,6 +212,13 @@ TEST(Platform, TheSeamFailsEachService) {
         return os::watch(ro);
       case os::Op::exists:
         return !os::exists("ABSENT");
+      case os::Op::rights: {
+        // Planted, the fault ends it before any right is given up.
+        os::RunAs who{};
+        who.as_owner = true;
+        who.stop = os::RunAs::Stop::none;
+        return os::act_as(who);
+      }
       case os::Op::pin: {
         os::Handle p = os::pin(ro, "RO");
         os::unpin(p);

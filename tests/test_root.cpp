@@ -27,6 +27,7 @@
 #include "harness.h"
 #include "installation.h"
 #include "os.h"
+#include "screen.h"
 
 namespace {
 
@@ -207,8 +208,6 @@ std::string plan_text(const Scratch& s) {
   return std::to_string(p.status) + "\n" + p.out;
 }
 
-// The plan of a run that a refusal ends before it reads: an upgrade to do
-// that will not go through.
 // A text as one line, however the screen broke its lines.
 std::string one_line(const std::string& text) {
   std::string s;
@@ -220,8 +219,9 @@ std::string one_line(const std::string& text) {
   return s;
 }
 
-// The plan that the refusal shown (its lines, as the screen breaks them)
-// ends before it reads.
+// The plan of a run that the refusal shown (its lines, as the screen
+// breaks them) ends before it reads: an upgrade to do that will not go
+// through.
 std::string refused_plan(const Scratch& s, const std::string& shown) {
   return "3\nUpgrade plan for " + s.dir() +
          "\nState: blocked; run no program\nBlockers: 1\n" + shown +
@@ -295,6 +295,55 @@ TEST_F(RunAsRoot, AnOwnerWithoutAnAccountIsNotActedAs) {
     EXPECT_EQ(std::to_string(d.status) + d.out + d.err,
               "2zemdump: USERS.ZEM: " + why + "\n");
   }
+}
+
+// A step of taking the owner's rights that the system refuses ends the run
+// before anything changes, with the system's reason after its line; the
+// plan, verify and the dump name the same reason.
+TEST_F(RunAsRoot, RightsTheSystemWillNotGiveEndTheRunWithItsReason) {
+  Scratch s;
+  install_old(s);
+  for (const auto& n : s.names())
+    give(s.path(n), a_.uid, a_.gid, 0640);
+  give(s.dir(), a_.uid, a_.gid, 0750);
+  const std::string before = state_of(s);
+  const std::vector<std::string> fault = {"ZEMTEST_FAULT=rights:1+:EPERM"};
+  Outcome r =
+      run_program(OLDTOCUR_PROBE_EXE, s.dir(), {.input = "y", .env = fault});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, old_console("\nCan't take the rights of " + a_.name +
+                               ", the owner of this directory!!\n\n"));
+  EXPECT_EQ(r.err, a_.name + ": " + error_words(EPERM) + "\n");
+  EXPECT_EQ(state_of(s), before);
+  Outcome p = run_program(ZEMDUMP_PROBE_EXE, s.dir(),
+                          {.env = fault, .args = {"--plan", s.dir()}});
+  // The account's name, of the test's process number, moves the breaks.
+  EXPECT_EQ(one_line(std::to_string(p.status) + "\n" + p.out),
+            one_line("3\nUpgrade plan for " + s.dir() +
+                     "\nState: blocked; run no program\nBlockers: 1\n  the "
+                     "rights of " +
+                     a_.name + " cannot be taken (" + error_words(EPERM) +
+                     "): the run will end before anything changes\nCounts: 0 "
+                     "users dropped, 0 records with texts cut, 0 lines "
+                     "shifting entries, 0 catalogue bytes lost, a trailing "
+                     "piece of 0 bytes, no backup deleted\nUsers: not "
+                     "read\nNote: run as root, the upgrade acts as " +
+                     a_.name +
+                     ", the owner of this directory, and reaches only what "
+                     "that account may\nProblems: 1, 1 of them a "
+                     "blocker\nState: blocked; status 3\n"));
+  expect_screen(p, true, s.dir());
+  Outcome v = run_program(ZEMDUMP_PROBE_EXE, s.dir(),
+                          {.env = fault, .args = {"--verify", s.dir()}});
+  EXPECT_EQ(std::to_string(v.status) + v.out + v.err,
+            "2Cannot verify: the rights of " + a_.name + " cannot be taken: " +
+                error_words(EPERM) + "\nState: cannot verify; status 2\n");
+  Outcome d = run_program(ZEMDUMP_PROBE_EXE, s.dir(),
+                          {.env = fault, .args = {"USERS.ZEM"}});
+  EXPECT_EQ(std::to_string(d.status) + d.out + d.err,
+            "2zemdump: USERS.ZEM: Can't take the rights of " + a_.name +
+                ", the owner of this directory: " + error_words(EPERM) + "\n");
+  EXPECT_EQ(state_of(s), before);
 }
 
 // In the owner's directory of group root, a file of root's group that the

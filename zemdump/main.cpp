@@ -322,7 +322,10 @@ int run(const Options& o) {
     return fail(o.file, "cannot enter its " ZEM_DIRECTORY, ec.message());
   const os::RunAs who = os::run_as();
   if (!os::act_as(who))
-    return fail(o.file, cannot_act_as(who).c_str());
+    return who.stop == os::RunAs::Stop::none
+               ? fail(o.file, cannot_act_as(who).c_str(),
+                      os::reason(os::last_failure()))
+               : fail(o.file, cannot_act_as(who).c_str());
   InStream in;
   if (!in.open(name.c_str()))
     return fail(o.file, "cannot open it for reading", in);

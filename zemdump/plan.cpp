@@ -599,7 +599,8 @@ Plan look() {
         "as one that cannot be opened");
   if (!os::act_as(who)) {
     stops(p, std::string("the rights of ") + shown(who.name) +
-                 " cannot be taken: the run will end before anything changes");
+                 " cannot be taken (" + os::reason(os::last_failure()) +
+                 "): the run will end before anything changes");
     return p;
   }
   if (os::lock_reaches_less(names::kUsers))

@@ -733,7 +733,7 @@ Verification verify(const layout::Layout* told) {
     return cannot(cannot_act_as(who));
   if (!os::act_as(who))
     return cannot(std::string("the rights of ") + shown(who.name) +
-                  " cannot be taken");
+                  " cannot be taken: " + os::reason(os::last_failure()));
   Users u = users_verdict(told);
   if (!u.done)
     catalogue_verdict(u.v, u.ran);
