@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 
 #include "catalogue.h"
@@ -43,10 +42,12 @@ std::string command(const char* format, const char* a, const char* b = "") {
 
 // A name that differs from a fixed one in case only, which a system that
 // matches names exactly does not take for it.
+// Where the names cannot be listed untouched, none is named.
 void note_case(Plan& p) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
-    const std::string name = e.path().filename().u8string();
+  std::vector<std::string> here;
+  if (!os::names_untouched(&here))
+    return;
+  for (const std::string& name : here) {
     for (const char* fixed : kFixedNames) {
       std::string upper = name;
       for (char& c : upper)
