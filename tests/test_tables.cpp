@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,58 @@ TEST(Tables, EachPlanStateStandsInThePageAtItsStatus) {
   // A blocked plan whose run ends before it reads swaps nothing in.
   const int not_swapped = kRanks[std::size(kRanks) - 1].status;
   EXPECT_TRUE(has(rows.at(not_swapped).plan, "blocked"));
+}
+
+// The rows of zemdump --help's table of the statuses of --plan and
+// --verify: the status at the head of a row, the columns carried on over
+// the lines after it.
+std::map<int, Columns> help_table() {
+  Outcome h = run_program(ZEMDUMP_EXE, ".", {.args = {"--help"}});
+  EXPECT_EQ(h.status, 0);
+  std::map<int, Columns> rows;
+  std::istringstream in(h.out);
+  const std::string head = "     --plan";
+  std::string line;
+  while (std::getline(in, line) && line.rfind(head, 0) != 0) {
+  }
+  const std::size_t second = line.find("--verify");
+  EXPECT_NE(second, std::string::npos) << h.out;
+  int status = -1;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.size() > 2 && line[2] >= '0' && line[2] <= '9')
+      status = line[2] - '0';
+    Columns& c = rows[status];
+    c.plan = words(c.plan + " " + line.substr(5, second - 5));
+    if (line.size() > second)
+      c.verify = words(c.verify + " " + line.substr(second));
+  }
+  return rows;
+}
+
+// The help's table holds each plan state and each verdict at its status,
+// as the page's does.
+TEST(Tables, EachStateAndVerdictStandsInTheHelpAtItsStatus) {
+  const std::map<int, Columns> rows = help_table();
+  for (const StateRow& s : kStates) {
+    if (s.status == kByRank)
+      continue;
+    ASSERT_TRUE(rows.count(s.status)) << s.name;
+    EXPECT_TRUE(has(rows.at(s.status).plan, s.name))
+        << s.name << " under " << s.status;
+  }
+  for (const RankRow& r : kRanks)
+    EXPECT_TRUE(rows.count(r.status)) << r.status;
+  for (const VerdictRow& v : kVerdicts) {
+    if (v.name == nullptr)
+      continue;
+    for (int status : {v.status, v.mending}) {
+      ASSERT_TRUE(rows.count(status)) << v.name;
+      EXPECT_TRUE(has(rows.at(status).verify, v.name))
+          << v.name << " under " << status;
+    }
+  }
 }
 
 // Each upgrader as its help, its banner and its page name it.
