@@ -66,8 +66,7 @@ bool planted(Op op, Failure* why) {
 RunAs f_run_as() { return below().run_as(); }
 // Only a run that takes an account's rights has a step to fail.
 bool f_act_as(const RunAs& who, Failure* why) {
-  if (who.as_owner && who.stop == RunAs::Stop::none &&
-      planted(Op::rights, why))
+  if (who.as_owner && who.stop == RunAs::Stop::none && planted(Op::rights, why))
     return false;
   return below().act_as(who, why);
 }
