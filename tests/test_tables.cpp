@@ -56,18 +56,36 @@ bool has(const std::string& text, const std::string& word) {
   return text.find(word) != std::string::npos;
 }
 
-TEST(Tables, EachVerdictStandsInThePageAtItsStatus) {
-  const std::map<int, Columns> rows = status_table();
+// Each verdict in the --verify column of rows, at its status and at the
+// status it gives where the catalogue is to be mended.
+void expect_each_verdict_at_its_status(const std::map<int, Columns>& rows) {
   for (const VerdictRow& v : kVerdicts) {
     if (v.name == nullptr)
       continue;
-    ASSERT_TRUE(rows.count(v.status)) << v.name;
-    EXPECT_TRUE(has(rows.at(v.status).verify, v.name))
-        << v.name << " under " << v.status;
-    ASSERT_TRUE(rows.count(v.mending)) << v.name;
-    EXPECT_TRUE(has(rows.at(v.mending).verify, v.name))
-        << v.name << " under " << v.mending;
+    for (int status : {v.status, v.mending}) {
+      ASSERT_TRUE(rows.count(status)) << v.name;
+      EXPECT_TRUE(has(rows.at(status).verify, v.name))
+          << v.name << " under " << status;
+    }
   }
+}
+
+// Each plan state of a fixed status in the --plan column of rows, and a
+// row for each status the findings rank.
+void expect_each_state_at_its_status(const std::map<int, Columns>& rows) {
+  for (const RankRow& r : kRanks)
+    EXPECT_TRUE(rows.count(r.status)) << r.status;
+  for (const StateRow& s : kStates) {
+    if (s.status == kByRank)
+      continue;
+    ASSERT_TRUE(rows.count(s.status)) << s.name;
+    EXPECT_TRUE(has(rows.at(s.status).plan, s.name))
+        << s.name << " under " << s.status;
+  }
+}
+
+TEST(Tables, EachVerdictStandsInThePageAtItsStatus) {
+  expect_each_verdict_at_its_status(status_table());
 }
 
 // The catalogue's states as the page lists the values of catalogue_state,
@@ -89,15 +107,7 @@ TEST(Tables, EachCatalogueStateStandsInThePage) {
 
 TEST(Tables, EachPlanStateStandsInThePageAtItsStatus) {
   const std::map<int, Columns> rows = status_table();
-  for (const RankRow& r : kRanks)
-    EXPECT_TRUE(rows.count(r.status)) << r.status;
-  for (const StateRow& s : kStates) {
-    if (s.status == kByRank)
-      continue;
-    ASSERT_TRUE(rows.count(s.status)) << s.name;
-    EXPECT_TRUE(has(rows.at(s.status).plan, s.name))
-        << s.name << " under " << s.status;
-  }
+  expect_each_state_at_its_status(rows);
   // A blocked plan whose run ends before it reads swaps nothing in.
   const int not_swapped = kRanks[std::size(kRanks) - 1].status;
   EXPECT_TRUE(has(rows.at(not_swapped).plan, "blocked"));
@@ -135,24 +145,8 @@ std::map<int, Columns> help_table() {
 // as the page's does.
 TEST(Tables, EachStateAndVerdictStandsInTheHelpAtItsStatus) {
   const std::map<int, Columns> rows = help_table();
-  for (const StateRow& s : kStates) {
-    if (s.status == kByRank)
-      continue;
-    ASSERT_TRUE(rows.count(s.status)) << s.name;
-    EXPECT_TRUE(has(rows.at(s.status).plan, s.name))
-        << s.name << " under " << s.status;
-  }
-  for (const RankRow& r : kRanks)
-    EXPECT_TRUE(rows.count(r.status)) << r.status;
-  for (const VerdictRow& v : kVerdicts) {
-    if (v.name == nullptr)
-      continue;
-    for (int status : {v.status, v.mending}) {
-      ASSERT_TRUE(rows.count(status)) << v.name;
-      EXPECT_TRUE(has(rows.at(status).verify, v.name))
-          << v.name << " under " << status;
-    }
-  }
+  expect_each_state_at_its_status(rows);
+  expect_each_verdict_at_its_status(rows);
 }
 
 // Each upgrader as its help, its banner and its page name it.
