@@ -1276,6 +1276,19 @@ TEST(Plan, TellsTheLayoutByItsEvidenceAndTheFirstBlocker) {
   }
 }
 
+// Whether the runner creates a file in the directory of s whatever its
+// mode, as root does.
+bool writes_anyway(const Scratch& s) {
+  const fs::path probe = fs::path(s.dir()) / "probe";
+  std::FILE* f = std::fopen(probe.string().c_str(), "w");
+  if (f == nullptr)
+    return false;
+  std::fclose(f);
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
 // A directory that the account the run acts as may not write: the plan
 // names it as the first blocker, and the run meets it there.
 TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
@@ -1283,14 +1296,9 @@ TEST(Plan, ADirectoryTheRunCannotWriteIsABlocker) {
   s.write("ACTION.ZEM", kTwoActions);
   s.write("USERS.ZEM", old_users(2));
   DirectoryMode unwritable(s.dir(), 0500);
-  std::error_code ec;
-  fs::path probe = fs::path(s.dir()) / "probe";
-  if (std::FILE* f = std::fopen(probe.string().c_str(), "w")) {
-    std::fclose(f);
-    fs::remove(probe, ec);
+  if (writes_anyway(s))
     GTEST_SKIP() << "the runner writes any directory (root): the mode cannot "
                     "keep it out";
-  }
   Outcome p = plan(s, true);
   EXPECT_EQ(blockers(p.out),
             "\"\\\"Can't open ACTIONS.ZEM!!\\\": the account cannot create "
@@ -1313,14 +1321,9 @@ TEST(Plan, AUSERSNEWWhereTheRunCannotWriteIsCutInPlace) {
   s.write("USERS.NEW", "left from a broken run");
   const FileInfo before = file_info(s.path("USERS.NEW"));
   DirectoryMode unwritable(s.dir(), 0500);
-  std::error_code ec;
-  fs::path probe = fs::path(s.dir()) / "probe";
-  if (std::FILE* f = std::fopen(probe.string().c_str(), "w")) {
-    std::fclose(f);
-    fs::remove(probe, ec);
+  if (writes_anyway(s))
     GTEST_SKIP() << "the runner writes any directory (root): the mode cannot "
                     "keep it out";
-  }
   const Outcome p = run_program(ZEMDUMP_EXE, s.dir(),
                                 {.args = {"--plan", "--json", s.dir()}});
   const nlohmann::json plan = nlohmann::json::parse(p.out, nullptr, false);
