@@ -75,32 +75,24 @@ bool sys::remove(const char* name) {
   return unlink(name) == 0;
 }
 
-// The kernel's rule of a sticky directory (mode 1777, as /tmp): only the
-// owner of a name, the owner of the directory, or a process that may
-// override owners removes or renames it.
-static bool sticky_keeps(const struct stat& st) {
-  struct stat dir;
-  const uid_t me = geteuid();
-  return stat(".", &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 &&
-         st.st_uid != me && dir.st_uid != me;
-}
-
-bool sys::kept_by_sticky(const char* name) {
-  struct stat st;
-  return lstat(name, &st) == 0 && sticky_keeps(st);
+// Each refusal as the kernel's rules give it, at the call, for the name
+// itself: rename(2) and unlink(2) never follow a link.
+static bool kept_or_why(const char* name) {
+  if (sys::kept_by_flags(name)) {
+    sys::refuse_as(EPERM);
+    return false;
+  }
+  return !sys::kept_by_sticky(name) || refused(msg::kWhySticky);
 }
 
 bool sys::may_remove(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 && removable_or_why(st) &&
-         (!sticky_keeps(st) || refused(msg::kWhySticky));
+  return lstat(name, &st) == 0 && removable_or_why(st) && kept_or_why(name);
 }
 
-// rename(2) never follows a link: it moves the name itself.
 bool sys::may_rename(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 &&
-         (!sticky_keeps(st) || refused(msg::kWhySticky));
+  return lstat(name, &st) == 0 && kept_or_why(name);
 }
 
 // For filesystems without RENAME_NOREPLACE: a hard link fails on an

@@ -1,8 +1,11 @@
 // The platform layer on POSIX systems: rights and accounts (whom a run
 // acts as, taking on that account's rights, and what rights the modes do
-// not show). Linux's own here: /proc/sys/fs/protected_hardlinks, statfs's
-// kind of filesystem, and the ACLs' extended attributes
+// not show), and the rules the kernel applies at a call, one predicate
+// each. Linux's own here: /proc/sys/fs/protected_hardlinks and
+// protected_regular, statfs's kind of filesystem, statx's attributes (the
+// immutable and append-only flags), and the ACLs' extended attributes
 // (system.posix_acl_access, system.posix_acl_default).
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,12 +34,10 @@ static bool others_may_write(const struct stat& dir) {
   return (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// What the system lets an account link: 1, only the files it may read and
-// write itself; 0, any file it can name; -1 where it cannot be read.
-static int protected_hardlinks() {
-  if (protected_hardlinks_override() != kSystemSetting)
-    return protected_hardlinks_override();
-  int fd = ::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC);
+// A setting of fs as the kernel holds it (0 to 9); -1 where it cannot be
+// read.
+static int fs_setting(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return -1;
   char text[16] = {};
@@ -46,6 +48,14 @@ static int protected_hardlinks() {
   return end != text && *end == '\n' && value >= 0 && value < 10
              ? static_cast<int>(value)
              : -1;
+}
+
+// What the system lets an account link: 1, only the files it may read and
+// write itself; 0, any file it can name; -1 where it cannot be read.
+static int protected_hardlinks() {
+  if (protected_hardlinks_override() != kSystemSetting)
+    return protected_hardlinks_override();
+  return fs_setting("/proc/sys/fs/protected_hardlinks");
 }
 
 // The current directory is this process's own hold on it: what "." names
@@ -118,7 +128,59 @@ bool sys::act_as(const RunAs& who, Failure* why) {
   return !who.as_owner || become(static_cast<uid_t>(who.uid), why);
 }
 
-bool sys::may_change_directory() { return access(".", W_OK | X_OK) == 0; }
+// --- The kernel's rules at the call ---------------------------------------
+
+// statx tells the flags without opening the file, so that they are known
+// of a file the account may not read, and of a FIFO, which an open could
+// block on.
+static bool flag_set(const char* name, std::uint64_t flag) {
+  struct statx sx;
+  return statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) ==
+             0 &&
+         (sx.stx_attributes_mask & flag) != 0 &&
+         (sx.stx_attributes & flag) != 0;
+}
+
+// The kernel's rule (may_create, may_delete): write and search rights on
+// the directory for the effective ids and groups, and no immutable flag.
+bool sys::may_change_directory() {
+  return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+         !flag_set(".", STATX_ATTR_IMMUTABLE);
+}
+
+// The kernel's rule (check_sticky): in a sticky directory only the name's
+// owner, the directory's, or a process that may override owners (root
+// here) removes, renames or replaces it.
+bool sys::kept_by_sticky(const char* name) {
+  struct stat st, dir;
+  const uid_t me = geteuid();
+  return lstat(name, &st) == 0 && stat(".", &dir) == 0 &&
+         (dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me &&
+         dir.st_uid != me;
+}
+
+// The kernel's rule (may_delete, may_open): an immutable or append-only
+// file is neither removed, renamed, replaced nor opened to be cut, by
+// root either, each refused with EPERM.
+bool sys::kept_by_flags(const char* name) {
+  return flag_set(name, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+}
+
+// The kernel's rule of fs.protected_regular (may_create_in_sticky): an
+// O_CREAT open of a regular file that is there fails with EACCES in a
+// sticky directory that others may write (all of them at 1, its group too
+// at 2), where neither the directory's owner nor the account owns the
+// file; no right of root lifts it.
+bool sys::refused_by_protected_regular(const char* name) {
+  struct stat st, dir;
+  if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || stat(".", &dir) != 0 ||
+      (dir.st_mode & S_ISVTX) == 0 || st.st_uid == dir.st_uid ||
+      st.st_uid == geteuid())
+    return false;
+  const int setting = fs_setting("/proc/sys/fs/protected_regular");
+  return (setting >= 1 && (dir.st_mode & S_IWOTH) != 0) ||
+         (setting >= 2 && (dir.st_mode & S_IWGRP) != 0);
+}
 
 // An ACL is a header of 4 bytes and an entry of 8 for each account or
 // group it names. One of the owner, the group and the others alone says

@@ -175,7 +175,7 @@ bool sys::rename_noreplace(const char* from, const char* to, bool) {
 }
 
 bool sys::rename_replacing(const char* from, const char* to) {
-  if (!may_rename(from) || hidden_link(to))
+  if (!exists(from) || hidden_link(from) || hidden_link(to))
     return false;
   return MoveFileExA(from, to,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -349,6 +349,11 @@ bool sys::sync_dir(const char*) { return true; }
 // Windows has no sticky directories: its rights are the file's own.
 bool sys::kept_by_sticky(const char*) { return false; }
 
+// Nor flags of the kernel's beyond the read-only mark, which the file's
+// own checks tell, nor a rule for an open that may create a file there.
+bool sys::kept_by_flags(const char*) { return false; }
+bool sys::refused_by_protected_regular(const char*) { return false; }
+
 bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES)
@@ -361,7 +366,7 @@ bool sys::may_remove(const char* name) {
 }
 
 bool sys::may_rename(const char* name) {
-  return exists(name) && !hidden_link(name);
+  return exists(name) && (!hidden_link(name) || refused(msg::kWhySymlink));
 }
 
 // Windows keeps no access time of a directory that a listing changes.
