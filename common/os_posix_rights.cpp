@@ -142,10 +142,10 @@ static bool flag_set(const char* name, std::uint64_t flag) {
 }
 
 // The kernel's rule (may_create, may_delete): write and search rights on
-// the directory for the effective ids and groups, and no immutable flag.
+// the directory for the effective ids and groups; the check of a write
+// right refuses an immutable directory too, for root as well.
 bool sys::may_change_directory() {
-  return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-         !flag_set(".", STATX_ATTR_IMMUTABLE);
+  return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // The kernel's rule (check_sticky): in a sticky directory only the name's

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "harness.h"
 #include "installation.h"
 #include "os.h"
+#include "os_sys.h"
 #include "screen.h"
 
 namespace {
@@ -173,31 +177,32 @@ class Racer {
   pid_t pid_ = -1;
 };
 
-// fs.protected_hardlinks at value for the scope, and as it was again after
-// it, however the scope ends. Other suites on this machine see the value
-// too: the scope holds one run, no more.
-class HardlinksSetting {
+// A setting of fs (fs.protected_hardlinks, say) at value for the scope,
+// and as it was again after it, however the scope ends. Other suites on
+// this machine see the value too: the scope holds one run, no more.
+class FsSetting {
  public:
-  explicit HardlinksSetting(const char* value) {
-    std::ifstream in(kPath);
+  FsSetting(const char* name, const char* value)
+      : path_(std::string("/proc/sys/fs/") + name) {
+    std::ifstream in(path_);
     std::getline(in, was_);
     ok_ = !was_.empty() && put(value);
   }
-  ~HardlinksSetting() {
+  ~FsSetting() {
     if (!was_.empty())
       put(was_.c_str());
   }
-  HardlinksSetting(const HardlinksSetting&) = delete;
-  HardlinksSetting& operator=(const HardlinksSetting&) = delete;
+  FsSetting(const FsSetting&) = delete;
+  FsSetting& operator=(const FsSetting&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  static bool put(const char* value) {
-    std::ofstream out(kPath);
+  bool put(const char* value) const {
+    std::ofstream out(path_);
     out << value << "\n";
     return static_cast<bool>(out.flush());
   }
-  static constexpr char kPath[] = "/proc/sys/fs/protected_hardlinks";
+  std::string path_;
   std::string was_;
   bool ok_ = false;
 };
@@ -424,6 +429,185 @@ TEST_F(RunAsRoot, RootsSupplementaryGroupsReachNothing) {
   EXPECT_FALSE(s.has("USERS.OLD"));
 }
 
+// The account's ids and groups (its own and the shared one) as the
+// process's effective ones for the scope, root's again after it.
+class Acting {
+ public:
+  Acting(const Account& a, gid_t also) {
+    saved_.resize(static_cast<std::size_t>(getgroups(0, nullptr)));
+    const int n = getgroups(static_cast<int>(saved_.size()), saved_.data());
+    saved_.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
+    const gid_t groups[] = {a.gid, also};
+    ok_ =
+        setgroups(2, groups) == 0 && setegid(a.gid) == 0 && seteuid(a.uid) == 0;
+  }
+  ~Acting() {
+    const bool back = seteuid(0) == 0 && setegid(0) == 0 &&
+                      setgroups(saved_.size(), saved_.data()) == 0;
+    EXPECT_TRUE(back);
+  }
+  Acting(const Acting&) = delete;
+  Acting& operator=(const Acting&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<gid_t> saved_;
+  bool ok_ = false;
+};
+
+// The inode flags of path (chattr's) with those of add for the scope, as
+// they were again after it; ok() is false where the filesystem keeps none.
+class InodeFlags {
+ public:
+  InodeFlags(const std::string& path, int add) : path_(path) {
+    set_ = add != 0 && get(&was_) && put(was_ | add);
+    ok_ = add == 0 || set_;
+  }
+  ~InodeFlags() {
+    if (set_ && !put(was_))
+      ADD_FAILURE() << "the flags of " << path_ << " stay";
+  }
+  InodeFlags(const InodeFlags&) = delete;
+  InodeFlags& operator=(const InodeFlags&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool call(unsigned long request, int* flags) const {
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    const bool done = ioctl(fd, request, flags) == 0;
+    return close(fd) == 0 && done;
+  }
+  bool get(int* flags) const { return call(FS_IOC_GETFLAGS, flags); }
+  bool put(int flags) const { return call(FS_IOC_SETFLAGS, &flags); }
+  std::string path_;
+  int was_ = 0;
+  bool set_ = false;
+  bool ok_ = false;
+};
+
+// Each rule the kernel applies at a call, as its predicate tells it
+// beforehand, held against that very call made on a copy of the case: the
+// account (or root) asks, then acts. FILE is mode 0666; the directory's
+// group is the shared one where shared, else root's.
+TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
+  enum class Who { a, b, root };
+  struct Case {
+    const char* what;
+    Who dir;
+    bool shared;
+    mode_t mode;
+    Who file;
+    Who acts;
+    int file_flags, dir_flags;
+    const char* regular;  // fs.protected_regular for the case, or as it is
+    bool (*predicate)();  // the call will be refused
+    bool (*call)();       // the call was made
+    bool refused;
+  };
+  const auto may_not_change = [] { return !os::may_change_directory(); };
+  const auto kept = [] { return !os::may_remove("FILE"); };
+  const auto kept_named = [] { return !os::may_rename("FILE"); };
+  const auto flagged = [] { return os::sys::kept_by_flags("FILE"); };
+  const auto regular = [] {
+    return os::sys::refused_by_protected_regular("FILE");
+  };
+  const auto create = [] {
+    const int fd = open("NEW", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    return fd >= 0 && close(fd) == 0;
+  };
+  const auto remove = [] { return unlink("FILE") == 0; };
+  const auto move = [] { return rename("FILE", "MOVED") == 0; };
+  const auto cut = [] {
+    const int fd = open("FILE", O_WRONLY | O_TRUNC);
+    return fd >= 0 && close(fd) == 0;
+  };
+  const auto open_creating = [] {
+    const int fd = open("FILE", O_WRONLY | O_CREAT, 0600);
+    return fd >= 0 && close(fd) == 0;
+  };
+  constexpr int kI = FS_IMMUTABLE_FL, kA = FS_APPEND_FL;
+  const Who a = Who::a, b = Who::b, root = Who::root;
+  const Case cases[] = {
+      {"root's 0755", root, false, 0755, root, a, 0, 0, nullptr, may_not_change,
+       create, true},
+      {"root's 0770 of the group", root, true, 0770, root, a, 0, 0, nullptr,
+       may_not_change, create, false},
+      {"root's 0773: others write and search", root, false, 0773, root, a, 0, 0,
+       nullptr, may_not_change, create, false},
+      {"root's 0776: others write, no search", root, false, 0776, root, a, 0, 0,
+       nullptr, may_not_change, create, true},
+      {"an immutable directory, for root", root, false, 0777, root, root, 0, kI,
+       nullptr, may_not_change, create, true},
+      {"sticky: root's file", root, false, 01777, root, a, 0, 0, nullptr, kept,
+       remove, true},
+      {"sticky: root's file renamed", root, false, 01777, root, a, 0, 0,
+       nullptr, kept_named, move, true},
+      {"sticky: the account's file", root, false, 01777, a, a, 0, 0, nullptr,
+       kept, remove, false},
+      {"sticky: the account's directory", a, false, 01777, b, a, 0, 0, nullptr,
+       kept, remove, false},
+      {"immutable, for root", root, false, 0755, root, root, kI, 0, nullptr,
+       kept, remove, true},
+      {"immutable, renamed by root", root, false, 0755, root, root, kI, 0,
+       nullptr, kept_named, move, true},
+      {"immutable, cut by root", root, false, 0755, root, root, kI, 0, nullptr,
+       flagged, cut, true},
+      {"append-only, removed", root, false, 0777, a, a, kA, 0, nullptr, kept,
+       remove, true},
+      {"append-only, cut", root, false, 0777, a, a, kA, 0, nullptr, flagged,
+       cut, true},
+      {"no flag, cut", root, false, 0777, a, a, 0, 0, nullptr, flagged, cut,
+       false},
+      {"protected_regular 0", root, false, 01777, a, b, 0, 0, "0", regular,
+       open_creating, false},
+      {"protected_regular 1", root, false, 01777, a, b, 0, 0, "1", regular,
+       open_creating, true},
+      {"protected_regular 1, for root", a, false, 01777, b, root, 0, 0, "1",
+       regular, open_creating, true},
+      {"protected_regular 1, group-writable", root, true, 01770, a, b, 0, 0,
+       "1", regular, open_creating, false},
+      {"protected_regular 2, group-writable", root, true, 01770, a, b, 0, 0,
+       "2", regular, open_creating, true},
+      {"protected_regular 2, the directory owner's file", a, false, 01777, a, b,
+       0, 0, "2", regular, open_creating, false},
+  };
+  const auto uid = [&](Who w) { return w == a ? a_.uid : w == b ? b_.uid : 0; };
+  const auto gid = [&](Who w) { return w == a ? a_.gid : w == b ? b_.gid : 0; };
+  std::string skipped;
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("FILE", "x");
+    give(s.path("FILE"), uid(c.file), gid(c.file), 0666);
+    give(s.dir(), uid(c.dir), c.shared ? shared_gid_ : gid(c.dir), c.mode);
+    InodeFlags file_flags(s.path("FILE"), c.file_flags);
+    InodeFlags dir_flags(s.dir(), c.dir_flags);
+    std::optional<FsSetting> setting;
+    if (c.regular != nullptr)
+      setting.emplace("protected_regular", c.regular);
+    if (!file_flags.ok() || !dir_flags.ok() || (setting && !setting->ok())) {
+      skipped += std::string(" ") + c.what + ";";
+      continue;
+    }
+    InDir here(s.dir());
+    bool foretold, made;
+    {
+      std::optional<Acting> as;
+      if (c.acts != root) {
+        as.emplace(c.acts == a ? a_ : b_, shared_gid_);
+        ASSERT_TRUE(as->ok()) << c.what;
+      }
+      foretold = c.predicate();
+      made = c.call();
+    }
+    EXPECT_EQ(foretold, c.refused) << c.what;
+    EXPECT_EQ(made, !c.refused) << c.what;
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << "no inode flags or fs settings here for:" << skipped;
+}
+
 // A sticky directory (1777, as /tmp) of root's: the account may remove or
 // rename its own file there and no other. The predicate the plan's view
 // asks is held against the system's own call, made as that account.
@@ -507,7 +691,7 @@ TEST_F(RunAsRoot, NoRootRunWhereAnAccountMayLinkAnyFile) {
   });
   Outcome r;
   {
-    HardlinksSetting zero("0");
+    FsSetting zero("protected_hardlinks", "0");
     if (!zero.ok())
       GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
     r = run_program(OLDTOCUR_EXE, s.dir(), {.input = "y"});
