@@ -667,6 +667,28 @@ TEST_F(RunAsRoot, ThePlanInAStickyDirectoryIsTheRun) {
   EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
 }
 
+// An immutable leftover USERS.NEW, as root: the run can neither remove it
+// nor cut it, and the plan foretells that refusal rather than a new file.
+TEST_F(RunAsRoot, ThePlanMeetsTheRunsRefusalOfAnImmutableFile) {
+  Scratch s;
+  s.write("USERS.ZEM", previous_users(3, 'x'));
+  s.write("USERS.NEW", "kept leftover");
+  InodeFlags fixed(s.path("USERS.NEW"), FS_IMMUTABLE_FL);
+  if (!fixed.ok())
+    GTEST_SKIP() << "this filesystem keeps no immutable flag";
+  Outcome plan = run_program(ZEMDUMP_EXE, s.dir(),
+                             {.args = {"--plan", "--json", s.dir()}});
+  const std::string refusal = "Can't open USERS.NEW!";
+  EXPECT_NE(plan.out.find(refusal), std::string::npos) << plan.out;
+  EXPECT_EQ(plan.status, 3) << plan.out;
+  Outcome run = run_program(PRVTOCUR_EXE, s.dir());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            console(kPrvBanner + std::string("\n") + refusal + "\n\n"));
+  EXPECT_EQ(s.read("USERS.NEW"), "kept leftover");
+  EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
+}
+
 // --- Links in a directory that others may write ---------------------------
 
 // A root directory of a shared group while the system lets any account
