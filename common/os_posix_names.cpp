@@ -28,6 +28,9 @@ std::string sys::link_target(const char* name) {
              : "";
 }
 
+// Anything at all is there: a file, a read-only file, a directory, a dangling
+// symbolic link. Opens nothing.
+//
 // Only "no such file" is absent: a name that cannot be looked at may
 // still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
@@ -150,6 +153,9 @@ static bool pin_identity(Handle p, struct stat* st) {
   return false;
 }
 
+// A pin reads and writes nothing and stands in no one's way: it is kept to tell
+// later whether a name still leads to that very file.
+//
 // O_PATH reads and writes nothing; it pins the file itself, also where
 // the name is a symbolic link to it (a user file kept elsewhere).
 Handle sys::pin(Handle h, const char* name) {
@@ -253,6 +259,12 @@ static bool remove_unpinned_aside(const char* name, const Handle* pins, int n,
   return false;
 }
 
+// remove_unpinned: the check and the deletion act on one file (kNoFile pins
+// stand for nothing). name is first renamed, without replacing, to a name of
+// this process's own (aside_name), checked there through a handle of its own
+// and deleted there, or put back; where the filesystem has no RENAME_NOREPLACE,
+// the check and the move are two calls.
+//
 // Only while name is the pinned file: the check and the step are two
 // calls, a file put under the name in between is not seen.
 bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
@@ -284,6 +296,9 @@ bool sys::rename_replacing(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+// After renames, the directory's entries to stable storage; else the whole
+// filesystem through the file named via; false when neither can be done.
+//
 // A directory that may be searched but not read cannot be opened to be
 // synced; syncing its filesystem through a file in it makes the entries
 // durable as well.
@@ -310,6 +325,9 @@ bool sys::sync_dir(const char* via) {
   return ok;
 }
 
+// The names as UTF-8; false, and nothing read, for a directory of another
+// account's.
+//
 // O_NOATIME is for the directory's owner (and root): anyone else's
 // listing would change its access time, and is not made.
 bool sys::names_untouched(std::vector<std::string>* names) {

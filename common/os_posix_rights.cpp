@@ -58,6 +58,13 @@ static int protected_hardlinks() {
   return fs_setting("/proc/sys/fs/protected_hardlinks");
 }
 
+// Run as root in a directory of another account, the run takes that account's
+// rights (as_owner), so that a link or a race of that account reaches only what
+// it could reach itself. Run as root where another account may write the
+// directory (a group or other write bit, an ACL entry), whoever owns it
+// (shared), an input that is a symbolic link or has a second hard link is
+// refused, for any account may have planted it.
+//
 // The current directory is this process's own hold on it: what "." names
 // cannot change while the run looks at it.
 RunAs sys::run_as() {
@@ -119,6 +126,9 @@ static bool become(uid_t uid, Failure* why) {
   return true;
 }
 
+// For as_owner, the account's own supplementary groups and primary group (never
+// root's, nor the directory's), then its user id, each checked; for shared, the
+// refusal of linked inputs from then on.
 bool sys::act_as(const RunAs& who, Failure* why) {
   if (who.stop != RunAs::Stop::none)
     return false;

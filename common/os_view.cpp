@@ -575,6 +575,13 @@ void add_shadows(unsigned long account) {
 
 }  // namespace view
 
+// Reads go to the real files (their access times untouched); every change lands
+// in memory as sizes only, and fails where the system would for a reason known
+// now (rights, a read-only file, a link, a name that leads to another of names,
+// a directory under the name, a directory that forbids change, the free space
+// in whole blocks, another run's lock); the console goes to a buffer, and
+// read_key gives answer (-1: no key). names, ended by nullptr, are looked at
+// now and reported at the end. No lock is taken and no lease held.
 void view::begin(const char* const* names, int answer) {
   using view::v;
   namespace fs = std::filesystem;
@@ -655,6 +662,7 @@ void view::begin(const char* const* names, int answer) {
   v.on = true;
 }
 
+// needed is in whole blocks, beyond what the files held when the view began.
 ViewEnd view::end() {
   using view::v;
   ViewEnd end;

@@ -313,6 +313,9 @@ bool sys::rename_pinned(const char* from, const char* to, Handle p,
   });
 }
 
+// remove_unpinned: checked and deleted through one handle, so that the check
+// and the deletion act on one file.
+//
 // As remove: renamed aside first, then deleted, through the one handle
 // that was checked against the pins.
 bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
@@ -354,6 +357,8 @@ bool sys::kept_by_sticky(const char*) { return false; }
 bool sys::kept_by_flags(const char*) { return false; }
 bool sys::refused_by_protected_regular(const char*) { return false; }
 
+// Not a link that the system would follow to delete the file it leads to, as
+// Wine does with a link of its host's.
 bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES)
