@@ -176,6 +176,35 @@ bool sys::kept_by_flags(const char* name) {
   return flag_set(name, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
 }
 
+// The kernel's rule of fs.protected_hardlinks (may_linkat): where it is not
+// 0, a link of a file that the account neither owns nor may read and
+// write, or of anything but a plain file without set-id bits, fails with
+// EPERM; root's right to override owners lifts it.
+bool sys::refused_by_protected_hardlinks(const char* name) {
+  struct stat st;
+  const uid_t me = geteuid();
+  if (protected_hardlinks() == 0 || lstat(name, &st) != 0 || me == 0 ||
+      st.st_uid == me)
+    return false;
+  const bool set_id = (st.st_mode & S_ISUID) != 0 ||
+                      (st.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
+  return !S_ISREG(st.st_mode) || set_id ||
+         faccessat(AT_FDCWD, name, R_OK | W_OK, AT_EACCESS) != 0;
+}
+
+// The kernel's rule of fs.protected_symlinks (may_follow_link): in a sticky
+// directory that all may write, a symbolic link is followed, where it is
+// not 0, only for its owner or where the directory's owner owns it too;
+// else EACCES, for root as well.
+bool sys::refused_by_protected_symlinks(const char* name) {
+  struct stat link, dir;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return lstat(name, &link) == 0 && S_ISLNK(link.st_mode) &&
+         stat(".", &dir) == 0 && link.st_uid != geteuid() &&
+         (dir.st_mode & kShared) == kShared && dir.st_uid != link.st_uid &&
+         fs_setting("/proc/sys/fs/protected_symlinks") >= 1;
+}
+
 // The kernel's rule of fs.protected_regular (may_create_in_sticky): an
 // O_CREAT open of a regular file that is there fails with EACCES in a
 // sticky directory that others may write (all of them at 1, its group too

@@ -66,6 +66,11 @@ bool kept_by_flags(const char* name);
 // An open that may create name, of a file there already, is refused with
 // EACCES (fs.protected_regular).
 bool refused_by_protected_regular(const char* name);
+// A hard link of name is refused with EPERM (fs.protected_hardlinks).
+bool refused_by_protected_hardlinks(const char* name);
+// Following the symbolic link name is refused with EACCES
+// (fs.protected_symlinks).
+bool refused_by_protected_symlinks(const char* name);
 bool may_write(const char* name);
 // The name that name, a link, leads to, as the system follows it: the
 // target of a symbolic link, or, where the system shows a link as the

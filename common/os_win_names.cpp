@@ -353,9 +353,11 @@ bool sys::sync_dir(const char*) { return true; }
 bool sys::kept_by_sticky(const char*) { return false; }
 
 // Nor flags of the kernel's beyond the read-only mark, which the file's
-// own checks tell, nor a rule for an open that may create a file there.
+// own checks tell, nor the rules of Linux's fs.protected_* settings.
 bool sys::kept_by_flags(const char*) { return false; }
 bool sys::refused_by_protected_regular(const char*) { return false; }
+bool sys::refused_by_protected_hardlinks(const char*) { return false; }
+bool sys::refused_by_protected_symlinks(const char*) { return false; }
 
 // Not a link that the system would follow to delete the file it leads to, as
 // Wine does with a link of its host's.

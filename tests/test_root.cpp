@@ -500,8 +500,10 @@ TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
     mode_t mode;
     Who file;
     Who acts;
+    mode_t file_mode;
     int file_flags, dir_flags;
-    const char* regular;  // fs.protected_regular for the case, or as it is
+    const char* setting;  // a setting of fs for the case, or none
+    const char* value;
     bool (*predicate)();  // the call will be refused
     bool (*call)();       // the call was made
     bool refused;
@@ -512,6 +514,17 @@ TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
   const auto flagged = [] { return os::sys::kept_by_flags("FILE"); };
   const auto regular = [] {
     return os::sys::refused_by_protected_regular("FILE");
+  };
+  const auto unlinkable = [] {
+    return os::sys::refused_by_protected_hardlinks("FILE");
+  };
+  const auto unfollowed = [] {
+    return os::sys::refused_by_protected_symlinks("LINK");
+  };
+  const auto hard_link = [] { return link("FILE", "LINKED") == 0; };
+  const auto follow = [] {
+    const int fd = open("LINK", O_RDONLY);
+    return fd >= 0 && close(fd) == 0;
   };
   const auto create = [] {
     const int fd = open("NEW", O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -530,48 +543,77 @@ TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
   constexpr int kI = FS_IMMUTABLE_FL, kA = FS_APPEND_FL;
   const Who a = Who::a, b = Who::b, root = Who::root;
   const Case cases[] = {
-      {"root's 0755", root, false, 0755, root, a, 0, 0, nullptr, may_not_change,
-       create, true},
-      {"root's 0770 of the group", root, true, 0770, root, a, 0, 0, nullptr,
-       may_not_change, create, false},
-      {"root's 0773: others write and search", root, false, 0773, root, a, 0, 0,
-       nullptr, may_not_change, create, false},
-      {"root's 0776: others write, no search", root, false, 0776, root, a, 0, 0,
-       nullptr, may_not_change, create, true},
-      {"an immutable directory, for root", root, false, 0777, root, root, 0, kI,
-       nullptr, may_not_change, create, true},
-      {"sticky: root's file", root, false, 01777, root, a, 0, 0, nullptr, kept,
-       remove, true},
-      {"sticky: root's file renamed", root, false, 01777, root, a, 0, 0,
-       nullptr, kept_named, move, true},
-      {"sticky: the account's file", root, false, 01777, a, a, 0, 0, nullptr,
-       kept, remove, false},
-      {"sticky: the account's directory", a, false, 01777, b, a, 0, 0, nullptr,
-       kept, remove, false},
-      {"immutable, for root", root, false, 0755, root, root, kI, 0, nullptr,
-       kept, remove, true},
-      {"immutable, renamed by root", root, false, 0755, root, root, kI, 0,
-       nullptr, kept_named, move, true},
-      {"immutable, cut by root", root, false, 0755, root, root, kI, 0, nullptr,
-       flagged, cut, true},
-      {"append-only, removed", root, false, 0777, a, a, kA, 0, nullptr, kept,
-       remove, true},
-      {"append-only, cut", root, false, 0777, a, a, kA, 0, nullptr, flagged,
-       cut, true},
-      {"no flag, cut", root, false, 0777, a, a, 0, 0, nullptr, flagged, cut,
-       false},
-      {"protected_regular 0", root, false, 01777, a, b, 0, 0, "0", regular,
-       open_creating, false},
-      {"protected_regular 1", root, false, 01777, a, b, 0, 0, "1", regular,
-       open_creating, true},
-      {"protected_regular 1, for root", a, false, 01777, b, root, 0, 0, "1",
-       regular, open_creating, true},
-      {"protected_regular 1, group-writable", root, true, 01770, a, b, 0, 0,
-       "1", regular, open_creating, false},
-      {"protected_regular 2, group-writable", root, true, 01770, a, b, 0, 0,
-       "2", regular, open_creating, true},
+      {"root's 0755", root, false, 0755, root, a, 0666, 0, 0, nullptr, nullptr,
+       may_not_change, create, true},
+      {"root's 0770 of the group", root, true, 0770, root, a, 0666, 0, 0,
+       nullptr, nullptr, may_not_change, create, false},
+      {"root's 0773: others write and search", root, false, 0773, root, a, 0666,
+       0, 0, nullptr, nullptr, may_not_change, create, false},
+      {"root's 0776: others write, no search", root, false, 0776, root, a, 0666,
+       0, 0, nullptr, nullptr, may_not_change, create, true},
+      {"an immutable directory, for root", root, false, 0777, root, root, 0666,
+       0, kI, nullptr, nullptr, may_not_change, create, true},
+      {"sticky: root's file", root, false, 01777, root, a, 0666, 0, 0, nullptr,
+       nullptr, kept, remove, true},
+      {"sticky: root's file renamed", root, false, 01777, root, a, 0666, 0, 0,
+       nullptr, nullptr, kept_named, move, true},
+      {"sticky: the account's file", root, false, 01777, a, a, 0666, 0, 0,
+       nullptr, nullptr, kept, remove, false},
+      {"sticky: the account's directory", a, false, 01777, b, a, 0666, 0, 0,
+       nullptr, nullptr, kept, remove, false},
+      {"immutable, for root", root, false, 0755, root, root, 0666, kI, 0,
+       nullptr, nullptr, kept, remove, true},
+      {"immutable, renamed by root", root, false, 0755, root, root, 0666, kI, 0,
+       nullptr, nullptr, kept_named, move, true},
+      {"immutable, cut by root", root, false, 0755, root, root, 0666, kI, 0,
+       nullptr, nullptr, flagged, cut, true},
+      {"append-only, removed", root, false, 0777, a, a, 0666, kA, 0, nullptr,
+       nullptr, kept, remove, true},
+      {"append-only, cut", root, false, 0777, a, a, 0666, kA, 0, nullptr,
+       nullptr, flagged, cut, true},
+      {"no flag, cut", root, false, 0777, a, a, 0666, 0, 0, nullptr, nullptr,
+       flagged, cut, false},
+      {"protected_regular 0", root, false, 01777, a, b, 0666, 0, 0,
+       "protected_regular", "0", regular, open_creating, false},
+      {"protected_regular 1", root, false, 01777, a, b, 0666, 0, 0,
+       "protected_regular", "1", regular, open_creating, true},
+      {"protected_regular 1, for root", a, false, 01777, b, root, 0666, 0, 0,
+       "protected_regular", "1", regular, open_creating, true},
+      {"protected_regular 1, group-writable", root, true, 01770, a, b, 0666, 0,
+       0, "protected_regular", "1", regular, open_creating, false},
+      {"protected_regular 2, group-writable", root, true, 01770, a, b, 0666, 0,
+       0, "protected_regular", "2", regular, open_creating, true},
       {"protected_regular 2, the directory owner's file", a, false, 01777, a, b,
-       0, 0, "2", regular, open_creating, false},
+       0666, 0, 0, "protected_regular", "2", regular, open_creating, false},
+      {"protected_hardlinks 1: root's private file", root, false, 0777, root, a,
+       0600, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link, true},
+      {"protected_hardlinks 1: a file the account may write", root, false, 0777,
+       root, a, 0666, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link,
+       false},
+      {"protected_hardlinks 1: set-user-id", root, false, 0777, root, a, 04666,
+       0, 0, "protected_hardlinks", "1", unlinkable, hard_link, true},
+      {"protected_hardlinks 1: the account's own", root, false, 0777, a, a,
+       0600, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link, false},
+      {"protected_hardlinks 1: a file it may write, not read", root, false,
+       0777, root, a, 0622, 0, 0, "protected_hardlinks", "1", unlinkable,
+       hard_link, true},
+      {"protected_hardlinks 1: set-user-id, for root", root, false, 0777, a,
+       root, 04600, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link,
+       false},
+      {"protected_hardlinks 0", root, false, 0777, root, a, 0600, 0, 0,
+       "protected_hardlinks", "0", unlinkable, hard_link, false},
+      {"protected_symlinks 1: another's link", root, false, 01777, a, b, 0666,
+       0, 0, "protected_symlinks", "1", unfollowed, follow, true},
+      {"protected_symlinks 1: for root", a, false, 01777, b, root, 0666, 0, 0,
+       "protected_symlinks", "1", unfollowed, follow, true},
+      {"protected_symlinks 1: the follower's own", root, false, 01777, b, b,
+       0666, 0, 0, "protected_symlinks", "1", unfollowed, follow, false},
+      {"protected_symlinks 1: the directory owner's", a, false, 01777, a, b,
+       0666, 0, 0, "protected_symlinks", "1", unfollowed, follow, false},
+      {"protected_symlinks 1: not sticky", root, false, 0777, a, b, 0666, 0, 0,
+       "protected_symlinks", "1", unfollowed, follow, false},
+      {"protected_symlinks 0", root, false, 01777, a, b, 0666, 0, 0,
+       "protected_symlinks", "0", unfollowed, follow, false},
   };
   const auto uid = [&](Who w) { return w == a ? a_.uid : w == b ? b_.uid : 0; };
   const auto gid = [&](Who w) { return w == a ? a_.gid : w == b ? b_.gid : 0; };
@@ -579,13 +621,15 @@ TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
   for (const Case& c : cases) {
     Scratch s;
     s.write("FILE", "x");
-    give(s.path("FILE"), uid(c.file), gid(c.file), 0666);
+    give(s.path("FILE"), uid(c.file), gid(c.file), c.file_mode);
+    ASSERT_EQ(symlink("FILE", s.path("LINK").c_str()), 0);
+    give(s.path("LINK"), uid(c.file), gid(c.file), 0);
     give(s.dir(), uid(c.dir), c.shared ? shared_gid_ : gid(c.dir), c.mode);
     InodeFlags file_flags(s.path("FILE"), c.file_flags);
     InodeFlags dir_flags(s.dir(), c.dir_flags);
     std::optional<FsSetting> setting;
-    if (c.regular != nullptr)
-      setting.emplace("protected_regular", c.regular);
+    if (c.setting != nullptr)
+      setting.emplace(c.setting, c.value);
     if (!file_flags.ok() || !dir_flags.ok() || (setting && !setting->ok())) {
       skipped += std::string(" ") + c.what + ";";
       continue;
