@@ -118,7 +118,8 @@ Handle no_file(const Why& why) {
 // Why the look just made failed, its own or the system's, kept for later.
 Failure failed_now() {
   const Failure own = sys::take_refusal();
-  return own.own != nullptr ? own : sys::failure();
+  const bool marked = own.own != nullptr || own.error != 0 || own.system != 0;
+  return marked ? own : sys::failure();
 }
 
 std::uint64_t whole(std::int64_t size) {

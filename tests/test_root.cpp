@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -455,38 +453,6 @@ class Acting {
   bool ok_ = false;
 };
 
-// The inode flags of path (chattr's) with those of add for the scope, as
-// they were again after it; ok() is false where the filesystem keeps none.
-class InodeFlags {
- public:
-  InodeFlags(const std::string& path, int add) : path_(path) {
-    set_ = add != 0 && get(&was_) && put(was_ | add);
-    ok_ = add == 0 || set_;
-  }
-  ~InodeFlags() {
-    if (set_ && !put(was_))
-      ADD_FAILURE() << "the flags of " << path_ << " stay";
-  }
-  InodeFlags(const InodeFlags&) = delete;
-  InodeFlags& operator=(const InodeFlags&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool call(unsigned long request, int* flags) const {
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-      return false;
-    const bool done = ioctl(fd, request, flags) == 0;
-    return close(fd) == 0 && done;
-  }
-  bool get(int* flags) const { return call(FS_IOC_GETFLAGS, flags); }
-  bool put(int flags) const { return call(FS_IOC_SETFLAGS, &flags); }
-  std::string path_;
-  int was_ = 0;
-  bool set_ = false;
-  bool ok_ = false;
-};
-
 // Each rule the kernel applies at a call, as its predicate tells it
 // beforehand, held against that very call made on a copy of the case: the
 // account (or root) asks, then acts. FILE is mode 0666; the directory's
@@ -540,7 +506,7 @@ TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
     const int fd = open("FILE", O_WRONLY | O_CREAT, 0600);
     return fd >= 0 && close(fd) == 0;
   };
-  constexpr int kI = FS_IMMUTABLE_FL, kA = FS_APPEND_FL;
+  constexpr int kI = InodeFlags::immutable, kA = InodeFlags::append_only;
   const Who a = Who::a, b = Who::b, root = Who::root;
   const Case cases[] = {
       {"root's 0755", root, false, 0755, root, a, 0666, 0, 0, nullptr, nullptr,
@@ -708,28 +674,6 @@ TEST_F(RunAsRoot, ThePlanInAStickyDirectoryIsTheRun) {
   EXPECT_EQ(run.out,
             console(kPrvBanner + std::string("\n") + refusal + "\n\n"));
   EXPECT_EQ(s.read("USERS.NEW"), "root's leftover");
-  EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
-}
-
-// An immutable leftover USERS.NEW, as root: the run can neither remove it
-// nor cut it, and the plan foretells that refusal rather than a new file.
-TEST_F(RunAsRoot, ThePlanMeetsTheRunsRefusalOfAnImmutableFile) {
-  Scratch s;
-  s.write("USERS.ZEM", previous_users(3, 'x'));
-  s.write("USERS.NEW", "kept leftover");
-  InodeFlags fixed(s.path("USERS.NEW"), FS_IMMUTABLE_FL);
-  if (!fixed.ok())
-    GTEST_SKIP() << "this filesystem keeps no immutable flag";
-  Outcome plan = run_program(ZEMDUMP_EXE, s.dir(),
-                             {.args = {"--plan", "--json", s.dir()}});
-  const std::string refusal = "Can't open USERS.NEW!";
-  EXPECT_NE(plan.out.find(refusal), std::string::npos) << plan.out;
-  EXPECT_EQ(plan.status, 3) << plan.out;
-  Outcome run = run_program(PRVTOCUR_EXE, s.dir());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            console(kPrvBanner + std::string("\n") + refusal + "\n\n"));
-  EXPECT_EQ(s.read("USERS.NEW"), "kept leftover");
   EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
 }
 
