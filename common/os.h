@@ -114,10 +114,10 @@ extern const char kLockReachesLess[];
 // True when name is a plain file, no link, that is read-only to its owner.
 bool owner_may_not_write(const char* name);
 
-// True when remove would delete name itself, by the system's rules.
+// True when remove would delete name itself: false if absent, read-only, kept.
 bool may_remove(const char* name);
 
-// True when a rename would move name itself, by the system's rules.
+// True when a rename would move name itself: false if absent, kept, followed.
 bool may_rename(const char* name);
 
 // True when name is absent or a plain file that open_write would not refuse.
@@ -138,7 +138,7 @@ bool remove(const char* name);
 // Renames from to to; fails, changing nothing, if from is absent or to taken.
 bool rename_noreplace(const char* from, const char* to);
 
-// Renames from to to over a file to; fails if from is absent or to a folder.
+// Renames from to to over a file to; fails if from is absent, to a directory.
 bool rename_replacing(const char* from, const char* to);
 
 // --- Pins: files known by their identity alone -----------------------------
@@ -190,7 +190,7 @@ Handle open_read(const char* name);
 // As open_read, keeping the file's access time where the system lets it.
 Handle open_read_untouched(const char* name);
 
-// Opens name empty to write, anew where it can; fails on all but a plain file.
+// Opens name empty to write; fails on a link, non-plain, read-only or input.
 Handle open_write(const char* name, bool* created,
                   const char* const* others = nullptr);
 

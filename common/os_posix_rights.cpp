@@ -140,15 +140,14 @@ bool sys::act_as(const RunAs& who, Failure* why) {
 
 // --- The kernel's rules at the call ---------------------------------------
 
-// statx tells the flags without opening the file, so that they are known
-// of a file the account may not read, and of a FIFO, which an open could
-// block on.
+// statx tells the flags that FS_IOC_GETFLAGS would, without opening the
+// file: they are known of a file the account may not read, and of a FIFO,
+// which an open could block on.
 static bool flag_set(const char* name, std::uint64_t flag) {
   struct statx sx;
-  return statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) ==
-             0 &&
-         (sx.stx_attributes_mask & flag) != 0 &&
-         (sx.stx_attributes & flag) != 0;
+  if (statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
+    return false;
+  return (sx.stx_attributes_mask & sx.stx_attributes & flag) != 0;
 }
 
 // The kernel's rule (may_create, may_delete): write and search rights on
