@@ -78,14 +78,14 @@ bool sys::remove(const char* name) {
   return unlink(name) == 0;
 }
 
-// Each refusal as the kernel's rules give it, at the call, for the name
-// itself: rename(2) and unlink(2) never follow a link.
+// A name that the sticky directory or the file's flags keep, in the
+// kernel's own words (EPERM), which the run then meets at the call: rename(2)
+// and unlink(2) never follow a link.
 static bool kept_or_why(const char* name) {
-  if (sys::kept_by_flags(name)) {
-    sys::refuse_as(EPERM);
-    return false;
-  }
-  return !sys::kept_by_sticky(name) || refused(msg::kWhySticky);
+  if (!sys::kept_by_flags(name) && !sys::kept_by_sticky(name))
+    return true;
+  sys::refuse_as(EPERM);
+  return false;
 }
 
 bool sys::may_remove(const char* name) {

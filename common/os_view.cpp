@@ -285,9 +285,7 @@ bool rename(const char* from, const char* to, bool replace) {
     const int n = node_of(to);
     if (!replace)
       return refused_as(EEXIST);
-    if (there->sticky)
-      return refused(msg::kWhySticky);
-    if (there->fixed)
+    if (there->sticky || there->fixed)
       return refused_as(EPERM);
     if (there->link_to.empty() && !at(n).regular)
       return refused(msg::kWhyDirectory);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -645,6 +646,21 @@ TEST_F(RunAsRoot, AStickyDirectoryKeepsAnotherAccountsFileInPlace) {
   EXPECT_TRUE(unlinked_mine);
 }
 
+// A program or zemdump run in s as the account a alone (setpriv), or a
+// status of 126 or 127 where it cannot be.
+Outcome as_account(const Account& a, const Scratch& s,
+                   std::vector<std::string> command) {
+  std::vector<std::string> args = {"--reuid=" + std::to_string(a.uid),
+                                   "--regid=" + std::to_string(a.gid),
+                                   "--clear-groups"};
+  args.insert(args.end(), command.begin(), command.end());
+  return run_program("/usr/bin/setpriv", s.dir(), {.args = args});
+}
+
+bool cannot_run_as(const Outcome& o) {
+  return o.status == 126 || o.status == 127 || !fs::exists("/usr/bin/setpriv");
+}
+
 // The plan and the run in that directory, both as the account: a leftover
 // USERS.NEW of root's is neither removed nor cut there, and the plan
 // foretells the run's refusal.
@@ -655,26 +671,45 @@ TEST_F(RunAsRoot, ThePlanInAStickyDirectoryIsTheRun) {
   give(s.path("USERS.ZEM"), a_.uid, a_.gid, 0644);
   give(s.path("USERS.NEW"), 0, 0, 0666);
   give(s.dir(), 0, 0, 01777);
-  const auto as_account = [&](std::vector<std::string> command) {
-    std::vector<std::string> args = {"--reuid=" + std::to_string(a_.uid),
-                                     "--regid=" + std::to_string(a_.gid),
-                                     "--clear-groups"};
-    args.insert(args.end(), command.begin(), command.end());
-    return run_program("/usr/bin/setpriv", s.dir(), {.args = args});
-  };
-  Outcome plan = as_account({ZEMDUMP_EXE, "--plan", "--json", s.dir()});
-  if (plan.status == 126 || plan.status == 127 ||
-      !fs::exists("/usr/bin/setpriv"))
+  Outcome plan = as_account(a_, s, {ZEMDUMP_EXE, "--plan", "--json", s.dir()});
+  if (cannot_run_as(plan))
     GTEST_SKIP() << "the account cannot run the programs from here";
   const std::string refusal = "Can't open USERS.NEW!";
   EXPECT_NE(plan.out.find(refusal), std::string::npos) << plan.out;
   EXPECT_EQ(plan.status, 3) << plan.out;
-  Outcome run = as_account({PRVTOCUR_EXE});
+  Outcome run = as_account(a_, s, {PRVTOCUR_EXE});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             console(kPrvBanner + std::string("\n") + refusal + "\n\n"));
   EXPECT_EQ(s.read("USERS.NEW"), "root's leftover");
   EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
+}
+
+// An older USERS.OLD of root's there: the swap cannot delete it, and the
+// plan's run tells that in the run's own words, on its console and on
+// standard error.
+TEST_F(RunAsRoot, TheSwapInAStickyDirectoryIsToldInTheRunsWords) {
+  Scratch s;
+  install_old(s);
+  for (const char* n : {"ACTION.ZEM", "TALKTYPE.ZEM", "USERS.ZEM"})
+    give(s.path(n), a_.uid, a_.gid, 0644);
+  s.write("USERS.OLD", "root's older backup");
+  give(s.path("USERS.OLD"), 0, 0, 0666);
+  give(s.dir(), 0, 0, 01777);
+  Outcome plan = as_account(a_, s, {ZEMDUMP_EXE, "--plan", "--json", s.dir()});
+  if (cannot_run_as(plan))
+    GTEST_SKIP() << "the account cannot run the programs from here";
+  const nlohmann::json planned = nlohmann::json::parse(plan.out)["runs"][0];
+  Outcome run = as_account(a_, s, {OLDTOCUR_EXE});
+  EXPECT_EQ(planned["program"], "oldtocur");
+  EXPECT_EQ(planned["status"], run.status);
+  EXPECT_EQ(console(planned["console"].get<std::string>()), run.out);
+  EXPECT_EQ(planned["stderr"], run.err);
+  EXPECT_EQ(run.err,
+            "USERS.ZEM: cannot be renamed to USERS.OLD, which could not be "
+            "deleted (Operation not permitted): File exists\n"
+            "USERS.NEW: cannot be renamed to USERS.ZEM: File exists\n");
+  EXPECT_EQ(s.read("USERS.OLD"), "root's older backup");
 }
 
 // --- Links in a directory that others may write ---------------------------
