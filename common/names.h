@@ -224,8 +224,6 @@ inline constexpr char kWhyLinkRefused[] =
     "it is a symbolic link, which a run as root in a " ZEM_DIRECTORY
     " that another account may write does not follow";
 inline constexpr char kWhyReadOnly[] = "it is read-only";
-inline constexpr char kWhySticky[] =
-    "the sticky " ZEM_DIRECTORY " keeps it for its owner";
 inline constexpr char kWhyAnotherAccount[] =
     "it is another account's file, and the " ZEM_DIRECTORY
     " forbids putting a new one in its place";

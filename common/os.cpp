@@ -513,6 +513,9 @@ ViewEnd end_view() {
 
 // --- Names of the run's own ------------------------------------------------
 
+// An older backup that a run was deleting when it was cut short, or could not
+// put back.
+//
 // "USERS.OLD.<digits>.del", or "ZEM<five hex digits>.DEL", in any letters
 // where the system matches names so.
 bool is_aside_name(const std::string& name) {
@@ -536,6 +539,8 @@ bool is_aside_name(const std::string& name) {
          n.compare(8, 4, ".DEL") == 0 && all(3, 8, "0123456789ABCDEF");
 }
 
+// "<name>.<pid>.del", or, short, "ZEM<five hex digits of the pid>.DEL" for a
+// filesystem that takes only 8.3 names.
 std::string aside_name(const char* name, bool short_name) {
   const unsigned long pid = sys::process_id();
   char aside[64];

@@ -14,10 +14,11 @@
 
 namespace os {
 
-// An open file. kNoFile is never a valid handle.
+// An open file; kNoFile, which no open gives, for none.
 using Handle = std::intptr_t;
 constexpr Handle kNoFile = -1;
 
+// A day of the calendar.
 struct Date {
   int year;   // full year, e.g. 2026
   int month;  // 1-12
@@ -26,65 +27,46 @@ struct Date {
 
 // --- Why a service failed -------------------------------------------------
 
-// Why a service of this layer failed, taken at the failing call: the
-// system's error as the service saw it, or the run's own refusal where
-// the system saw none (a text of names.h).
+// Why a service failed: the system's error, or the run's own refusal.
 struct Failure {
   int error = 0;              // errno, where the C library gave it
   unsigned long system = 0;   // the system's own code (Windows), where it did
   const char* own = nullptr;  // the run's own reason, else nullptr
 };
 
-// Why the last service that failed failed. A service that succeeds leaves
-// it as it was.
+// Why the last service that failed failed; a success leaves it as it was.
 Failure last_failure();
 
-// True when f is the system's "no such file" (ENOENT, ENOTDIR;
-// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+// True when f is the system's "no such file" (ENOENT, ENOTDIR, or its kin).
 bool is_absence(const Failure& f);
 
-// f in words: the run's own, or the system's (strerror; on Windows the
-// system's message).
+// f in words: the run's own text, else the system's message for its error.
 std::string reason(const Failure& f);
 
-// Writes "name: why" as one line to standard error, after standard
-// output is flushed, so that 2>&1 keeps the order; in a view, to the
-// view's own (ViewEnd::errors).
+// Writes "name: why" to standard error after stdout (a view's to its own).
 void tell(const char* name, const std::string& why);
 
 // --- The account a run acts as -------------------------------------------
 
-// Whom a run of the upgrade programs, started by this process in the
-// current directory, acts as.
+// Whom a run started here acts as, and what ends it before it begins.
 struct RunAs {
-  // Run as root in a directory of another account: the run takes that
-  // account's rights, so that a link or a race of that account reaches
-  // only what it could reach itself.
-  bool as_owner;
-  // Run as root in a directory that another account may write (a group
-  // or other write bit, an ACL entry), whoever owns it: an input that is a
-  // symbolic link or has a second hard link is refused, for any account
-  // may have planted it.
-  bool shared;
+  bool as_owner;  // root in another account's directory: takes its rights
+  bool shared;    // root where other accounts may write: no linked inputs
   // What ends the run before anything changes.
   enum class Stop {
     none,
     no_account,  // as_owner, but no account has the directory owner's number
-    hardlinks,   // shared, and the system lets an account link files it
-                 // neither owns nor may write
+    hardlinks,   // shared, and an account may link what it may not write
   } stop;
   int hardlinks_setting;  // fs.protected_hardlinks as read, -1 unreadable
   unsigned long uid;      // the account acted as
   char name[64];          // its name, or its number where it has none
 };
 
-// Tells whom a run would act as. Changes nothing.
+// Whom a run would act as, and its stop where it may not. Changes nothing.
 RunAs run_as();
 
-// Takes on what run_as told: for as_owner the account's own supplementary
-// groups and primary group (never root's, nor the directory's), then its
-// user id, each checked; for shared, the refusal of linked inputs. False
-// when who.stop is not none or a step fails.
+// Takes on what run_as told; false where who.stop says so or a step fails.
 bool act_as(const RunAs& who);
 
 // True where an ACL, or a network or FUSE filesystem, may refuse a step.
@@ -92,18 +74,13 @@ bool refusals_unforeseen();
 
 // --- Names -----------------------------------------------------------------
 
-// True when name is present in the directory as anything at all: a file,
-// a read-only file, a directory, a dangling symbolic link; also when the
-// test fails for any reason but "no such file" (ENOENT, ENOTDIR;
-// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), for what cannot be looked
-// at may be there. Opens nothing.
+// True when name is there as anything, or its look fails but for absence.
 bool exists(const char* name);
 
-// True when both names are present and are one file: the same device and
-// inode (on Windows the same volume and file index), links followed.
+// True when both names are present and, links followed, are one file.
 bool same_file(const char* a, const char* b);
 
-// True when name is present and is the file open as h, links followed.
+// True when name is present and, links followed, is the file open as h.
 bool is_file(Handle h, const char* name);
 
 // How a try at the upgrade lock went.
@@ -114,214 +91,131 @@ enum class Lock {
   unsupported,  // the filesystem gives no such lock
 };
 
-// Takes the upgrade lock of the current directory for the rest of the
-// process.
+// Takes the current directory's upgrade lock until the process ends.
 Lock lock_directory();
 
-// Takes the upgrade lock on the file open as h, held for the rest of the
-// process even after h is closed (or until unlock_files): besides a lock
-// of this system's own, a lock of the byte at kLockByte, which a file
-// server passes to its other clients. busy when another process holds
-// either. unreadable is not returned.
+// Takes the upgrade lock of h's file until unlock_files; busy where held.
 Lock lock_file(Handle h);
 
-// Past the largest user file (32,767 records of 2,048 bytes), within 32
-// bits: a byte no read or write of a user file reaches.
+// The byte lock_file locks too: past any user file's, within 32 bits.
 constexpr std::uint32_t kLockByte = 0x40000000;
 
-// True when another process holds an upgrade lock of the current
-// directory, on the directory itself or on USERS.ZEM (the byte-range lock
-// of lock_file among them). Takes no lock itself, not even for a moment.
+// True when another process holds an upgrade lock here. Takes no lock.
 bool upgrade_locked();
 
 // Ends the locks that lock_file took; the process's end ends them too.
 void unlock_files();
 
-// True when the lock that lock_file would take on name reaches fewer
-// runs than it should: on Windows a file that cannot be opened for
-// writing, whose lock keeps out the Windows clients of a file server but
-// neither another Wine session nor the Linux build. False elsewhere.
+// True when lock_file's lock of name keeps out fewer runs than it should.
 bool lock_reaches_less(const char* name);
-// What the plan notes where the lock of USERS.ZEM reaches less; "" where
-// it never does.
+// What the plan notes where USERS.ZEM's lock reaches less; "" where never.
 extern const char kLockReachesLess[];
 
-// True when name is a plain file, no link, whose owner may not write it
-// (on Windows, its read-only mark).
+// True when name is a plain file, no link, that is read-only to its owner.
 bool owner_may_not_write(const char* name);
 
-// True when remove would delete name: it is present, and neither a
-// directory nor a read-only file, nor a link that the system would follow
-// to delete the file it leads to (as Wine does with a link of its host).
-// Changes nothing.
+// True when remove would delete name itself: false if absent, read-only, kept.
 bool may_remove(const char* name);
 
-// True when a rename would move name itself: it is present, and not a
-// link that the system would follow to move the file it leads to.
-// Changes nothing.
+// True when a rename would move name itself: false if absent, kept, followed.
 bool may_rename(const char* name);
 
-// True when open_write would open name: it is absent, or a plain file
-// that it would not refuse. Changes nothing.
+// True when name is absent or a plain file that open_write would not refuse.
 bool may_write(const char* name);
 
-// Stores in *bytes the space free for the process's files on the
-// filesystem that holds dir, and in *block the size of the blocks that
-// filesystem gives a file. False when the system cannot tell, as for a
-// filesystem that counts no blocks.
+// The space free to the process under dir, and its block; false if untold.
 bool free_space(const char* dir, std::uint64_t* bytes, std::uint64_t* block);
 
-// The bytes of disk that the file name holds (its blocks, not its length);
-// 0 when it is absent, or not a plain file.
+// The bytes of disk that the plain file name holds; 0 for any other name.
 std::uint64_t allocated(const char* name);
 
-// True when the process may create and remove names in the current
-// directory.
+// True when the process may create and remove names in the directory.
 bool may_change_directory();
 
-// Deletes the file name. Fails when it is absent, a directory, or read-only
-// (owner-write bit clear), whoever runs the program.
+// Deletes name; fails if it is absent, a directory or read-only, for root too.
 bool remove(const char* name);
 
-// Renames from to to. Fails, and changes nothing, when from is absent or
-// when anything named to already exists: it never replaces.
+// Renames from to to; fails, changing nothing, if from is absent or to taken.
 bool rename_noreplace(const char* from, const char* to);
 
-// Renames the file from to to, replacing a file named to. Fails when from
-// is absent, or to is a directory.
+// Renames from to to over a file to; fails if from is absent, to a directory.
 bool rename_replacing(const char* from, const char* to);
 
 // --- Pins: files known by their identity alone -----------------------------
 
-// Pins the file open as h, which name must lead to now (itself, or by a
-// link): a handle that reads and writes nothing and stands in no one's
-// way, kept to tell later whether a name still leads to that very file.
-// kNoFile when name is absent or leads to another file.
+// A pin of h's file, which name leads to now; kNoFile if name leads elsewhere.
 Handle pin(Handle h, const char* name);
 
-// True when name is now the file pinned as p, or a link that leads to it,
-// as both tell it at this moment. False for kNoFile.
+// True when name leads now to the file pinned as p; false for kNoFile.
 bool is_pinned(const char* name, Handle p);
 
 // What remove_unpinned found where it deleted nothing.
 struct Kept {
-  bool pinned = false;  // name was one of the pinned files (or could not
-                        // be told from them), and is kept
-  std::string aside;    // the name it stays under, where a new file took its
-                        // own meanwhile and it could not be put back; ""
-                        // otherwise
+  bool pinned = false;  // name is (or may be) one of the pins, and is kept
+  std::string aside;    // the name it stays under where it could not go back
 };
 
-// Deletes name as remove does, but only while it is none of the n pinned
-// files of pins (kNoFile entries stand for nothing): the check and the
-// deletion act on one file. On Linux name is first renamed, without
-// replacing, to a name of this process's own (aside_name), checked there
-// through a handle of its own and deleted there, or put back; on Windows
-// it is checked and deleted through one handle. Where the filesystem
-// renames no other way than by a check and a rename (no
-// RENAME_NOREPLACE), the check and the move are two calls. *kept says
-// why nothing was deleted.
+// As remove, only while name is none of the n pins; *kept tells why not.
 bool remove_unpinned(const char* name, const Handle* pins, int n, Kept* kept);
 
-// The name a deletion of name moves it to first: "<name>.<pid>.del", or,
-// short, "ZEM<five hex digits of the pid>.DEL" for a filesystem that takes
-// only 8.3 names.
+// The name remove_unpinned first moves name to; 8.3 where short_name.
 std::string aside_name(const char* name, bool short_name);
 
-// Stores in *names the names in the current directory, as UTF-8, read
-// without changing the directory's access time. False, and nothing read,
-// where that cannot be (on Linux, a directory of another account's).
+// The directory's names, its access time kept; false, none read, if it can't.
 bool names_untouched(std::vector<std::string>* names);
 
-// Whether name is one that aside_name gives USERS.OLD, of any process: an
-// older backup that a run was deleting when it was cut short, or could
-// not put back.
+// Whether name is one that aside_name gives USERS.OLD, of any process.
 bool is_aside_name(const std::string& name);
 
 // Deletes name as remove does, only while it is the file pinned as p.
 bool remove_pinned(const char* name, Handle p);
 
-// Renames from to to as rename_noreplace does, only while from is the file
-// pinned as p; changes nothing otherwise.
+// As rename_noreplace, only while from is p's file; else changes nothing.
 bool rename_pinned(const char* from, const char* to, Handle p);
 
-// Renames from to to as rename_replacing does, only while from is the file
-// pinned as p; changes nothing otherwise.
+// As rename_replacing, only while from is p's file; else changes nothing.
 bool rename_replacing_pinned(const char* from, const char* to, Handle p);
 
 // Gives the pin back; kNoFile is ignored.
 void unpin(Handle p);
 
-// Flushes the current directory's entries (after renames) to stable
-// storage; where the directory cannot be opened, the whole filesystem
-// through the file named via. False when neither can be done.
+// Makes the directory's renames durable (else via's filesystem); false if not.
 bool sync_dir(const char* via);
 
 // --- Files -----------------------------------------------------------------
 
-// Opens an existing regular file for reading raw bytes, also through a
-// symbolic link (not where act_as refuses linked inputs). Fails, without
-// waiting, when name is absent, unreadable, a directory, a FIFO, a device
-// or a socket, a file of a filesystem that holds no data (proc, sysfs,
-// devtmpfs and their kin), or, where linked inputs are refused, a symbolic
-// link or a file with a second hard link; and when it is a file that this
-// process has open as an output (open_write, create_new): no run reads
-// what it writes.
+// Opens a plain file to read; fails on any other, a refused link, an output.
 Handle open_read(const char* name);
 
-// As open_read, leaving the file's access time as it was where the system
-// allows it (for the file's owner), so that looking changes nothing.
+// As open_read, keeping the file's access time where the system lets it.
 Handle open_read_untouched(const char* name);
 
-// Opens name for writing raw bytes as a new file, mode 0600 until
-// copy_mode gives it its own, and stores in *created whether this call
-// made it. A file already there is removed first, and the new one created
-// where nothing else can have taken the name; only where the directory
-// forbids the removal is the file opened in place and cut to zero length,
-// and only a file of the process's own account.
-// Fails, without waiting and leaving what is there untouched, on anything
-// but a regular file, on a symbolic link (dangling or not), on a file with
-// more than one hard link, on a read-only file (owner-write bit clear),
-// whoever runs the program, on a file that any name of others (a list
-// ended by nullptr, or nullptr itself) leads to, by any link, and on a
-// name that reappears between the removal and the creation.
+// Opens name empty to write; fails on a link, non-plain, read-only or input.
 Handle open_write(const char* name, bool* created,
                   const char* const* others = nullptr);
 
-// Creates name as a new file for writing raw bytes, as open_write makes
-// one. Fails, and changes nothing, when anything at all has that name: a
-// file, a directory, a link (dangling or not).
+// Creates name to write; fails, changing nothing, if anything has that name.
 Handle create_new(const char* name);
 
-// The permission bits, owner and group of a file, as read from an open
-// handle.
+// The permission bits, owner and group of a file.
 struct FileMode {
   unsigned bits;  // the permission bits, 0777 at most
   unsigned long uid, gid;
 };
 
-// Stores in *m what the file open as h has. False on an error, and where
-// the system keeps no modes (Windows).
+// The mode of h's file; false on an error or where the system keeps none.
 bool mode_of(Handle h, FileMode* m);
 
-// Stores in *m what the file name has, looked at through a handle of its
-// own that follows no link: false when name is absent, a link, or anything
-// but a regular file.
+// The mode of the plain file name, no link followed; false for anything else.
 bool mode_of_name(const char* name, FileMode* m);
 
-// Gives the file open as to the permission bits of want, with the owner's
-// write bit kept, and its group where the process is root or a member of
-// it, else the process's own group; the owner stays the process's, which
-// made the file. Only what differs is asked of the system. False when bits
-// that differ cannot be set.
+// Gives to's file want's bits and, where it may, group; false if refused.
 bool give_mode(Handle to, const FileMode& want);
 
-// The same, with the mode of the file open as from; on Linux, run as root
-// in a directory no other account may write, also its owner and group.
+// give_mode with from's mode (its owner too where root may); false if refused.
 bool copy_mode(Handle to, Handle from);
 
-// Reads up to size bytes. Returns the count read, 0 at the end of the file,
-// -1 on an error.
+// Reads up to size bytes: the count read, 0 at the end, -1 on an error.
 long read(Handle h, void* buf, std::size_t size);
 
 // Writes all size bytes. False on an error or a short write (a full disk).
@@ -336,25 +230,13 @@ bool length(Handle h, std::int64_t* len);
 // Forces what was written to h onto stable storage. False on error.
 bool sync(Handle h);
 
-// Asks the system to tell this process before any process opens the file
-// of h (open for reading) for writing or cuts it, and to make that process
-// wait until it has been told (on Linux a read lease). True when the
-// system will: while unchanged_since_watch(h) says so, the file's length
-// is what it was when the watch began. False where it will not:
-// the file is open for writing somewhere, the process neither owns it nor
-// may lease it, the filesystem may be changed other than through this
-// system (FUSE, a network filesystem) or gives no such notice, or the
-// system has none (Windows). One file is watched at a time: a new watch ends
-// the last.
+// Has a writer of h's file wait to be told; false where the system won't.
 bool watch(Handle h);
 
-// True while h is watched and no process can have changed its file since
-// the watch began. False from the moment one may have (the watch has then
-// ended, and the other process goes on at once). Costs no system call.
+// True while h's watch holds, no writer come; costs no system call.
 bool unchanged_since_watch(Handle h);
 
-// Ends the watch of h, if it is watched; a watch also ends when h is
-// closed.
+// Ends the watch of h, if any; closing h ends it too.
 void unwatch(Handle h);
 
 // Closes h. False when the system reports an error; h is gone either way.
@@ -362,62 +244,38 @@ bool close(Handle h);
 
 // --- Process and console ---------------------------------------------------
 
-// Prepares the process, before any file is opened: closed standard
-// descriptors opened on the null device, so that no data file takes their
-// place; standard output unbuffered on a terminal and buffered otherwise;
-// and a write past a file-size limit or to a console that has gone (a
-// closed pipe) reported as a failed write rather than a killed process.
+// Prepares the process's standard streams and signals, before any open.
 void init_process();
 
-// Holds back every signal (on Windows every console control event) that
-// would end the process, until release_signals; one that arrives in
-// between takes effect then. For steps that must not be cut in half.
+// Holds back what would end the process until release_signals.
 void hold_signals();
+// Lets what hold_signals held back take effect.
 void release_signals();
 
-// Makes a write to a closed pipe fail as a write rather than end the
-// process.
+// Makes a write to a closed pipe fail as a write, not end the process.
 void report_broken_pipe();
 
-// Reads one key without echo and without Enter; returns its first code
-// (0-255), or -1 when there is no key (standard input at its end or
-// unreadable). Shows all console output before it waits.
+// One key's first code (0-255), no echo nor Enter; -1 where none comes.
 int read_key();
 
-// The program's arguments, argv[0] first, as UTF-8: on Windows read from
-// the system as UTF-16, whatever the code page of the console; elsewhere
-// argv as given.
+// The program's arguments, argv[0] first, as UTF-8, whatever the code page.
 std::vector<std::string> arguments(int argc, char** argv);
-// The path of the current directory, whole, as UTF-8 (on Windows read as
-// UTF-16, of any length the system allows); "" when the system cannot
-// tell.
+// The current directory's whole path as UTF-8; "" where the system can't tell.
 std::string current_directory();
-// Writes size bytes of UTF-8 text to stream (stdout or stderr): to a
-// console as its characters, otherwise as the bytes, through the stream.
-// False only when a console refused them; a failed write through the
-// stream is left in its error flag.
+// Writes UTF-8 text to stdout or stderr; false only where a console refused it.
 bool write_text(std::FILE* stream, const char* text, std::size_t size);
 
 // --- Code pages ------------------------------------------------------------
 
 // What code_page gives for a byte that stands for no character.
 constexpr char32_t kNoChar = 0xFFFFFFFF;
-// Stores in chars[b] the character that the byte b alone stands for in
-// DOS or Windows code page number, as the system's own converter gives it
-// (iconv's "CP<number>" on Linux, MultiByteToWideChar on Windows), or
-// kNoChar where the converter rejects it. False, and nothing stored, when
-// the converter knows no such code page.
+// Each byte's character in code page number; false where the system has none.
 bool code_page(int number, char32_t chars[256]);
 
-// Writes size bytes of a program's console output through stdout, or, in a
-// view, to the view's console. A failed write is left in stdout's error
-// flag, and its reason kept for tell_console_failure.
+// Writes a program's console output to stdout (a view's to its own).
 void console(const char* text, std::size_t size);
 
-// Flushes stdout, and where a write of the console failed (but for a
-// reader that went away, EPIPE) names the first failure on stderr, once:
-// "standard output: <the system's reason>". init_process has it called
-// as the process ends; changes no status.
+// Flushes stdout and names its first failed write, but EPIPE, on stderr.
 void tell_console_failure();
 
 // --- The view: a run in which nothing changes --------------------------------
@@ -427,20 +285,10 @@ struct ViewFile {
   const char* name;    // one of the names that begin_view was given
   bool regular;        // a plain file; else bytes is -1
   std::int64_t bytes;  // its length
-  const char* was;     // the name the same file had before, nullptr for a
-                       // file that the run created
+  const char* was;     // its file's name before; nullptr for one made
 };
 
-// From now until end_view, every service acts on a view of the current
-// directory as it is, for the account this process acts as: reads go to
-// the real files (their access times untouched), every change lands in
-// memory as sizes only, and fails where the system would for a reason
-// known now (rights, a read-only file, a link, a name that leads to
-// another of names, a directory under the name, a directory that forbids
-// change, the free space in whole blocks, another run's lock, which
-// upgrade_locked tells); the console goes to a buffer, and read_key gives
-// answer (-1: no key). names, ended by nullptr, are the names looked at
-// now and reported at the end. Takes no lock and holds no lease.
+// Until end_view, the services act on a view of names: nothing changes.
 void begin_view(const char* const* names, int answer);
 
 // What a run in the view did, as end_view tells it.
@@ -449,29 +297,22 @@ struct ViewEnd {
   std::string errors;           // the lines written to standard error
   std::vector<ViewFile> files;  // each of the names present, in order
   bool asked = false;           // read_key was asked for a key
-  std::uint64_t needed = 0;     // the most disk, in whole blocks, that its
-                                // files took at once beyond what was there
+  std::uint64_t needed = 0;     // the most disk its files took at once
 };
 
-// Ends the view, telling what the run did in it; the services act on the
-// directory again.
+// Ends the view, telling what the run did in it.
 ViewEnd end_view();
 
-// The command, at this system's usual shell, that makes the last rename
-// of an interrupted swap without replacing anything.
+// The shell's command that ends a cut swap's last rename, replacing nothing.
 extern const char kFinishSwap[];
-// The commands at that shell that rename the file of the first %s to the
-// second without replacing anything, and that make the file of %s
-// writable (its read-only mark cleared).
+// The shell's command that renames the first %s to the second, no replacing.
 extern const char kRenameCommand[];
+// The shell's command that makes the file %s writable.
 extern const char kWritableCommand[];
-// The commands at that shell that keep an upgraded USERS.ZEM as USERS.181
-// and put USERS.OLD back as USERS.ZEM, failing visibly, with nothing
-// renamed over, where a name is taken.
+// The shell's commands that put USERS.OLD back, the upgrade kept as USERS.181.
 extern const char kWayBack[];
 
-// True when arg asks a program for its help in this system's own way,
-// beside -h and --help: "/?" on Windows; never elsewhere.
+// True when arg asks for help in the system's own way ("/?" on Windows).
 bool is_help_switch(const char* arg);
 
 // The local date of today.

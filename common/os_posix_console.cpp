@@ -30,6 +30,10 @@ static void fill_standard_descriptors() {
       _exit(127);
 }
 
+// Closed standard descriptors opened on the null device, so that no data file
+// takes their place; standard output unbuffered on a terminal and buffered
+// otherwise; a write past a file-size limit or to a closed pipe a failed write,
+// not a killed process.
 void init_process() {
   fill_standard_descriptors();
   if (isatty(STDOUT_FILENO))
@@ -81,6 +85,8 @@ static void on_fault_signal(int sig, siginfo_t* info, void*) {
   _exit(128 + sig);
 }
 
+// Every signal that would end the process waits for release_signals, and takes
+// effect then.
 void sys::hold_signals() {
   struct sigaction sa = {};
   sa.sa_sigaction = on_fault_signal;
@@ -193,6 +199,8 @@ static int first_code(int first) {
   return first;
 }
 
+// -1 where standard input is at its end or unreadable; all console output is
+// shown before the wait.
 int sys::read_key() {
   std::fflush(stdout);
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_tty) != 0)
@@ -259,6 +267,8 @@ bool write_text(std::FILE* stream, const char* text, std::size_t size) {
   return true;
 }
 
+// iconv's "CP<number>": kNoChar for a byte it rejects; false, nothing stored,
+// where it knows no such code page.
 bool code_page(int number, char32_t chars[256]) {
   if (number <= 0)
     return false;

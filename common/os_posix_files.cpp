@@ -264,6 +264,10 @@ static bool give_group(int fd, gid_t have, gid_t want) {
   return want == own || change_group(fd, want);
 }
 
+// The owner's write bit is kept; the group is want's where the process is root
+// or a member of it, else the process's own. Only what differs is asked of the
+// system; false when bits that differ cannot be set.
+//
 // The owner is not changed here: the file is this run's own, made by it,
 // and no other account chooses whom it is given to. A filesystem that keeps
 // no owners or modes (FAT through FUSE) refuses even a call that would
@@ -295,6 +299,8 @@ static bool give_owner(int fd, const FileMode& want) {
          errno == EPERM || errno == EINVAL || errno == ENOTSUP;
 }
 
+// Run as root in a directory no other account may write, also the owner and
+// group of from.
 bool sys::copy_mode(Handle to, Handle from) {
   FileMode want;
   return sys::mode_of(from, &want) && give_owner(fd_of(to), want) &&

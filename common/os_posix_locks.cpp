@@ -68,6 +68,12 @@ static Lock lock_byte(int fd) {
   return errno == EAGAIN || errno == EACCES ? Lock::busy : Lock::unsupported;
 }
 
+// Besides a lock of this system's own, the byte at kLockByte, which a file
+// server passes to its other clients: busy when another process holds either;
+// unreadable is never told. kLockByte lies past the largest user file (32,767
+// records of 2,048 bytes), so that no read or write of a user file reaches it.
+// The locks stay after h is closed.
+//
 // The locks belong to the open file, not to the descriptor: a copy of the
 // descriptor keeps them after the stream closes its own, and a rename of
 // the file is not hindered by them.
@@ -135,6 +141,9 @@ static bool locked_in_list(const struct stat& st, bool file) {
   return locked;
 }
 
+// A lock of the directory itself or of USERS.ZEM (the byte-range lock of
+// lock_file among them); not even for a moment is a lock taken to see.
+//
 // The kernel lists every lock, with the device and inode of its file; a
 // test lock of our own could refuse a run that starts at that moment.
 bool sys::upgrade_locked() {
@@ -145,6 +154,8 @@ bool sys::upgrade_locked() {
          locked_in_list(st, true);
 }
 
+// *block is the size of the blocks the filesystem gives a file; false for one
+// that counts no blocks.
 bool sys::free_space(const char* dir, std::uint64_t* bytes,
                      std::uint64_t* block) {
   struct statvfs vfs;
@@ -331,6 +342,13 @@ static bool changed_only_here(int fd) {
   return fstatfs(fd, &st) == 0 && fs_kind(st).local_only;
 }
 
+// A read lease: the kernel tells this process before any process opens the file
+// for writing or cuts it, and makes that process wait until it has been told;
+// while unchanged_since_watch says so, the length is what it was when the watch
+// began. Refused where the file is open for writing somewhere, the process
+// neither owns it nor may lease it, or the filesystem may be changed other than
+// through this kernel (FUSE, a network filesystem). One file is watched at a
+// time: a new watch ends the last.
 bool sys::watch(Handle h) {
   unwatch(kNoFile);
   int fd = fd_of(h);
@@ -351,6 +369,8 @@ bool sys::watch(Handle h) {
 bool sys::watch(Handle) { return false; }
 #endif
 
+// False from the moment another process may have changed the file: the watch
+// has then ended, and that process goes on at once.
 bool sys::unchanged_since_watch(Handle h) {
   return watch_ended == 0 && watched_fd == fd_of(h);
 }

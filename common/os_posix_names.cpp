@@ -28,6 +28,9 @@ std::string sys::link_target(const char* name) {
              : "";
 }
 
+// Anything at all is there: a file, a read-only file, a directory, a dangling
+// symbolic link. Opens nothing.
+//
 // Only "no such file" is absent: a name that cannot be looked at may
 // still be a file, and a run that took it for none would replace it.
 bool sys::exists(const char* name) {
@@ -75,32 +78,24 @@ bool sys::remove(const char* name) {
   return unlink(name) == 0;
 }
 
-// The kernel's rule of a sticky directory (mode 1777, as /tmp): only the
-// owner of a name, the owner of the directory, or a process that may
-// override owners removes or renames it.
-static bool sticky_keeps(const struct stat& st) {
-  struct stat dir;
-  const uid_t me = geteuid();
-  return stat(".", &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 &&
-         st.st_uid != me && dir.st_uid != me;
-}
-
-bool sys::kept_by_sticky(const char* name) {
-  struct stat st;
-  return lstat(name, &st) == 0 && sticky_keeps(st);
+// A name that the sticky directory or the file's flags keep, in the
+// kernel's own words (EPERM), which the run then meets at the call: rename(2)
+// and unlink(2) never follow a link.
+static bool kept_or_why(const char* name) {
+  if (!sys::kept_by_flags(name) && !sys::kept_by_sticky(name))
+    return true;
+  sys::refuse_as(EPERM);
+  return false;
 }
 
 bool sys::may_remove(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 && removable_or_why(st) &&
-         (!sticky_keeps(st) || refused(msg::kWhySticky));
+  return lstat(name, &st) == 0 && removable_or_why(st) && kept_or_why(name);
 }
 
-// rename(2) never follows a link: it moves the name itself.
 bool sys::may_rename(const char* name) {
   struct stat st;
-  return lstat(name, &st) == 0 &&
-         (!sticky_keeps(st) || refused(msg::kWhySticky));
+  return lstat(name, &st) == 0 && kept_or_why(name);
 }
 
 // For filesystems without RENAME_NOREPLACE: a hard link fails on an
@@ -158,6 +153,9 @@ static bool pin_identity(Handle p, struct stat* st) {
   return false;
 }
 
+// A pin reads and writes nothing and stands in no one's way: it is kept to tell
+// later whether a name still leads to that very file.
+//
 // O_PATH reads and writes nothing; it pins the file itself, also where
 // the name is a symbolic link to it (a user file kept elsewhere).
 Handle sys::pin(Handle h, const char* name) {
@@ -261,6 +259,12 @@ static bool remove_unpinned_aside(const char* name, const Handle* pins, int n,
   return false;
 }
 
+// remove_unpinned: the check and the deletion act on one file (kNoFile pins
+// stand for nothing). name is first renamed, without replacing, to a name of
+// this process's own (aside_name), checked there through a handle of its own
+// and deleted there, or put back; where the filesystem has no RENAME_NOREPLACE,
+// the check and the move are two calls.
+//
 // Only while name is the pinned file: the check and the step are two
 // calls, a file put under the name in between is not seen.
 bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
@@ -292,6 +296,9 @@ bool sys::rename_replacing(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+// After renames, the directory's entries to stable storage; else the whole
+// filesystem through the file named via; false when neither can be done.
+//
 // A directory that may be searched but not read cannot be opened to be
 // synced; syncing its filesystem through a file in it makes the entries
 // durable as well.
@@ -318,6 +325,9 @@ bool sys::sync_dir(const char* via) {
   return ok;
 }
 
+// The names as UTF-8; false, and nothing read, for a directory of another
+// account's.
+//
 // O_NOATIME is for the directory's owner (and root): anyone else's
 // listing would change its access time, and is not made.
 bool sys::names_untouched(std::vector<std::string>* names) {

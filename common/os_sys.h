@@ -55,10 +55,22 @@ bool same_file(const char* a, const char* b);
 bool is_file(Handle h, const char* name);
 bool may_remove(const char* name);
 bool may_rename(const char* name);
+// The kernel's rules at the call, one predicate each, for the account
+// this process acts as; each changes nothing (os_posix_rights.cpp).
 // The directory is sticky, and neither name nor the directory belongs to
-// the account this process acts as: the system refuses to remove name, to
-// rename it or to put another file in its place.
+// the account: the system refuses to remove name, rename it or replace it.
 bool kept_by_sticky(const char* name);
+// name is immutable or append-only: the system refuses to remove it,
+// rename it, replace it or open it to be cut, with EPERM.
+bool kept_by_flags(const char* name);
+// An open that may create name, of a file there already, is refused with
+// EACCES (fs.protected_regular).
+bool refused_by_protected_regular(const char* name);
+// A hard link of name is refused with EPERM (fs.protected_hardlinks).
+bool refused_by_protected_hardlinks(const char* name);
+// Following the symbolic link name is refused with EACCES
+// (fs.protected_symlinks).
+bool refused_by_protected_symlinks(const char* name);
 bool may_write(const char* name);
 // The name that name, a link, leads to, as the system follows it: the
 // target of a symbolic link, or, where the system shows a link as the

@@ -122,6 +122,12 @@ bool s_sync_dir(const char* via, Failure* why) {
   return sys::caught(sys::sync_dir(via), why);
 }
 
+// open_read fails without waiting when name is absent, unreadable, a directory,
+// a FIFO, a device or a socket, a file of a filesystem that holds no data
+// (proc, sysfs, devtmpfs and their kin), or, where act_as refuses linked
+// inputs, a symbolic link or a file with a second hard link; and when it is one
+// of this process's outputs (open_write, create_new): no run reads what it
+// writes.
 Handle s_open_read(const char* name, Failure* why) {
   return as_input(caught(sys::open_read(name), why), why);
 }
@@ -130,11 +136,23 @@ Handle s_open_read_untouched(const char* name, Failure* why) {
   return as_input(caught(sys::open_read_untouched(name), why), why);
 }
 
+// open_write makes a new file, mode 0600 until copy_mode gives it its own, and
+// tells in *created whether it made it. A file already there is removed first,
+// and the new one created where nothing else can have taken the name; only
+// where the directory forbids the removal is the file opened in place and cut
+// to zero length, and only a file of the process's own account. It fails,
+// without waiting and leaving what is there untouched, on anything but a
+// regular file, a symbolic link (dangling or not), a file with more than one
+// hard link, a read-only file (owner-write bit clear) whoever runs the program,
+// a file that any name of others (a list ended by nullptr, or nullptr) leads to
+// by any link, and a name that reappears between the removal and the creation.
 Handle s_open_write(const char* name, bool* created, const char* const* others,
                     Failure* why) {
   return as_output(caught(sys::open_write(name, created, others), why));
 }
 
+// create_new makes the file as open_write does, and refuses any name taken: a
+// file, a directory, a link (dangling or not).
 Handle s_create_new(const char* name, Failure* why) {
   return as_output(caught(sys::create_new(name), why));
 }
@@ -184,17 +202,23 @@ void note_console_failure(int e) {
     console_error = e != 0 ? e : EIO;
 }
 
+// A failed write is left in stdout's error flag, its reason kept for
+// tell_console_failure.
 void s_console(const char* text, std::size_t size) {
   if (std::fwrite(text, 1, size, stdout) != size)
     note_console_failure(errno);
 }
 
+// One line, after standard output is flushed, so that 2>&1 keeps the order; a
+// view's go to ViewEnd::errors.
 void s_tell(const char* name, const std::string& why) {
   (void)std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", name, why.c_str());
   (void)std::fflush(stderr);
 }
 
+// Once: "standard output: <the system's reason>"; init_process has it called as
+// the process ends, and it changes no status.
 void s_tell_console_failure() {
   if (console_told)
     return;

@@ -45,8 +45,10 @@ struct Entry {
   Failure why_write;      // why open_write would not, as the system said
   Failure why_remove;     // why remove would not
   bool renamable = true;  // a rename would move it itself
+  Failure why_rename;     // why a rename would not
   bool own = true;        // of the account acted as
   bool sticky = false;    // the sticky directory keeps it in place
+  bool fixed = false;     // immutable or append-only: kept, and never cut
 };
 
 struct Open {
@@ -116,7 +118,8 @@ Handle no_file(const Why& why) {
 // Why the look just made failed, its own or the system's, kept for later.
 Failure failed_now() {
   const Failure own = sys::take_refusal();
-  return own.own != nullptr ? own : sys::failure();
+  const bool marked = own.own != nullptr || own.error != 0 || own.system != 0;
+  return marked ? own : sys::failure();
 }
 
 std::uint64_t whole(std::int64_t size) {
@@ -271,7 +274,7 @@ bool rename(const char* from, const char* to, bool replace) {
   if (e == nullptr)
     return refused_as(ENOENT);
   if (!e->renamable)
-    return refused(msg::kWhySymlink);
+    return refused(e->why_rename);
   // As the system tells it: a name taken before a directory that refuses.
   if (entry(to) == nullptr && v.other_case.count(to) > 0)
     return refused_as(EEXIST);
@@ -282,8 +285,8 @@ bool rename(const char* from, const char* to, bool replace) {
     const int n = node_of(to);
     if (!replace)
       return refused_as(EEXIST);
-    if (there->sticky)
-      return refused(msg::kWhySticky);
+    if (there->sticky || there->fixed)
+      return refused_as(EPERM);
     if (there->link_to.empty() && !at(n).regular)
       return refused(msg::kWhyDirectory);
     if (!v.dir_changes)
@@ -355,6 +358,10 @@ Handle open_write(const char* name, bool* created, const char* const* others) {
   for (const char* const* o = others; o != nullptr && *o != nullptr; o++)
     if (node_of(*o) == n)
       return no_file(msg::kWhyInput);
+  // Neither removed nor opened to be cut: the system's open_write meets
+  // both refusals.
+  if (e->fixed)
+    return no_file_as(EPERM);
   if (!sys::writes_in_place(v.dir_changes && !e->sticky)) {
     unlink_name(name);
     return open_new(name, others, created);
@@ -553,7 +560,9 @@ void add_shadows(unsigned long account) {
       e.removable = sys::may_remove(other.c_str());
       e.why_remove = failed_now();
       e.renamable = sys::may_rename(other.c_str());
+      e.why_rename = failed_now();
       e.sticky = sys::kept_by_sticky(other.c_str());
+      e.fixed = sys::kept_by_flags(other.c_str());
       FileMode m;
       e.own = !sys::mode_of_name(other.c_str(), &m) || m.uid == account;
       e.node = real_node(other.c_str(), kept_name(other));
@@ -565,6 +574,13 @@ void add_shadows(unsigned long account) {
 
 }  // namespace view
 
+// Reads go to the real files (their access times untouched); every change lands
+// in memory as sizes only, and fails where the system would for a reason known
+// now (rights, a read-only file, a link, a name that leads to another of names,
+// a directory under the name, a directory that forbids change, the free space
+// in whole blocks, another run's lock); the console goes to a buffer, and
+// read_key gives answer (-1: no key). names, ended by nullptr, are looked at
+// now and reported at the end. No lock is taken and no lease held.
 void view::begin(const char* const* names, int answer) {
   using view::v;
   namespace fs = std::filesystem;
@@ -588,7 +604,9 @@ void view::begin(const char* const* names, int answer) {
     e.removable = sys::may_remove(*n);
     e.why_remove = view::failed_now();
     e.renamable = sys::may_rename(*n);
+    e.why_rename = view::failed_now();
     e.sticky = sys::kept_by_sticky(*n);
+    e.fixed = sys::kept_by_flags(*n);
     FileMode m;
     e.own = !sys::mode_of_name(*n, &m) || m.uid == account;
     if (e.link_to.empty()) {
@@ -643,6 +661,7 @@ void view::begin(const char* const* names, int answer) {
   v.on = true;
 }
 
+// needed is in whole blocks, beyond what the files held when the view began.
 ViewEnd view::end() {
   using view::v;
   ViewEnd end;

@@ -66,6 +66,8 @@ static void take_console_events() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+// Every console control event that would end the process waits for
+// release_signals, and takes effect then.
 void sys::hold_signals() {
   take_console_events();
   ResetEvent(released);
@@ -184,6 +186,7 @@ Date sys::today() {
   return Date{t.wYear, t.wMonth, t.wDay};
 }
 
+// Read from the system as UTF-16, whatever the code page of the console.
 std::vector<std::string> arguments(int argc, char** argv) {
   int n = 0;
   wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
@@ -196,6 +199,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
+// Read as UTF-16, of any length the system allows.
 std::string sys::current_directory() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
   if (n == 0)
@@ -208,6 +212,8 @@ std::string sys::current_directory() {
   return utf8(w.c_str());
 }
 
+// To a console as its characters, otherwise as the bytes through the stream,
+// whose error flag keeps a failed write.
 bool write_text(std::FILE* stream, const char* text, std::size_t size) {
   HANDLE h =
       GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
@@ -231,6 +237,8 @@ bool write_text(std::FILE* stream, const char* text, std::size_t size) {
   return true;
 }
 
+// MultiByteToWideChar: kNoChar for a byte it rejects; false, nothing stored,
+// where it knows no such code page.
 bool code_page(int number, char32_t chars[256]) {
   if (number <= 0 || !IsValidCodePage(static_cast<UINT>(number)))
     return false;

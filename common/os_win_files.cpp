@@ -33,6 +33,8 @@ std::string sys::system_words(unsigned long code) {
   return words;
 }
 
+// ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND are Windows' ENOENT and
+// ENOTDIR.
 bool sys::is_absence(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }

@@ -148,6 +148,10 @@ void sys::unlock_files() {
   }
 }
 
+// A file that cannot be opened for writing: its lock keeps out the Windows
+// clients of a file server, but neither another Wine session nor the Linux
+// build.
+//
 // Told by the read-only attribute, without an open for writing: a look
 // changes nothing.
 bool sys::lock_reaches_less(const char* name) { return read_only(name); }

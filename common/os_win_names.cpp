@@ -175,7 +175,7 @@ bool sys::rename_noreplace(const char* from, const char* to, bool) {
 }
 
 bool sys::rename_replacing(const char* from, const char* to) {
-  if (!may_rename(from) || hidden_link(to))
+  if (!exists(from) || hidden_link(from) || hidden_link(to))
     return false;
   return MoveFileExA(from, to,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -313,6 +313,9 @@ bool sys::rename_pinned(const char* from, const char* to, Handle p,
   });
 }
 
+// remove_unpinned: checked and deleted through one handle, so that the check
+// and the deletion act on one file.
+//
 // As remove: renamed aside first, then deleted, through the one handle
 // that was checked against the pins.
 bool sys::remove_checked(const char* name, const Handle* pins, int n, bool keep,
@@ -349,6 +352,15 @@ bool sys::sync_dir(const char*) { return true; }
 // Windows has no sticky directories: its rights are the file's own.
 bool sys::kept_by_sticky(const char*) { return false; }
 
+// Nor flags of the kernel's beyond the read-only mark, which the file's
+// own checks tell, nor the rules of Linux's fs.protected_* settings.
+bool sys::kept_by_flags(const char*) { return false; }
+bool sys::refused_by_protected_regular(const char*) { return false; }
+bool sys::refused_by_protected_hardlinks(const char*) { return false; }
+bool sys::refused_by_protected_symlinks(const char*) { return false; }
+
+// Not a link that the system would follow to delete the file it leads to, as
+// Wine does with a link of its host's.
 bool sys::may_remove(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES)
@@ -361,7 +373,7 @@ bool sys::may_remove(const char* name) {
 }
 
 bool sys::may_rename(const char* name) {
-  return exists(name) && !hidden_link(name);
+  return exists(name) && (!hidden_link(name) || refused(msg::kWhySymlink));
 }
 
 // Windows keeps no access time of a directory that a listing changes.

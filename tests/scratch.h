@@ -130,6 +130,25 @@ std::vector<std::string> other_paths(const std::string& dir);
 // on a filesystem of the kernel's own (not FUSE, not shared).
 bool watches_writers();
 
+// The kernel's flags that keep a file as it is (chattr's i and a), given
+// to path for the scope and as they were again after it; ok() is false
+// where the system, the filesystem or the test's user keeps none.
+class InodeFlags {
+ public:
+  enum Flag { none = 0, immutable = 1, append_only = 2 };
+  InodeFlags(const std::string& path, int add);
+  ~InodeFlags();
+  InodeFlags(const InodeFlags&) = delete;
+  InodeFlags& operator=(const InodeFlags&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  int was_ = 0;
+  bool set_ = false;
+  bool ok_ = false;
+};
+
 // Maps a free drive letter to the directory dir for its lifetime, as
 // subst does; path() is the drive's root, or "" where the system has no
 // drive letters.

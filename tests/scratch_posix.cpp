@@ -1,5 +1,8 @@
 // What the scratch helpers do differently on each system: POSIX.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -191,3 +194,27 @@ bool watches_writers() {
 #else
 bool watches_writers() { return false; }
 #endif
+
+// The system's own flags, asked of the open file, directory or not.
+static bool inode_flags(const std::string& path, unsigned long request,
+                        int* flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool done = ioctl(fd, request, flags) == 0;
+  return close(fd) == 0 && done;
+}
+
+InodeFlags::InodeFlags(const std::string& path, int add) : path_(path) {
+  const int flags = (add & immutable ? FS_IMMUTABLE_FL : 0) |
+                    (add & append_only ? FS_APPEND_FL : 0);
+  int now = 0;
+  set_ = flags != 0 && inode_flags(path_, FS_IOC_GETFLAGS, &was_) &&
+         (now = was_ | flags, inode_flags(path_, FS_IOC_SETFLAGS, &now));
+  ok_ = flags == 0 || set_;
+}
+
+InodeFlags::~InodeFlags() {
+  if (set_ && !inode_flags(path_, FS_IOC_SETFLAGS, &was_))
+    ADD_FAILURE() << "the flags of " << path_ << " stay";
+}

@@ -338,3 +338,8 @@ std::string owner_of(const std::string&) { return ""; }
 std::string file_times(const std::string&) { return ""; }
 
 bool watches_writers() { return false; }
+
+// Windows keeps no such flags beside the read-only attribute.
+InodeFlags::InodeFlags(const std::string& path, int add)
+    : path_(path), ok_(add == none) {}
+InodeFlags::~InodeFlags() {}

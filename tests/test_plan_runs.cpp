@@ -318,7 +318,38 @@ std::shared_ptr<void> unwritable(const Scratch& s) {
 
 constexpr char kNoLinks[] = "no symbolic links here";
 
+// A fixed name that the system keeps as it is (immutable, append-only)
+// while the installation is planned or run: only root sets the flag.
+Stay kept_by_flag(const char* name, int flag) {
+  return [name, flag](const Scratch& s) {
+    auto kept = std::make_shared<InodeFlags>(s.path(name), flag);
+    need(kept->ok(), "no immutable or append-only files here");
+    return std::shared_ptr<void>(kept);
+  };
+}
+
 const Case kCases[] = {
+    {"an immutable leftover USERS.NEW",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       s.write("USERS.NEW", "leftover");
+     },
+     kept_by_flag("USERS.NEW", InodeFlags::immutable)},
+    {"an immutable ACTIONS.ZEM: both answers",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("ACTIONS.ZEM", "NORMAL\nold\n");
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+     },
+     kept_by_flag("ACTIONS.ZEM", InodeFlags::immutable)},
+    {"an append-only USERS.OLD of an earlier upgrade",
+     [](const Scratch& s) {
+       sources(s);
+       s.write("USERS.ZEM", old_user("ann", "Ann"));
+       s.write("USERS.OLD", "older backup");
+     },
+     kept_by_flag("USERS.OLD", InodeFlags::append_only)},
     {"a clean 1.0x installation",
      [](const Scratch& s) {
        sources(s);

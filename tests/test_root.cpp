@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "harness.h"
 #include "installation.h"
 #include "os.h"
+#include "os_sys.h"
 #include "screen.h"
 
 namespace {
@@ -173,31 +176,32 @@ class Racer {
   pid_t pid_ = -1;
 };
 
-// fs.protected_hardlinks at value for the scope, and as it was again after
-// it, however the scope ends. Other suites on this machine see the value
-// too: the scope holds one run, no more.
-class HardlinksSetting {
+// A setting of fs (fs.protected_hardlinks, say) at value for the scope,
+// and as it was again after it, however the scope ends. Other suites on
+// this machine see the value too: the scope holds one run, no more.
+class FsSetting {
  public:
-  explicit HardlinksSetting(const char* value) {
-    std::ifstream in(kPath);
+  FsSetting(const char* name, const char* value)
+      : path_(std::string("/proc/sys/fs/") + name) {
+    std::ifstream in(path_);
     std::getline(in, was_);
     ok_ = !was_.empty() && put(value);
   }
-  ~HardlinksSetting() {
+  ~FsSetting() {
     if (!was_.empty())
       put(was_.c_str());
   }
-  HardlinksSetting(const HardlinksSetting&) = delete;
-  HardlinksSetting& operator=(const HardlinksSetting&) = delete;
+  FsSetting(const FsSetting&) = delete;
+  FsSetting& operator=(const FsSetting&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  static bool put(const char* value) {
-    std::ofstream out(kPath);
+  bool put(const char* value) const {
+    std::ofstream out(path_);
     out << value << "\n";
     return static_cast<bool>(out.flush());
   }
-  static constexpr char kPath[] = "/proc/sys/fs/protected_hardlinks";
+  std::string path_;
   std::string was_;
   bool ok_ = false;
 };
@@ -424,6 +428,197 @@ TEST_F(RunAsRoot, RootsSupplementaryGroupsReachNothing) {
   EXPECT_FALSE(s.has("USERS.OLD"));
 }
 
+// The account's ids and groups (its own and the shared one) as the
+// process's effective ones for the scope, root's again after it.
+class Acting {
+ public:
+  Acting(const Account& a, gid_t also) {
+    saved_.resize(static_cast<std::size_t>(getgroups(0, nullptr)));
+    const int n = getgroups(static_cast<int>(saved_.size()), saved_.data());
+    saved_.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
+    const gid_t groups[] = {a.gid, also};
+    ok_ =
+        setgroups(2, groups) == 0 && setegid(a.gid) == 0 && seteuid(a.uid) == 0;
+  }
+  ~Acting() {
+    const bool back = seteuid(0) == 0 && setegid(0) == 0 &&
+                      setgroups(saved_.size(), saved_.data()) == 0;
+    EXPECT_TRUE(back);
+  }
+  Acting(const Acting&) = delete;
+  Acting& operator=(const Acting&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<gid_t> saved_;
+  bool ok_ = false;
+};
+
+// Each rule the kernel applies at a call, as its predicate tells it
+// beforehand, held against that very call made on a copy of the case: the
+// account (or root) asks, then acts. FILE is mode 0666; the directory's
+// group is the shared one where shared, else root's.
+TEST_F(RunAsRoot, EachRuleOfTheKernelIsTheCallsOwn) {
+  enum class Who { a, b, root };
+  struct Case {
+    const char* what;
+    Who dir;
+    bool shared;
+    mode_t mode;
+    Who file;
+    Who acts;
+    mode_t file_mode;
+    int file_flags, dir_flags;
+    const char* setting;  // a setting of fs for the case, or none
+    const char* value;
+    bool (*predicate)();  // the call will be refused
+    bool (*call)();       // the call was made
+    bool refused;
+  };
+  const auto may_not_change = [] { return !os::may_change_directory(); };
+  const auto kept = [] { return !os::may_remove("FILE"); };
+  const auto kept_named = [] { return !os::may_rename("FILE"); };
+  const auto flagged = [] { return os::sys::kept_by_flags("FILE"); };
+  const auto regular = [] {
+    return os::sys::refused_by_protected_regular("FILE");
+  };
+  const auto unlinkable = [] {
+    return os::sys::refused_by_protected_hardlinks("FILE");
+  };
+  const auto unfollowed = [] {
+    return os::sys::refused_by_protected_symlinks("LINK");
+  };
+  const auto hard_link = [] { return link("FILE", "LINKED") == 0; };
+  const auto follow = [] {
+    const int fd = open("LINK", O_RDONLY);
+    return fd >= 0 && close(fd) == 0;
+  };
+  const auto create = [] {
+    const int fd = open("NEW", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    return fd >= 0 && close(fd) == 0;
+  };
+  const auto remove = [] { return unlink("FILE") == 0; };
+  const auto move = [] { return rename("FILE", "MOVED") == 0; };
+  const auto cut = [] {
+    const int fd = open("FILE", O_WRONLY | O_TRUNC);
+    return fd >= 0 && close(fd) == 0;
+  };
+  const auto open_creating = [] {
+    const int fd = open("FILE", O_WRONLY | O_CREAT, 0600);
+    return fd >= 0 && close(fd) == 0;
+  };
+  constexpr int kI = InodeFlags::immutable, kA = InodeFlags::append_only;
+  const Who a = Who::a, b = Who::b, root = Who::root;
+  const Case cases[] = {
+      {"root's 0755", root, false, 0755, root, a, 0666, 0, 0, nullptr, nullptr,
+       may_not_change, create, true},
+      {"root's 0770 of the group", root, true, 0770, root, a, 0666, 0, 0,
+       nullptr, nullptr, may_not_change, create, false},
+      {"root's 0773: others write and search", root, false, 0773, root, a, 0666,
+       0, 0, nullptr, nullptr, may_not_change, create, false},
+      {"root's 0776: others write, no search", root, false, 0776, root, a, 0666,
+       0, 0, nullptr, nullptr, may_not_change, create, true},
+      {"an immutable directory, for root", root, false, 0777, root, root, 0666,
+       0, kI, nullptr, nullptr, may_not_change, create, true},
+      {"sticky: root's file", root, false, 01777, root, a, 0666, 0, 0, nullptr,
+       nullptr, kept, remove, true},
+      {"sticky: root's file renamed", root, false, 01777, root, a, 0666, 0, 0,
+       nullptr, nullptr, kept_named, move, true},
+      {"sticky: the account's file", root, false, 01777, a, a, 0666, 0, 0,
+       nullptr, nullptr, kept, remove, false},
+      {"sticky: the account's directory", a, false, 01777, b, a, 0666, 0, 0,
+       nullptr, nullptr, kept, remove, false},
+      {"immutable, for root", root, false, 0755, root, root, 0666, kI, 0,
+       nullptr, nullptr, kept, remove, true},
+      {"immutable, renamed by root", root, false, 0755, root, root, 0666, kI, 0,
+       nullptr, nullptr, kept_named, move, true},
+      {"immutable, cut by root", root, false, 0755, root, root, 0666, kI, 0,
+       nullptr, nullptr, flagged, cut, true},
+      {"append-only, removed", root, false, 0777, a, a, 0666, kA, 0, nullptr,
+       nullptr, kept, remove, true},
+      {"append-only, cut", root, false, 0777, a, a, 0666, kA, 0, nullptr,
+       nullptr, flagged, cut, true},
+      {"no flag, cut", root, false, 0777, a, a, 0666, 0, 0, nullptr, nullptr,
+       flagged, cut, false},
+      {"protected_regular 0", root, false, 01777, a, b, 0666, 0, 0,
+       "protected_regular", "0", regular, open_creating, false},
+      {"protected_regular 1", root, false, 01777, a, b, 0666, 0, 0,
+       "protected_regular", "1", regular, open_creating, true},
+      {"protected_regular 1, for root", a, false, 01777, b, root, 0666, 0, 0,
+       "protected_regular", "1", regular, open_creating, true},
+      {"protected_regular 1, group-writable", root, true, 01770, a, b, 0666, 0,
+       0, "protected_regular", "1", regular, open_creating, false},
+      {"protected_regular 2, group-writable", root, true, 01770, a, b, 0666, 0,
+       0, "protected_regular", "2", regular, open_creating, true},
+      {"protected_regular 2, the directory owner's file", a, false, 01777, a, b,
+       0666, 0, 0, "protected_regular", "2", regular, open_creating, false},
+      {"protected_hardlinks 1: root's private file", root, false, 0777, root, a,
+       0600, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link, true},
+      {"protected_hardlinks 1: a file the account may write", root, false, 0777,
+       root, a, 0666, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link,
+       false},
+      {"protected_hardlinks 1: set-user-id", root, false, 0777, root, a, 04666,
+       0, 0, "protected_hardlinks", "1", unlinkable, hard_link, true},
+      {"protected_hardlinks 1: the account's own", root, false, 0777, a, a,
+       0600, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link, false},
+      {"protected_hardlinks 1: a file it may write, not read", root, false,
+       0777, root, a, 0622, 0, 0, "protected_hardlinks", "1", unlinkable,
+       hard_link, true},
+      {"protected_hardlinks 1: set-user-id, for root", root, false, 0777, a,
+       root, 04600, 0, 0, "protected_hardlinks", "1", unlinkable, hard_link,
+       false},
+      {"protected_hardlinks 0", root, false, 0777, root, a, 0600, 0, 0,
+       "protected_hardlinks", "0", unlinkable, hard_link, false},
+      {"protected_symlinks 1: another's link", root, false, 01777, a, b, 0666,
+       0, 0, "protected_symlinks", "1", unfollowed, follow, true},
+      {"protected_symlinks 1: for root", a, false, 01777, b, root, 0666, 0, 0,
+       "protected_symlinks", "1", unfollowed, follow, true},
+      {"protected_symlinks 1: the follower's own", root, false, 01777, b, b,
+       0666, 0, 0, "protected_symlinks", "1", unfollowed, follow, false},
+      {"protected_symlinks 1: the directory owner's", a, false, 01777, a, b,
+       0666, 0, 0, "protected_symlinks", "1", unfollowed, follow, false},
+      {"protected_symlinks 1: not sticky", root, false, 0777, a, b, 0666, 0, 0,
+       "protected_symlinks", "1", unfollowed, follow, false},
+      {"protected_symlinks 0", root, false, 01777, a, b, 0666, 0, 0,
+       "protected_symlinks", "0", unfollowed, follow, false},
+  };
+  const auto uid = [&](Who w) { return w == a ? a_.uid : w == b ? b_.uid : 0; };
+  const auto gid = [&](Who w) { return w == a ? a_.gid : w == b ? b_.gid : 0; };
+  std::string skipped;
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("FILE", "x");
+    give(s.path("FILE"), uid(c.file), gid(c.file), c.file_mode);
+    ASSERT_EQ(symlink("FILE", s.path("LINK").c_str()), 0);
+    give(s.path("LINK"), uid(c.file), gid(c.file), 0);
+    give(s.dir(), uid(c.dir), c.shared ? shared_gid_ : gid(c.dir), c.mode);
+    InodeFlags file_flags(s.path("FILE"), c.file_flags);
+    InodeFlags dir_flags(s.dir(), c.dir_flags);
+    std::optional<FsSetting> setting;
+    if (c.setting != nullptr)
+      setting.emplace(c.setting, c.value);
+    if (!file_flags.ok() || !dir_flags.ok() || (setting && !setting->ok())) {
+      skipped += std::string(" ") + c.what + ";";
+      continue;
+    }
+    InDir here(s.dir());
+    bool foretold, made;
+    {
+      std::optional<Acting> as;
+      if (c.acts != root) {
+        as.emplace(c.acts == a ? a_ : b_, shared_gid_);
+        ASSERT_TRUE(as->ok()) << c.what;
+      }
+      foretold = c.predicate();
+      made = c.call();
+    }
+    EXPECT_EQ(foretold, c.refused) << c.what;
+    EXPECT_EQ(made, !c.refused) << c.what;
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << "no inode flags or fs settings here for:" << skipped;
+}
+
 // A sticky directory (1777, as /tmp) of root's: the account may remove or
 // rename its own file there and no other. The predicate the plan's view
 // asks is held against the system's own call, made as that account.
@@ -451,6 +646,21 @@ TEST_F(RunAsRoot, AStickyDirectoryKeepsAnotherAccountsFileInPlace) {
   EXPECT_TRUE(unlinked_mine);
 }
 
+// A program or zemdump run in s as the account a alone (setpriv), or a
+// status of 126 or 127 where it cannot be.
+Outcome as_account(const Account& a, const Scratch& s,
+                   std::vector<std::string> command) {
+  std::vector<std::string> args = {"--reuid=" + std::to_string(a.uid),
+                                   "--regid=" + std::to_string(a.gid),
+                                   "--clear-groups"};
+  args.insert(args.end(), command.begin(), command.end());
+  return run_program("/usr/bin/setpriv", s.dir(), {.args = args});
+}
+
+bool cannot_run_as(const Outcome& o) {
+  return o.status == 126 || o.status == 127 || !fs::exists("/usr/bin/setpriv");
+}
+
 // The plan and the run in that directory, both as the account: a leftover
 // USERS.NEW of root's is neither removed nor cut there, and the plan
 // foretells the run's refusal.
@@ -461,26 +671,45 @@ TEST_F(RunAsRoot, ThePlanInAStickyDirectoryIsTheRun) {
   give(s.path("USERS.ZEM"), a_.uid, a_.gid, 0644);
   give(s.path("USERS.NEW"), 0, 0, 0666);
   give(s.dir(), 0, 0, 01777);
-  const auto as_account = [&](std::vector<std::string> command) {
-    std::vector<std::string> args = {"--reuid=" + std::to_string(a_.uid),
-                                     "--regid=" + std::to_string(a_.gid),
-                                     "--clear-groups"};
-    args.insert(args.end(), command.begin(), command.end());
-    return run_program("/usr/bin/setpriv", s.dir(), {.args = args});
-  };
-  Outcome plan = as_account({ZEMDUMP_EXE, "--plan", "--json", s.dir()});
-  if (plan.status == 126 || plan.status == 127 ||
-      !fs::exists("/usr/bin/setpriv"))
+  Outcome plan = as_account(a_, s, {ZEMDUMP_EXE, "--plan", "--json", s.dir()});
+  if (cannot_run_as(plan))
     GTEST_SKIP() << "the account cannot run the programs from here";
   const std::string refusal = "Can't open USERS.NEW!";
   EXPECT_NE(plan.out.find(refusal), std::string::npos) << plan.out;
   EXPECT_EQ(plan.status, 3) << plan.out;
-  Outcome run = as_account({PRVTOCUR_EXE});
+  Outcome run = as_account(a_, s, {PRVTOCUR_EXE});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             console(kPrvBanner + std::string("\n") + refusal + "\n\n"));
   EXPECT_EQ(s.read("USERS.NEW"), "root's leftover");
   EXPECT_EQ(s.read("USERS.ZEM"), previous_users(3, 'x'));
+}
+
+// An older USERS.OLD of root's there: the swap cannot delete it, and the
+// plan's run tells that in the run's own words, on its console and on
+// standard error.
+TEST_F(RunAsRoot, TheSwapInAStickyDirectoryIsToldInTheRunsWords) {
+  Scratch s;
+  install_old(s);
+  for (const char* n : {"ACTION.ZEM", "TALKTYPE.ZEM", "USERS.ZEM"})
+    give(s.path(n), a_.uid, a_.gid, 0644);
+  s.write("USERS.OLD", "root's older backup");
+  give(s.path("USERS.OLD"), 0, 0, 0666);
+  give(s.dir(), 0, 0, 01777);
+  Outcome plan = as_account(a_, s, {ZEMDUMP_EXE, "--plan", "--json", s.dir()});
+  if (cannot_run_as(plan))
+    GTEST_SKIP() << "the account cannot run the programs from here";
+  const nlohmann::json planned = nlohmann::json::parse(plan.out)["runs"][0];
+  Outcome run = as_account(a_, s, {OLDTOCUR_EXE});
+  EXPECT_EQ(planned["program"], "oldtocur");
+  EXPECT_EQ(planned["status"], run.status);
+  EXPECT_EQ(console(planned["console"].get<std::string>()), run.out);
+  EXPECT_EQ(planned["stderr"], run.err);
+  EXPECT_EQ(run.err,
+            "USERS.ZEM: cannot be renamed to USERS.OLD, which could not be "
+            "deleted (Operation not permitted): File exists\n"
+            "USERS.NEW: cannot be renamed to USERS.ZEM: File exists\n");
+  EXPECT_EQ(s.read("USERS.OLD"), "root's older backup");
 }
 
 // --- Links in a directory that others may write ---------------------------
@@ -507,7 +736,7 @@ TEST_F(RunAsRoot, NoRootRunWhereAnAccountMayLinkAnyFile) {
   });
   Outcome r;
   {
-    HardlinksSetting zero("0");
+    FsSetting zero("protected_hardlinks", "0");
     if (!zero.ok())
       GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
     r = run_program(OLDTOCUR_EXE, s.dir(), {.input = "y"});

@@ -239,13 +239,12 @@ TEST(Tables, NoCopyOfAProgramsNameAFixedNameOrAMessageInZemdump) {
            msg::kWhyKernelFile,     msg::kWhySecondLink,
            msg::kWhySymlink,        msg::kWhyDangling,
            msg::kWhyLinkRefused,    msg::kWhyReadOnly,
-           msg::kWhySticky,         msg::kWhyAnotherAccount,
-           msg::kWhyOutput,         msg::kWhyInput,
-           msg::kWhyShorter,        msg::kWhyTaken,
-           msg::kWhyInTheWay,       msg::kWhyUsersMoved,
-           msg::kWhyOldIsUsers,     msg::kWhyOldAside,
-           msg::kWhyNotSynced,      msg::kWhyNotRenamed,
-           msg::kWhyNotDeleted,
+           msg::kWhyAnotherAccount, msg::kWhyOutput,
+           msg::kWhyInput,          msg::kWhyShorter,
+           msg::kWhyTaken,          msg::kWhyInTheWay,
+           msg::kWhyUsersMoved,     msg::kWhyOldIsUsers,
+           msg::kWhyOldAside,       msg::kWhyNotSynced,
+           msg::kWhyNotRenamed,     msg::kWhyNotDeleted,
        })
     add_copies(facts, m);
   // Every source of zemdump, as it is now: a file added there is read too.
