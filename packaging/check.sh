@@ -54,9 +54,17 @@ echo "package $deb: the expected $(echo "$got" | wc -l) entries"
 # given (the build takes the commit's time), whatever the builder's umask:
 # 0002 is many a user's, 0022 root's (a stricter one masks nothing more:
 # the modes are all given).
+# The package just built is the one of this builder's umask, where that is
+# one of them: only the others are built again, each in a clone.
 clones=$(mktemp -d)
 umasks=(0002 0022)
 for mask in "${umasks[@]}"; do
+  if [ "$(umask)" = "$mask" ] && [ -z "${SOURCE_DATE_EPOCH:-}" ] &&
+    git diff --quiet HEAD && [ -z "$(git ls-files --others --exclude-standard)" ]; then
+    mkdir -p "$clones/$mask/build"
+    cp -r build/package "$clones/$mask/build/package"
+    continue
+  fi
   (umask "$mask" && git clone -q "$top" "$clones/$mask" &&
     cd "$clones/$mask" && env -u SOURCE_DATE_EPOCH \
     cmake --workflow --preset package >/dev/null)
