@@ -145,6 +145,24 @@ static Handle open_in_place(const char* name, const struct stat& was) {
 // In place only where the directory forbids the removal.
 bool sys::writes_in_place(bool removed) { return !removed; }
 
+// A file of the run's own under name, where no file has it: O_EXCL never
+// opens one that is there, nor the target of a link.
+static int open_new(const char* name) {
+  return again(Op::open, [&] {
+    return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
+  });
+}
+
+// Closes and deletes the new file fd of name, which the run will not
+// write, keeping why it was refused.
+static Handle discard_new(int fd, const char* name) {
+  const int e = errno;
+  (void)::close(fd);
+  (void)unlink(name);
+  errno = e;
+  return kNoFile;
+}
+
 Handle sys::open_write(const char* name, bool* created,
                        const char* const* others) {
   *created = false;
@@ -171,39 +189,25 @@ Handle sys::open_write(const char* name, bool* created,
   // A name that reappeared meanwhile is refused: O_EXCL never opens it,
   // nor the target of a link. A dangling link of another name may lead to
   // the new file: it is refused as well.
-  int fd = again(Op::open, [&] {
-    return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
-  });
+  const int fd = open_new(name);
   if (fd < 0)
     return kNoFile;
   if (!own_new_file(fd) || fstat(fd, &st) != 0 ||
-      (one_of(st, others) && !refused(msg::kWhyInput))) {
-    const int e = errno;
-    (void)::close(fd);
-    (void)unlink(name);
-    errno = e;
-    return kNoFile;
-  }
+      (one_of(st, others) && !refused(msg::kWhyInput)))
+    return discard_new(fd, name);
   *created = true;
   return fd;
 }
 
 Handle sys::create_new(const char* name) {
-  int fd = again(Op::open, [&] {
-    return ::open(name, kWriteFlags | O_CREAT | O_EXCL, 0600);
-  });
+  const int fd = open_new(name);
   if (fd < 0) {
     if (errno == EEXIST)
       sys::refuse(msg::kWhyTaken);
     return kNoFile;
   }
-  if (!own_new_file(fd)) {
-    const int e = errno;
-    (void)::close(fd);
-    (void)unlink(name);
-    errno = e;
-    return kNoFile;
-  }
+  if (!own_new_file(fd))
+    return discard_new(fd, name);
   return fd;
 }
 
